@@ -1,0 +1,17 @@
+// The table of kaplor-cli commands.
+#include "app/cli.h"
+
+namespace kaplor::cli {
+
+int runInfo(const Args& args);
+int runTrace(const Args& args);
+
+const std::vector<Command>& commands() {
+    static const std::vector<Command> table = {
+        {"info", "info IMAGE", runInfo},
+        {"trace", "trace IMAGE [--pc HEX] [--p HEX] [--s HEX] --count N", runTrace},
+    };
+    return table;
+}
+
+}  // namespace kaplor::cli

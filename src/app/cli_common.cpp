@@ -1,0 +1,76 @@
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "app/cli.h"
+#include "core/doderid.h"
+#include "core/rom_image.h"
+
+namespace kaplor::cli {
+
+int badInput(const std::string& file, const std::string& reason) {
+    if (file.empty())
+        std::fprintf(stderr, "kaplor-cli: %s\n", reason.c_str());
+    else
+        std::fprintf(stderr, "kaplor-cli: %s: %s\n", file.c_str(), reason.c_str());
+    return 2;
+}
+
+bool parseHex(const std::string& text, uint32_t maxValue, uint32_t& out) {
+    size_t i = 0;
+    if (text.size() > 1 && text[0] == '$') i = 1;
+    else if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) i = 2;
+    if (i >= text.size() || text.size() - i > 8) return false;
+    uint64_t v = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        int d;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        else return false;
+        v = v * 16 + static_cast<uint64_t>(d);
+    }
+    if (v > maxValue) return false;
+    out = static_cast<uint32_t>(v);
+    return true;
+}
+
+bool parseDecimal(const std::string& text, uint64_t maxValue, uint64_t& out) {
+    if (text.empty() || text.size() > 19) return false;
+    uint64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (v > maxValue) return false;
+    out = v;
+    return true;
+}
+
+// The reason a file cannot be used as an image at all, or "" when it can be parsed.
+static std::string unreadableReason(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return std::strerror(errno);
+    if (S_ISDIR(st.st_mode)) return "is a directory";
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return std::strerror(errno);
+    std::fclose(f);
+    return "";
+}
+
+bool loadForRun(const std::string& path, int& status) {
+    if (std::string why = unreadableReason(path); !why.empty()) {
+        status = badInput(path, "cannot open: " + why);
+        return false;
+    }
+    if (!loadRom(emulator, path)) {
+        status = badInput(path, lastLoadError());
+        unloadRom(emulator);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace kaplor::cli

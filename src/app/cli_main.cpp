@@ -1,0 +1,32 @@
+// kaplor-cli: the headless runner. Each command lives in its own cli_*.cpp file and registers
+// itself in the command table below.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/cli.h"
+
+using namespace kaplor::cli;
+
+static void usage() {
+    std::fprintf(stderr, "usage: kaplor-cli COMMAND ARGS...\ncommands:\n");
+    for (const Command& c : commands()) std::fprintf(stderr, "  %s\n", c.usage);
+}
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        usage();
+        return 2;
+    }
+    const std::string name = argv[1];
+    for (const Command& c : commands())
+        if (name == c.name) return c.run(std::vector<std::string>(argv + 2, argv + argc));
+    if (name == "-h" || name == "--help" || name == "help") {
+        usage();
+        return 0;
+    }
+    std::fprintf(stderr, "kaplor-cli: unknown command '%s'\n", name.c_str());
+    usage();
+    return 2;
+}

@@ -1,0 +1,7 @@
+#include "core/doderid.h"
+
+namespace kaplor {
+
+DODERID emulator;
+
+}  // namespace kaplor

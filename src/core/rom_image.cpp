@@ -1,0 +1,240 @@
+// Image parsing, loading into the machine's memory blocks, and unloading.
+#include "core/rom_image.h"
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "boards/mapper.h"
+#include "core/doderid.h"
+#include "core/machine.h"
+#include "library/rom_database.h"
+#include "persist/battery.h"
+#include "tools/cheat_list.h"
+
+namespace kaplor {
+
+RomImage rom;
+
+namespace {
+
+std::string loadError;
+
+// No real image comes near this; a bigger file is not one we can run.
+constexpr long long kMaxImageFile = 64ll << 20;
+
+uint8_t* allocateZeroed(uint32_t size) {
+    auto* p = new uint8_t[size];
+    std::memset(p, 0, size);
+    return p;
+}
+
+void freeBlock(uint8_t*& p) {
+    delete[] p;
+    p = nullptr;
+}
+
+void freeBlocks() {
+    if (mem.prgRomOwned) delete[] mem.prgRom;
+    mem.prgRom = nullptr;
+    mem.prgSize = 0;
+    mem.prgRomOwned = false;
+    freeBlock(mem.cpu);
+    mem.cpuSize = 0;
+    freeBlock(mem.ppu);
+    freeBlock(mem.spriteRam);
+    freeBlock(mem.chrRom);
+    mem.chrSize = 0;
+    freeBlock(mem.diskWriteMap);
+    mem.diskWriteMapSize = 0;
+    freeBlock(mem.frameBuffer);
+}
+
+void allocateCommonBlocks(uint32_t cpuSize) {
+    freeBlocks();
+    mem.cpu = allocateZeroed(cpuSize);
+    mem.cpuSize = cpuSize;
+    mem.ppu = allocateZeroed(kPpuMemorySize);
+    mem.spriteRam = allocateZeroed(kSpriteRamSize);
+    mem.frameBuffer = allocateZeroed(kFrameBufferSize);
+}
+
+bool fail(const std::string& reason) {
+    loadError = reason;
+    freeImage();
+    return false;
+}
+
+}  // namespace
+
+const std::string& lastLoadError() { return loadError; }
+
+uint32_t crc32Of(const uint8_t* data, size_t size) {
+    uLong c = crc32(0L, Z_NULL, 0);
+    while (size > 0) {
+        const uInt chunk = size > (1u << 30) ? (1u << 30) : static_cast<uInt>(size);
+        c = crc32(c, data, chunk);
+        data += chunk;
+        size -= chunk;
+    }
+    return static_cast<uint32_t>(c);
+}
+
+std::string romBaseNameOf(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos) name.erase(dot);
+    return name;
+}
+
+void freeImage() {
+    rom.image.clear();
+    rom.image.shrink_to_fit();
+    rom.imageSize = 0;
+}
+
+void parseImage(const std::string& path) {
+    if (rom.imageSize != 0) {
+        if (rom.path == path) return;
+        freeImage();
+    }
+    rom.kind = kImageNone;
+    rom.imageSize = 0;
+    rom.path = path;
+    if (path.size() > kMaxPathBytes) return;
+
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxImageFile) return;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return;
+    uint8_t header[16];
+    const size_t got = std::fread(header, 1, sizeof header, f);
+    auto readRest = [&](long from) -> bool {
+        const long long size = st.st_size - from;
+        if (size < 0 || std::fseek(f, from, SEEK_SET) != 0) return false;
+        rom.image.resize(static_cast<size_t>(size));
+        if (size > 0 && std::fread(rom.image.data(), 1, rom.image.size(), f) != rom.image.size()) {
+            rom.image.clear();
+            return false;
+        }
+        rom.imageSize = static_cast<uint32_t>(size);
+        return true;
+    };
+
+    if (got == 16 && std::memcmp(header, "NES\x1A", 4) == 0) {
+        rom.prgCount = header[4];
+        rom.chrCount = header[5];
+        rom.mirroring = (header[6] & 1) ? 2 : 1;
+        rom.hasBattery = (header[6] >> 1) & 1;
+        rom.hasTrainer = (header[6] >> 2) & 1;
+        rom.fourScreen = (header[6] >> 3) & 1;
+        rom.mapper = (header[6] >> 4) | (header[7] & 0xF0) | ((header[7] & 0x0F) << 8);
+        if (rom.mapper == 251) rom.chrCount = 256;
+        if (rom.mapper > 258) rom.mapper = header[6] >> 4;
+        rom.prgBytes = rom.prgCount * 16384;
+        rom.chrBytes = rom.chrCount * 8192;
+        if (readRest(16)) {
+            std::memset(rom.reserved, 0, sizeof rom.reserved);
+            rom.crc = crc32Of(rom.image.data(), rom.imageSize);
+            rom.kind = kImageCartridge;
+        }
+    } else if (got == 16 && std::memcmp(header, "FDS\x1A", 4) == 0) {
+        rom.diskSides = header[4];
+        rom.mirroring = 1;
+        rom.hasBattery = 0;
+        rom.mapper = 20;
+        rom.prgCount = rom.diskSides;
+        rom.chrCount = 0;
+        rom.hasTrainer = 0;
+        rom.fourScreen = 0;
+        rom.prgBytes = rom.chrBytes = 0;
+        if (readRest(16)) {
+            std::memset(rom.reserved, 0, sizeof rom.reserved);
+            rom.crc = crc32Of(rom.image.data(), rom.imageSize);
+            rom.kind = kImageDisk;
+        }
+    } else if (got >= 5 && std::memcmp(header, "NESM\x1A", 5) == 0 && st.st_size >= 128) {
+        std::memcpy(rom.nsfHeader, header, 16);
+        if (std::fread(rom.nsfHeader + 16, 1, 112, f) == 112 && readRest(128)) {
+            rom.crc = 0;
+            rom.kind = kImageNsf;
+        }
+    }
+    std::fclose(f);
+}
+
+bool loadRom(DODERID& emu, const std::string& path) {
+    loadError.clear();
+    emu.fpsWindowStart = 0;
+    emu.fpsFrames = 0;
+    emu.soundRunning = 0;
+    emu.screenshotRequest = 0;
+    emu.saveSlot = 0;
+    emu.romBaseName = romBaseNameOf(path);
+
+    parseImage(path);
+    ApplyRomDatabase();
+
+    if (rom.kind == kImageCartridge) {
+        if (!isMapperSupported()) return fail("unsupported mapper " + std::to_string(rom.mapper));
+        if (const BoardInfo* b = findBoard(rom.mapper); !b || !b->reset)
+            return fail("mapper " + std::to_string(rom.mapper) + " is not built in yet");
+        if (rom.prgCount <= 0) return fail("no PRG ROM");
+        uint32_t pos = 0;
+        if (rom.hasTrainer) {
+            if (rom.imageSize < 512) return fail("trainer beyond the end of the file");
+            pos = 512;
+        }
+        if (static_cast<uint64_t>(pos) + static_cast<uint32_t>(rom.prgBytes) > rom.imageSize)
+            return fail("PRG ROM beyond the end of the file");
+        if (static_cast<uint64_t>(pos) + static_cast<uint32_t>(rom.prgBytes) +
+                static_cast<uint32_t>(rom.chrBytes) >
+            rom.imageSize)
+            return fail("CHR ROM beyond the end of the file");
+
+        allocateCommonBlocks(0x8000);
+        if (rom.hasTrainer) std::memcpy(mem.cpu + 0x7000, rom.image.data(), 512);
+        mem.prgSize = static_cast<uint32_t>(rom.prgBytes);
+        mem.prgRom = new uint8_t[mem.prgSize];
+        mem.prgRomOwned = true;
+        std::memcpy(mem.prgRom, rom.image.data() + pos, mem.prgSize);
+        pos += mem.prgSize;
+        if (rom.chrCount != 0) {
+            mem.chrSize = static_cast<uint32_t>(rom.chrBytes);
+            mem.chrRom = new uint8_t[mem.chrSize];
+            std::memcpy(mem.chrRom, rom.image.data() + pos, mem.chrSize);
+        }
+        clearCheatList();
+        return true;
+    }
+    if (rom.kind == kImageDisk) {
+        if (!isMapperSupported()) return fail("disk image needs the disk BIOS (disksys.rom)");
+        if (const BoardInfo* b = findBoard(rom.mapper); !b || !b->reset)
+            return fail("the disk system is not built in yet");
+        if (rom.imageSize == 0) return fail("empty disk image");
+        allocateCommonBlocks(0x10000);
+        mem.prgRom = mem.cpu + 0x8000;
+        mem.prgSize = 0x8000;
+        mem.prgRomOwned = false;
+        mem.chrRom = new uint8_t[rom.imageSize];
+        mem.chrSize = rom.imageSize;
+        std::memcpy(mem.chrRom, rom.image.data(), rom.imageSize);
+        mem.diskWriteMap = allocateZeroed(rom.imageSize);
+        mem.diskWriteMapSize = rom.imageSize;
+        clearCheatList();
+        return true;
+    }
+    if (rom.kind == kImageNsf) return fail("an NSF tune is played, not loaded as a game");
+    return fail(rom.path.size() > kMaxPathBytes ? "path too long" : "not a recognised image or unreadable");
+}
+
+void unloadRom(DODERID& emu) {
+    if (mem.cpu) writeBatteryFile(emu);
+    freeImage();
+    freeBlocks();
+}
+
+}  // namespace kaplor

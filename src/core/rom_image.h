@@ -1,0 +1,53 @@
+// Image parsing and loading: iNES cartridge images, disk images with a 16-byte "FDS" header and
+// NSF tunes. The parsed record describes the image parsed last.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kaplor {
+
+class DODERID;
+
+enum ImageKind : int32_t { kImageNone = 0, kImageCartridge = 1, kImageDisk = 2, kImageNsf = 3 };
+
+struct RomImage {
+    int32_t kind = kImageNone;
+    std::string path;            // the path of the image held in `image`
+    std::vector<uint8_t> image;  // the file's bytes after its header
+    uint32_t imageSize = 0;      // byte count of `image`; 0 when nothing is held
+    int32_t mapper = 0;
+    int32_t mirroring = 0;  // 1 horizontal, 2 vertical
+    int32_t prgCount = 0;   // 16 KB units (disk images: side count)
+    int32_t chrCount = 0;   // 8 KB units; 0 means CHR RAM
+    int32_t prgBytes = 0;
+    int32_t chrBytes = 0;
+    int32_t hasBattery = 0;
+    int32_t hasTrainer = 0;
+    int32_t fourScreen = 0;
+    uint32_t crc = 0;
+    int32_t reserved[8] = {};
+    int32_t diskSides = 0;
+    uint8_t nsfHeader[128] = {};
+};
+extern RomImage rom;
+
+// Longest accepted path, in bytes; longer paths are refused as unreadable.
+constexpr size_t kMaxPathBytes = 4095;
+
+void parseImage(const std::string& path);
+void freeImage();
+bool loadRom(DODERID& emulator, const std::string& path);
+void unloadRom(DODERID& emulator);
+
+// The reason the last loadRom failed, for messages ("" after a success).
+const std::string& lastLoadError();
+
+// CRC-32 (zlib) of a byte range.
+uint32_t crc32Of(const uint8_t* data, size_t size);
+
+// The file name part of a path without its last extension.
+std::string romBaseNameOf(const std::string& path);
+
+}  // namespace kaplor

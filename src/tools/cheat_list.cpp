@@ -1,0 +1,7 @@
+#include "tools/cheat_list.h"
+
+namespace kaplor {
+
+void clearCheatList() {}
+
+}  // namespace kaplor
