@@ -1,9 +1,5 @@
-// Reset routines of the built-in boards, one group per board family file.
+// Reset routines of the built-in boards, declared per board family.
 #pragma once
 
-namespace kaplor {
-
-// discrete.cpp: boards without registers or with a single latch.
-void resetNrom();
-
-}  // namespace kaplor
+#include "boards/boards_counter.h"
+#include "boards/boards_latch.h"
