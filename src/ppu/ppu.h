@@ -17,6 +17,12 @@ void ppuRebuildPaletteColours();
 // Clears the PPU values that a CPU reset re-arms (repeated-address detector, first $2000 write).
 void ppuResetDetector();
 
+// Per-line operations called by the frame scheduler.
+void ppuStartFrame();            // line 0 of every frame: renderAddr = tempAddr
+void ppuDrawLine(int line);      // lines 0-239 of a drawn frame
+void ppuProbeLine(int line);     // lines 0-239 of a skipped frame: sprite-0 test only
+void ppuSetOptions(bool sprites8, bool display8);
+
 // Pattern windows on video memory, four distinct nametables, then the header's mirroring.
 void ppuInitBanks();
 

@@ -26,4 +26,9 @@ void ppuRebuildPaletteColours() {
 
 void ppuResetDetector() {}
 
+void ppuStartFrame() { state.renderAddr = state.tempAddr; }
+void ppuDrawLine(int) {}
+void ppuProbeLine(int) {}
+void ppuSetOptions(bool, bool) {}
+
 }  // namespace kaplor
