@@ -6,6 +6,8 @@
 // the data, a truncated last side or a position run off either end reads 0 and drops writes.
 #include "disk/disk_system.h"
 
+#include "disk/disk_sides.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -257,6 +259,9 @@ void diskToggleInsert() {
     disk.notReady = 1;
     disk.readyDelay = kReadyDelay;
 }
+
+int diskSideNumber() { return disk.side; }
+bool diskInserted() { return disk.ejected == 0; }
 
 std::string diskStatusMessage() {
     return "Disk side " + std::to_string(disk.side) + (disk.ejected ? " is not inserted" : " is inserted");

@@ -42,10 +42,8 @@ const uint8_t* diskBios();
 // The mapper 20 reset routine.
 void resetDiskSystem();
 
-// Side changes for the hot-key actions; each ejects and re-arms the ready delay.
-void diskNextSide();
-void diskPreviousSide();
-void diskToggleInsert();
+// Side changes for the hot-key actions (disk/disk_sides.h) eject the disk and re-arm the ready
+// delay.
 // "Disk side N is inserted" / "Disk side N is not inserted" for the game screen.
 std::string diskStatusMessage();
 

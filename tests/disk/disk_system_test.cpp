@@ -8,6 +8,7 @@
 #include "core/machine.h"
 #include "core/rom_image.h"
 #include "disk/disk_system.h"
+#include "disk/disk_sides.h"
 #include "support/test_image.h"
 
 using namespace kaplor;
