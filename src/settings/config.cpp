@@ -16,7 +16,7 @@ Configuration::Configuration() {
 
 namespace {
 
-const char* const kPadKeyNames[kPadButtons] = {"A", "B", "Select", "Start", "Up", "Down", "Left", "Right", "AutoA", "AutoB"};
+const char* const kPadKeyNames[kConfigPadKeys] = {"A", "B", "Select", "Start", "Up", "Down", "Left", "Right", "AutoA", "AutoB"};
 
 enum class Kind { Int, Byte, Text, Folder };
 
@@ -86,28 +86,28 @@ std::vector<Key> buildKeys() {
 
     for (int pad = 0; pad < 4; ++pad) {
         const std::string section = "KeyBoard" + std::to_string(pad + 1);
-        for (int b = 0; b < kPadButtons; ++b)
+        for (int b = 0; b < kConfigPadKeys; ++b)
             keys.push_back({section, kPadKeyNames[b], Kind::Byte, 0, "", {},
                             [pad, b](Configuration& c) { return &c.keyboard[pad].key[b]; }, {}});
         keys.push_back({section, "AutoASpeed", Kind::Int, 1, "", [pad](Configuration& c) { return &c.keyboard[pad].autoASpeed; }, {}, {}});
         keys.push_back({section, "AutoBSpeed", Kind::Int, 1, "", [pad](Configuration& c) { return &c.keyboard[pad].autoBSpeed; }, {}, {}});
     }
-    for (int f = 0; f < kHotKeyFunctions; ++f)
+    for (int f = 0; f < kConfigFunctionKeys; ++f)
         keys.push_back({"KeyBoardEx", "Function" + std::to_string(f), Kind::Byte, 0, "", {},
                         [f](Configuration& c) { return &c.functionKey[f]; }, {}});
     for (int pad = 0; pad < 4; ++pad) {
         const std::string section = "JoyStick" + std::to_string(pad + 1);
-        for (int b = 0; b < kPadButtons; ++b)
+        for (int b = 0; b < kConfigPadKeys; ++b)
             keys.push_back({section, kPadKeyNames[b], Kind::Int, 0, "",
                             [pad, b](Configuration& c) { return &c.joystick[pad].control[b]; }, {}, {}});
-        for (int b = 0; b < kPadButtons; ++b)
+        for (int b = 0; b < kConfigPadKeys; ++b)
             keys.push_back({section, std::string("n") + kPadKeyNames[b], Kind::Int, 0, "",
                             [pad, b](Configuration& c) { return &c.joystick[pad].device[b]; }, {}, {}});
     }
-    for (int f = 0; f < kHotKeyFunctions; ++f)
+    for (int f = 0; f < kConfigFunctionKeys; ++f)
         keys.push_back({"JoyStickEx", "Function" + std::to_string(f), Kind::Int, 0, "",
                         [f](Configuration& c) { return &c.functionJoy[f]; }, {}, {}});
-    for (int f = 0; f < kHotKeyFunctions; ++f)
+    for (int f = 0; f < kConfigFunctionKeys; ++f)
         keys.push_back({"JoyStickEx", "nFunction" + std::to_string(f), Kind::Int, 0, "",
                         [f](Configuration& c) { return &c.functionJoyDevice[f]; }, {}, {}});
 

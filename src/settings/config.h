@@ -6,19 +6,19 @@
 
 namespace kaplor {
 
-constexpr int kPadButtons = 10;  // A, B, Select, Start, Up, Down, Left, Right, AutoA, AutoB
-constexpr int kHotKeyFunctions = 20;
+constexpr int kConfigPadKeys = 10;  // A, B, Select, Start, Up, Down, Left, Right, AutoA, AutoB
+constexpr int kConfigFunctionKeys = 20;
 constexpr int kListColumns = 11;
 
 struct PadKeys {
-    uint8_t key[kPadButtons];  // virtual-key codes, one byte each
+    uint8_t key[kConfigPadKeys];  // virtual-key codes, one byte each
     int32_t autoASpeed;
     int32_t autoBSpeed;
 };
 
 struct PadJoystick {
-    int32_t control[kPadButtons];  // joystick control driving each pad button
-    int32_t device[kPadButtons];   // joystick device number of each
+    int32_t control[kConfigPadKeys];  // joystick control driving each pad button
+    int32_t device[kConfigPadKeys];   // joystick device number of each
 };
 
 struct Configuration {
@@ -62,11 +62,11 @@ struct Configuration {
     std::string dialogDir, romDir, saveDir, rtsDir, cheatDir, picDir;
     // [KeyBoard1]-[KeyBoard4], [KeyBoardEx]
     PadKeys keyboard[4] = {};
-    uint8_t functionKey[kHotKeyFunctions] = {};
+    uint8_t functionKey[kConfigFunctionKeys] = {};
     // [JoyStick1]-[JoyStick4], [JoyStickEx]
     PadJoystick joystick[4] = {};
-    int32_t functionJoy[kHotKeyFunctions] = {};
-    int32_t functionJoyDevice[kHotKeyFunctions] = {};
+    int32_t functionJoy[kConfigFunctionKeys] = {};
+    int32_t functionJoyDevice[kConfigFunctionKeys] = {};
     // [FileList]
     int32_t columnWidth[kListColumns] = {100, 80, 120, 100, 100, 100, 100, 100, 100, 50, 50};
     int32_t fontCharset = 128;
