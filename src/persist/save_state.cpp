@@ -26,15 +26,6 @@ namespace {
 
 bool machineLoaded() { return mem.cpu && mem.cpuSize >= kStateCpuMemorySize && mem.ppu && mem.spriteRam; }
 
-std::vector<uint8_t> boardBlock() {
-    std::vector<uint8_t> block;
-    if (hooks.saveState) {
-        StateWriter w(block);
-        hooks.saveState(w);
-    }
-    return block;
-}
-
 // Values that the scheduler and the renderer use as counts or indexes; a state written by this
 // program always has them in range.
 bool registersInRange(const MachineState& s) {
@@ -43,8 +34,9 @@ bool registersInRange(const MachineState& s) {
 }
 
 // Copies a checked image over the machine and lets the board read its block. False when the
-// board found its block short; the caller then puts the previous machine back.
-bool applyState(const uint8_t* data, size_t boardSize) {
+// board found its block short or did not use all of it (a block of another board); the caller
+// then puts the previous machine back.
+bool applyState(const uint8_t* data, size_t size) {
     const uint8_t* r = data + kStateRegistersOffset;
     cpu.A = r[0];
     cpu.S = r[1];
@@ -58,9 +50,9 @@ bool applyState(const uint8_t* data, size_t boardSize) {
     std::memcpy(&state, data + kStateMachineOffset, sizeof state);
     bool ok = true;
     if (hooks.loadState) {
-        StateReader in(data + kStateFixedSize, boardSize);
+        StateReader in(data + kStateFixedSize, size - kStateFixedSize);
         hooks.loadState(in);
-        ok = in.ok();
+        ok = in.ok() && in.remaining() == 0;
     }
     // A board's loadState may remap windows itself; the result must still lie inside the blocks.
     return ok && windowOffsetsValid(state);
@@ -69,9 +61,9 @@ bool applyState(const uint8_t* data, size_t boardSize) {
 }  // namespace
 
 size_t boardStateSize() {
+    if (!hooks.loadState) return 0;
     const BoardInfo* board = findBoard(rom.mapper);
-    if (board && board->stateSize > 0) return static_cast<size_t>(board->stateSize);
-    return boardBlock().size();
+    return board && board->stateSize > 0 ? static_cast<size_t>(board->stateSize) : 0;
 }
 
 std::vector<uint8_t> saveStateToBytes() {
@@ -98,8 +90,9 @@ std::vector<uint8_t> saveStateToBytes() {
 bool loadStateFromBytes(const uint8_t* data, size_t size) {
     if (!machineLoaded() || !data) return false;
     if (size < sizeof kStateMagic || std::memcmp(data, kStateMagic, sizeof kStateMagic) != 0) return false;
-    const size_t boardSize = boardStateSize();
-    if (size != kStateFixedSize + boardSize) return false;
+    // Without a loadState slot the file ends with the fixed part; with one, the board's block
+    // follows, at least as long as the table says (its exact end is checked while it is read).
+    if (hooks.loadState ? size < kStateFixedSize + boardStateSize() : size != kStateFixedSize) return false;
 
     MachineState loaded;
     std::memcpy(&loaded, data + kStateMachineOffset, sizeof loaded);
@@ -108,8 +101,8 @@ bool loadStateFromBytes(const uint8_t* data, size_t size) {
     // The board checks its own block only while reading it, so keep the current machine to put
     // back if it refuses.
     const std::vector<uint8_t> before = saveStateToBytes();
-    if (!applyState(data, boardSize)) {
-        applyState(before.data(), before.size() - kStateFixedSize);
+    if (!applyState(data, size)) {
+        applyState(before.data(), before.size());
         rebuildWindowPointers();
         return false;
     }
@@ -126,10 +119,14 @@ bool saveStateToFile(const std::string& path) {
 
 bool loadStateFromFile(const std::string& path) {
     if (!machineLoaded()) return false;
-    // One byte more than a valid state, so an overlong file is seen as such without reading it all.
-    const size_t expected = kStateFixedSize + boardStateSize();
+    // No valid state is longer than the board's block with the disk system's list of every disk
+    // byte and room to spare, so a huge file is refused without being read whole.
+    constexpr size_t kBoardBlockRoom = 64 * 1024;
+    const size_t limit = kStateFixedSize + boardStateSize() + kBoardBlockRoom + 4 +
+                         5 * static_cast<size_t>(mem.diskWriteMapSize);
     std::vector<uint8_t> image;
-    if (!readFileLimited(path, expected + 1, image)) return false;
+    bool truncated = false;
+    if (!readFileLimited(path, limit, image, &truncated) || truncated) return false;
     return loadStateFromBytes(image.data(), image.size());
 }
 

@@ -28,15 +28,17 @@ constexpr size_t kStateSpriteRamOffset = 49169;
 constexpr size_t kStateMachineOffset = 49425;
 constexpr size_t kStateFixedSize = 49625;  // everything before the board block
 
-// The byte count of the running board's block: the board table's size when it gives one, else
-// what the board's saveState slot writes (0 without the slot).
+// The least byte count of the running board's block: the board table's size (a board may add a
+// variable part, as the disk system adds its list of changed disk bytes); 0 without a loadState
+// slot.
 size_t boardStateSize();
 
 // The running machine as a state image; empty when no image is loaded.
 std::vector<uint8_t> saveStateToBytes();
-// Replaces the running machine by a state image. The image is checked completely first (magic,
-// exact length for this board, window offsets inside this image's blocks, register ranges);
-// anything wrong leaves the machine exactly as it was and returns false. Writes $0F to $4015
+// Replaces the running machine by a state image. The image is checked first (magic, length for
+// this board, window offsets inside this image's blocks, register ranges), and the board must
+// read its block to the exact end; anything wrong leaves the machine exactly as it was and
+// returns false. Writes $0F to $4015
 // after a load, which re-enables the four tone and noise channels.
 bool loadStateFromBytes(const uint8_t* data, size_t size);
 

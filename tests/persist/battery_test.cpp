@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -7,6 +8,7 @@
 #include "core/machine.h"
 #include "core/rom_image.h"
 #include "persist/battery.h"
+#include "persist/disk_machine.h"
 #include "support/test_image.h"
 
 using namespace kaplor;
@@ -242,4 +244,23 @@ TEST_F(SadFileTest, BadFilesNeverReachOutsideTheDisk) {
             EXPECT_EQ(disk_[offset], 0xAA);
         }
     }
+}
+
+TEST(SadFileMachine, ChangesSurviveUnloadAndReload) {
+    ASSERT_TRUE(loadTestDisk("sadgame"));
+    ASSERT_EQ(emulator.romBaseName, "sadgame");
+    mem.diskWriteMap[300] = 1;
+    mem.chrRom[300] = 0x5A;
+    unloadTestImage();  // unloading writes the .sad
+    const std::vector<uint8_t> file = readAll(tempDir() + "sadgame.sad");
+    EXPECT_EQ(file, (std::vector<uint8_t>{1, 0, 0, 0, 0x2C, 0x01, 0, 0, 0x5A}));
+
+    // Loading again starts from the image file; the reset reads the changes back.
+    ASSERT_TRUE(loadRom(emulator, tempDir() + "sadgame.fds"));
+    EXPECT_EQ(mem.chrRom[300], static_cast<uint8_t>(300 * 13));
+    resetMachine();
+    EXPECT_EQ(mem.chrRom[300], 0x5A);
+    EXPECT_EQ(mem.diskWriteMap[300], 1);
+    EXPECT_EQ(std::count(mem.diskWriteMap, mem.diskWriteMap + mem.diskWriteMapSize, 1), 1);
+    unloadTestDisk();
 }

@@ -5,11 +5,14 @@
 #include <fstream>
 
 #include "boards/mapper.h"
+#include "core/doderid.h"
 #include "core/machine.h"
 #include "core/rom_image.h"
 #include "cpu/cpu.h"
+#include "disk/disk_system.h"
 #include "persist/save_state.h"
 #include "ppu/ppu.h"
+#include "persist/disk_machine.h"
 #include "support/test_image.h"
 
 using namespace kaplor;
@@ -164,7 +167,6 @@ TEST_F(SaveStateTest, BoardBlockTravelsAfterTheFixedPart) {
     ASSERT_EQ(s.size(), kStateFixedSize + 3);
     EXPECT_EQ(s[kStateFixedSize], 2);
     EXPECT_EQ(s[kStateFixedSize + 2], 0x33);
-    EXPECT_EQ(boardStateSize(), 3u);
 
     scribble(2);
     fakeBoardRegs[1] = fakeBoardRegs[2] = 0;
@@ -291,6 +293,15 @@ TEST_F(SaveStateTest, BoardRefusingItsBlockPutsTheMachineBack) {
     EXPECT_TRUE(Snapshot::take() == live);
     EXPECT_EQ(fakeBoardRegs[0], 2);
     EXPECT_EQ(fakeBoardRegs[1], 0x55);
+
+    // A block with a byte the board does not read belongs to some other board.
+    s[kStateFixedSize] = 2;
+    s.push_back(0);
+    EXPECT_FALSE(loadStateFromBytes(s.data(), s.size()));
+    EXPECT_TRUE(Snapshot::take() == live);
+    s.pop_back();
+    EXPECT_TRUE(loadStateFromBytes(s.data(), s.size()));
+    EXPECT_EQ(fakeBoardRegs[1], 0xAA);
 }
 
 TEST_F(SaveStateTest, FilesThatCannotBeReadOrWritten) {
@@ -316,20 +327,25 @@ TEST_F(SaveStateTest, FilesThatCannotBeReadOrWritten) {
     EXPECT_FALSE(loadStateFromFile(path));
 }
 
-// Every built board: the state is the fixed part plus the table's block size, and saving,
-// disturbing and loading gives back the same state.
+// Every built board: the state is the fixed part plus the table's block size (the disk system
+// adds its list of changed bytes, empty here), and saving, disturbing and loading gives back the
+// same state.
 TEST(SaveStateBoards, EveryBoardRoundTrips) {
     for (int i = 0; i < boardCount; ++i) {
         const BoardInfo& b = boardTable[i];
-        if (!b.reset || b.mapper == 20) continue;
+        if (!b.reset) continue;
         SCOPED_TRACE(b.name);
-        ImageSpec spec;
-        spec.mapper = b.mapper;
-        spec.prg16 = 16;
-        spec.chr8 = 16;
-        ASSERT_TRUE(loadTestImage(spec, "board.nes"));
+        if (b.mapper == 20) {
+            ASSERT_TRUE(loadTestDisk("statedisk"));
+        } else {
+            ImageSpec spec;
+            spec.mapper = b.mapper;
+            spec.prg16 = 16;
+            spec.chr8 = 16;
+            ASSERT_TRUE(loadTestImage(spec, "board.nes"));
+        }
         const std::vector<uint8_t> s = saveStateToBytes();
-        EXPECT_EQ(s.size(), kStateFixedSize + static_cast<size_t>(b.stateSize));
+        EXPECT_EQ(s.size(), kStateFixedSize + static_cast<size_t>(b.stateSize) + (b.mapper == 20 ? 4 : 0));
         for (uint32_t a = 0; a < 0x800; ++a) mem.cpu[a] ^= 0xFF;
         mapChr8(3);
         ASSERT_TRUE(loadStateFromBytes(s.data(), s.size()));
@@ -338,5 +354,43 @@ TEST(SaveStateBoards, EveryBoardRoundTrips) {
         again[kStateCpuMemoryOffset + 0x4015] = s[kStateCpuMemoryOffset + 0x4015];
         EXPECT_EQ(again, s);
     }
-    unloadTestImage();
+    unloadTestDisk();
+}
+
+TEST(SaveStateDisk, ChangedDiskBytesTravelAndABadListIsRefused) {
+    ASSERT_TRUE(loadTestDisk("statedisk"));
+    mem.diskWriteMap[10] = 1;
+    mem.chrRom[10] = 0x77;
+    mem.cpu[0x9000] = 0x42;  // disk RAM above $8000 travels in the board block
+    const std::vector<uint8_t> s = saveStateToBytes();
+    ASSERT_EQ(s.size(), kStateFixedSize + kDiskStateFixedSize + 4 + 5);
+
+    mem.diskWriteMap[10] = 0;
+    mem.chrRom[10] = 0;
+    mem.diskWriteMap[20] = 1;
+    mem.cpu[0x9000] = 0;
+    ASSERT_TRUE(loadStateFromBytes(s.data(), s.size()));
+    EXPECT_EQ(mem.chrRom[10], 0x77);
+    EXPECT_EQ(mem.diskWriteMap[10], 1);
+    EXPECT_EQ(mem.diskWriteMap[20], 0);
+    EXPECT_EQ(mem.cpu[0x9000], 0x42);
+
+    // A list count larger than the records that follow, and a record cut short.
+    mem.cpu[0x9000] = 0x13;
+    const std::vector<uint8_t> live = saveStateToBytes();
+    std::vector<uint8_t> bad = s;
+    bad[kStateFixedSize + kDiskStateFixedSize] = 2;
+    EXPECT_FALSE(loadStateFromBytes(bad.data(), bad.size()));
+    EXPECT_EQ(saveStateToBytes(), live);
+    bad = s;
+    bad.pop_back();
+    EXPECT_FALSE(loadStateFromBytes(bad.data(), bad.size()));
+    EXPECT_EQ(saveStateToBytes(), live);
+    // The same list, in a state whose disk list has an extra byte after it.
+    bad = s;
+    bad.push_back(0);
+    EXPECT_FALSE(loadStateFromBytes(bad.data(), bad.size()));
+    EXPECT_EQ(saveStateToBytes(), live);
+
+    unloadTestDisk();
 }
