@@ -220,6 +220,7 @@ void setPaletteComponent(int table, int colour, int component, uint8_t value) {
 
 int32_t colourBase = 0;
 int32_t colourMode = kColourModeNone;
+int32_t installedPaletteNumber = kDefaultPaletteNumber;
 uint16_t DirectColour16[kPaletteColours];
 uint32_t DirectColour32[kPaletteColours];
 PixelFormat pixelFormat = {0xFF0000, 0x00FF00, 0x0000FF, 32};
@@ -287,7 +288,8 @@ void computePixelMasks() {
 
 void installIndexedPalette(int paletteNumber, const PaletteEntry* system, int reserved,
                            PaletteEntry logical[256]) {
-    PaletteTable& t = PaletteTables[validPaletteNumber(paletteNumber)];
+    installedPaletteNumber = validPaletteNumber(paletteNumber);
+    PaletteTable& t = PaletteTables[installedPaletteNumber];
     for (PaletteEntry& e : t) e.flags = 4;  // no-collapse
     std::memset(logical, 0, 256 * sizeof(PaletteEntry));
     int base = 0;
@@ -311,7 +313,8 @@ void installIndexedPalette(int paletteNumber, const PaletteEntry* system, int re
 }
 
 void installDirectPalette(int paletteNumber, const PixelFormat& format) {
-    const PaletteTable& t = PaletteTables[validPaletteNumber(paletteNumber)];
+    installedPaletteNumber = validPaletteNumber(paletteNumber);
+    const PaletteTable& t = PaletteTables[installedPaletteNumber];
     pixelFormat = format;
     for (int i = 0; i < kPaletteColours; ++i) {
         ColourLut[i] = static_cast<uint8_t>(i);

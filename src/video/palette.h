@@ -85,6 +85,9 @@ enum ColourMode : int32_t { kColourModeNone = 0, kColourModeIndexed = 1, kColour
 
 extern int32_t colourBase;  // pixel value of colour 0 on a palette-indexed display
 extern int32_t colourMode;
+// The table made current by the last installation (what screenshots are drawn with); the
+// default table before any.
+extern int32_t installedPaletteNumber;
 extern uint16_t DirectColour16[kPaletteColours];
 extern uint32_t DirectColour32[kPaletteColours];
 extern PixelFormat pixelFormat;  // the current direct-colour display's format

@@ -25,6 +25,7 @@ protected:
         base_ = colourBase;
         mode_ = colourMode;
         format_ = pixelFormat;
+        installed_ = installedPaletteNumber;
     }
     void TearDown() override {
         PaletteTables = tables_;
@@ -33,6 +34,7 @@ protected:
         colourBase = base_;
         colourMode = mode_;
         pixelFormat = format_;
+        installedPaletteNumber = installed_;
     }
 
     static uint32_t rgbOf(const PaletteEntry& e) { return (e.red << 16) | (e.green << 8) | e.blue; }
@@ -46,7 +48,7 @@ private:
     PaletteTableSet tables_;
     uint8_t lut_[64];
     uint8_t colours_[32];
-    int32_t base_, mode_;
+    int32_t base_, mode_, installed_;
     PixelFormat format_;
 };
 
@@ -304,6 +306,8 @@ TEST_F(PaletteTest, SwitchingDisplaysKeepsThePictureColours) {
 TEST_F(PaletteTest, UserPaletteNeverLoadedShowsBlack) {
     installDirectPalette(0, {0xFF0000, 0x00FF00, 0x0000FF, 32});
     for (int i = 0; i < 64; ++i) EXPECT_EQ(DirectColour32[i], 0u);
+    EXPECT_EQ(installedPaletteNumber, 0);
     installDirectPalette(99, {0xFF0000, 0x00FF00, 0x0000FF, 32});  // falls back to table 7
     EXPECT_EQ(DirectColour32[0x0C], 0x004358u);
+    EXPECT_EQ(installedPaletteNumber, 7);
 }
