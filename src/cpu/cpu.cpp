@@ -232,17 +232,18 @@ RunOutcome execute(int32_t budget, uint32_t instructionLimit) {
 
     // After every instruction: count its cycles against the budget and stop on an exhausted budget
     // or a stop request (a sprite DMA wants its stall accounted); a subroutine run only counts
-    // instructions against its runaway limit.
-#define NEXT(cycles)                                                 \
-    do {                                                             \
-        if constexpr (kSubroutine) {                                 \
-            if (--remaining == 0) goto leave;                        \
-        } else {                                                     \
-            cycleCounter += (cycles);                                \
-            budget -= (cycles);                                      \
-            if (budget < 0 || cpuStopRequest != 0) goto leave;       \
-        }                                                            \
-        DISPATCH();                                                  \
+    // instructions against its runaway limit. cycleCounter wraps around like a 32-bit register when
+    // nothing resets it for a long time (sound off), instead of overflowing a signed int.
+#define NEXT(cycles)                                                                               \
+    do {                                                                                           \
+        if constexpr (kSubroutine) {                                                               \
+            if (--remaining == 0) goto leave;                                                      \
+        } else {                                                                                   \
+            cycleCounter = static_cast<int32_t>(static_cast<uint32_t>(cycleCounter) + (cycles));   \
+            budget -= (cycles);                                                                    \
+            if (budget < 0 || cpuStopRequest != 0) goto leave;                                     \
+        }                                                                                          \
+        DISPATCH();                                                                                \
     } while (0)
 
     // Read instructions in their eight addressing modes.

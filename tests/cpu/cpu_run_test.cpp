@@ -2,6 +2,7 @@
 // entry, the NSF subroutine run, and operand fetches across window boundaries on a real image.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <vector>
 
 #include "boards/mapper.h"
@@ -35,6 +36,13 @@ TEST_F(CpuRun, BudgetIsTakenAsSigned16Bit) {
     EXPECT_EQ(cpu.PC, 0x8003);
     EXPECT_EQ(cpuRun(40000), static_cast<int16_t>(40000) - 2);  // negative: one NOP
     EXPECT_EQ(cpu.PC, 0x8004);
+}
+
+TEST_F(CpuRun, CycleCounterWrapsInsteadOfOverflowing) {
+    poke(0x8000, {0xEA});
+    cycleCounter = INT32_MAX - 1;
+    cpuRun(0);
+    EXPECT_EQ(cycleCounter, INT32_MIN);
 }
 
 TEST_F(CpuRun, StopRequestEndsTheRunAfterTheWritingInstruction) {
