@@ -2,6 +2,8 @@
 // instruction, compare registers, memory and cycles.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +33,8 @@ struct StepCase {
     int cycles;
     uint8_t pMask = 0xFF;  // P bits compared (V after decimal arithmetic is left open)
 };
+
+void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
 
 Regs at(uint16_t pc, Regs r) {
     r.PC = pc;
