@@ -13,7 +13,9 @@
 //   zero page, stack      the CPU memory block directly ($0000-$00FF, $0100-$01FF). A (zp,X) or
 //                         (zp),Y pointer at $FF takes its high byte from $0100, not $0000.
 //   everything else       the read and write handler of the 4 KB page, so the PPU, the sound
-//                         unit and the boards see every data access outside page 0 and 1 of RAM.
+//                         unit and the boards see every data access outside the zero page and
+//                         the stack. JMP (ind) reads its pointer this way too, and a pointer at
+//                         $xxFF takes its high byte from the next page.
 //
 // Timing is the instruction's base count: reads never pay for crossing a page, only taken branches
 // to another page do. Interrupts are not polled here; the scheduler enters them between runs.
