@@ -764,6 +764,7 @@ no_upload:
 
     ; The top of the picture (title, status, bar) is never scrolled. Writing the control
     ; register and both scroll bytes sets the whole scroll address for the next frame.
+    bit PPUSTATUS           ; the next $2005 write is a first write
     lda #MASK_VALUE
     sta PPUMASK
     lda #CTRL_VALUE
