@@ -377,6 +377,7 @@ row:
 
 ; START pauses the scrolling, A steps the scroll speed, B the colour scheme, SELECT turns
 ; the music off and on (the tune restarts from the top).
+.assert (SPEEDS & (SPEEDS - 1)) = 0 .and (SCHEMES & (SCHEMES - 1)) = 0, error, "speed and scheme counts wrap with AND"
 .proc handle_buttons
     lda pad_new
     and #BUTTON_START
