@@ -42,7 +42,12 @@ protected:
         hooks.onPpuAddress = nullptr;
         hookCalls().clear();
         ppuSetOptions(false, true);
+        // Registers that a machine reset leaves alone start from a clean power-on here.
         state.scanline = 0;
+        state.fineX = 0;
+        state.vramAddr = 0;
+        state.addrHighLatch = 0;
+        state.readBuffer = 0;
     }
 
     static void reg(uint16_t address, uint8_t value) { ppuWriteRegister(address, value); }
