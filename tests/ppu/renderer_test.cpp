@@ -90,35 +90,41 @@ TEST_F(Renderer, BackgroundMatchesTheScrollModel) {
         {0, 0, 0, 0, 0, 0},     {3, 0, 4, 2, 0, 0},       {3, 5, 13, 7, 1, 0},  {7, 31, 29, 3, 2, 0x10},
         {5, 17, 30, 6, 3, 0x10}, {1, 12, 31, 1, 1, 0x10},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "fx " << c.fx << " cx " << c.cx << " cy " << c.cy << " slot " << c.slot);
-        reg(0x2000, static_cast<uint8_t>(c.table | c.slot));
-        readReg(0x2002);
-        reg(0x2005, static_cast<uint8_t>(c.cx * 8 + c.fx));
-        reg(0x2005, 0);
-        // The vertical half of the render address is only reloaded at the frame start; set it here.
-        state.renderAddr = static_cast<uint16_t>((c.fy << 12) | ((c.slot & 2) << 10) | (c.cy << 5));
-        const uint16_t t = state.tempAddr;
-        ppuDrawLine(100);
+    // The same picture whether a board watches the fetches or not, and with the pattern
+    // windows scattered over pattern memory instead of in order.
+    enum Variant { kPlain, kWatched, kScattered };
+    for (Variant variant : {kPlain, kWatched, kScattered}) {
+        hooks.onPpuAddress = variant == kWatched ? recordPpuAddress : nullptr;
+        for (int k = 0; k < 8; ++k) mapChrRam1(k, variant == kScattered ? (k * 5 + 3) & 7 : k);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "variant " << variant << " fx " << c.fx << " cx " << c.cx << " cy "
+                                            << c.cy << " slot " << c.slot);
+            reg(0x2000, static_cast<uint8_t>(c.table | c.slot));
+            readReg(0x2002);
+            reg(0x2005, static_cast<uint8_t>(c.cx * 8 + c.fx));
+            reg(0x2005, 0);
+            // The vertical half of the render address is only reloaded at the frame start.
+            const uint16_t vertical = static_cast<uint16_t>((c.fy << 12) | ((c.slot & 2) << 10) | (c.cy << 5));
+            state.renderAddr = vertical;
+            ppuDrawLine(100);
 
-        const int table = c.table ? 0x1000 : 0;
-        for (int x = 0; x < 256; ++x) {
-            const int sx = x + c.fx + c.cx * 8;  // position in the two side-by-side nametables
-            const int n = (sx >= 256) ? (c.slot ^ 1) : c.slot;
-            const int col = (sx >> 3) & 31;
-            const uint8_t* nt = ppuMap.nametable[n];
-            const int tile = nt[c.cy * 32 + col];
-            const int bit = 7 - (sx & 7);
-            const int value = ((mem.ppu[table + tile * 16 + c.fy] >> bit) & 1) |
-                              (((mem.ppu[table + tile * 16 + 8 + c.fy] >> bit) & 1) << 1);
-            const int attr = nt[0x3C0 + (c.cy / 4) * 8 + col / 4];
-            const int palette = (attr >> ((c.cy & 2) * 2 + (col & 2))) & 3;
-            const uint8_t expected = value ? bgPixel(palette, value) : kBackdrop;
-            ASSERT_EQ(pixel(100, x), expected) << "x " << x;
+            const int table = c.table ? 0x1000 : 0;
+            auto patternByte = [](int a) { return ppuMap.pattern[a >> 10][a & 0x3FF]; };
+            for (int x = 0; x < 256; ++x) {
+                const int sx = x + c.fx + c.cx * 8;  // position in the two side-by-side nametables
+                const int n = (sx >= 256) ? (c.slot ^ 1) : c.slot;
+                const int col = (sx >> 3) & 31;
+                const uint8_t* nt = ppuMap.nametable[n];
+                const int a = table + nt[c.cy * 32 + col] * 16 + c.fy;
+                const int bit = 7 - (sx & 7);
+                const int value = ((patternByte(a) >> bit) & 1) | (((patternByte(a + 8) >> bit) & 1) << 1);
+                const int attr = nt[0x3C0 + (c.cy / 4) * 8 + col / 4];
+                const int palette = (attr >> ((c.cy & 2) * 2 + (col & 2))) & 3;
+                const uint8_t expected = value ? bgPixel(palette, value) : kBackdrop;
+                ASSERT_EQ(pixel(100, x), expected) << "x " << x;
+            }
+            EXPECT_EQ(state.renderAddr, ppuFineYStep(vertical | (state.tempAddr & 0x041F)));
         }
-        const uint16_t before = static_cast<uint16_t>(((c.fy << 12) | ((c.slot & 2) << 10) | (c.cy << 5)) |
-                                                      (t & 0x041F));
-        EXPECT_EQ(state.renderAddr, ppuFineYStep(before));
     }
 }
 
@@ -296,6 +302,23 @@ TEST_F(Renderer, EightSpritesOnALineSetTheOverflowBit) {
             for (int l = 29; l <= 36; ++l) ppuDrawLine(l);
             EXPECT_EQ(status() & 0x20, 0);
         }
+    }
+}
+
+TEST_F(Renderer, SpritesBelowThePictureDoNotWrapToTheTop) {
+    // Y 239-255 put a sprite's rows on lines 240-271: none of them may show on lines 0-15, where
+    // a row counted modulo 256 would land. Opaque bytes wherever such a row could be fetched.
+    std::memset(mem.ppu + 0x0800, 0xFF, 0x800);
+    for (int i = 0; i < 17; ++i) setSprite(i, static_cast<uint8_t>(239 + i), 1, 0, static_cast<uint8_t>(8 * i));
+    setSprite(0, 255, 1, 0, 0);
+    reg(0x2001, 0x1E);
+    reg(0x2000, 0x28);  // 8x16: rows as far down as Y + 16
+    mem.cpu[0x2002] = 0;
+    ppuStartFrame();
+    for (int line = 0; line <= 16; ++line) {
+        ppuDrawLine(line);
+        EXPECT_EQ(status(), 0) << "line " << line;
+        EXPECT_EQ(pixels(line, 0, 256), std::vector<uint8_t>(256, kBackdrop)) << "line " << line;
     }
 }
 
