@@ -47,7 +47,8 @@ std::vector<uint8_t> buildImage(const ImageSpec& spec) {
 }
 
 std::string tempDir() {
-    static std::string dir = [] {
+    // Never destroyed: the exit handler below runs after static destructors registered later.
+    static const std::string& dir = *new std::string([] {
         std::string d = (std::filesystem::temp_directory_path() / ("kaplor-test-" + std::to_string(getpid()))).string();
         std::filesystem::create_directories(d);
         std::atexit([] {
@@ -55,7 +56,7 @@ std::string tempDir() {
             std::filesystem::remove_all(tempDir(), ec);
         });
         return d + "/";
-    }();
+    }());
     return dir;
 }
 
