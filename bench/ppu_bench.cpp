@@ -53,7 +53,8 @@ void setUpMachine(bool spreadSprites) {
         s[3] = static_cast<uint8_t>(i * 29 + 5);
     }
     ppuResetDetector();
-    ppuWriteRegister(0x2000, spreadSprites ? 0x28 : 0x08);  // sprites from $1000 (8x16: by tile), background from $0000
+    // Background from $0000; sprites from $1000, or by tile number when 8x16.
+    ppuWriteRegister(0x2000, spreadSprites ? 0x28 : 0x08);
     ppuWriteRegister(0x2001, 0x1E);
     ppuWriteRegister(0x2005, 0x2B);  // coarse X 5, fine X 3
     ppuWriteRegister(0x2005, 0x00);
@@ -61,8 +62,8 @@ void setUpMachine(bool spreadSprites) {
 }
 
 void reportLines(benchmark::State& st, int linesPerIteration) {
-    st.counters["lines/s"] =
-        benchmark::Counter(static_cast<double>(st.iterations()) * linesPerIteration, benchmark::Counter::kIsRate);
+    const double lines = static_cast<double>(st.iterations()) * linesPerIteration;
+    st.counters["lines/s"] = benchmark::Counter(lines, benchmark::Counter::kIsRate);
 }
 
 // One visible line with the full background and eight sprites.
@@ -99,7 +100,8 @@ void BM_BusyFrame(benchmark::State& st) {
         for (int line = 0; line < 240; ++line) ppuDrawLine(line);
         benchmark::DoNotOptimize(frameBlock[0]);
     }
-    st.counters["frames/s"] = benchmark::Counter(static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
+    st.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
     reportLines(st, 240);
 }
 BENCHMARK(BM_BusyFrame);
@@ -112,7 +114,8 @@ void BM_SkippedFrame(benchmark::State& st) {
         for (int line = 0; line < 240; ++line) ppuProbeLine(line);
         benchmark::DoNotOptimize(cpuBlock[0x2002]);
     }
-    st.counters["frames/s"] = benchmark::Counter(static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
+    st.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SkippedFrame);
 

@@ -339,7 +339,8 @@ void drawBackground(uint8_t* pixels, uint8_t ctrl) {
         // one run of 4 KB, which saves the bank lookup per tile.
         const uint8_t* rows[4];
         for (int k = 0; k < 4; ++k) rows[k] = ppuMap.pattern[(table >> 10) + k] + fy;
-        const bool oneBlock = rows[1] == rows[0] + 0x400 && rows[2] == rows[0] + 0x800 && rows[3] == rows[0] + 0xC00;
+        const bool oneBlock =
+            rows[1] == rows[0] + 0x400 && rows[2] == rows[0] + 0x800 && rows[3] == rows[0] + 0xC00;
         const uint8_t* const near = ppuMap.nametable[slot];
         const uint8_t* const far = ppuMap.nametable[slot ^ 1];
         const TileRow first{near + tileRow, near + attrRow, cx, 32 - cx};

@@ -63,7 +63,9 @@ protected:
         setAddress(a);
         for (uint8_t b : bytes) reg(0x2007, b);
     }
-    static void setPalette(int entry, uint8_t colour) { writeVram(static_cast<uint16_t>(0x3F00 + entry), {colour}); }
+    static void setPalette(int entry, uint8_t colour) {
+        writeVram(static_cast<uint16_t>(0x3F00 + entry), {colour});
+    }
 
     static uint8_t control() { return mem.cpu[0x2000]; }
     static uint8_t status() { return mem.cpu[0x2002]; }

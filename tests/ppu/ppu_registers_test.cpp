@@ -76,7 +76,8 @@ TEST_F(PpuRegisters, OtherRegistersReadAsZero) {
     mem.cpu[0x2001] = 0x34;
     mem.cpu[0x2003] = 0x56;
     const int32_t address = state.vramAddr;
-    for (uint16_t a : {0x2000, 0x2001, 0x2003, 0x2004, 0x2005, 0x2006}) EXPECT_EQ(readReg(a), 0) << std::hex << a;
+    for (uint16_t a : {0x2000, 0x2001, 0x2003, 0x2004, 0x2005, 0x2006})
+        EXPECT_EQ(readReg(a), 0) << std::hex << a;
     EXPECT_EQ(state.vramAddr, address);
 }
 

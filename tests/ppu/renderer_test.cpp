@@ -97,14 +97,14 @@ TEST_F(Renderer, BackgroundMatchesTheScrollModel) {
         hooks.onPpuAddress = variant == kWatched ? recordPpuAddress : nullptr;
         for (int k = 0; k < 8; ++k) mapChrRam1(k, variant == kScattered ? (k * 5 + 3) & 7 : k);
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << "variant " << variant << " fx " << c.fx << " cx " << c.cx << " cy "
-                                            << c.cy << " slot " << c.slot);
+            SCOPED_TRACE(testing::Message() << "variant " << variant << " fx " << c.fx << " cx " << c.cx
+                                            << " cy " << c.cy << " slot " << c.slot);
             reg(0x2000, static_cast<uint8_t>(c.table | c.slot));
             readReg(0x2002);
             reg(0x2005, static_cast<uint8_t>(c.cx * 8 + c.fx));
             reg(0x2005, 0);
             // The vertical half of the render address is only reloaded at the frame start.
-            const uint16_t vertical = static_cast<uint16_t>((c.fy << 12) | ((c.slot & 2) << 10) | (c.cy << 5));
+            const auto vertical = static_cast<uint16_t>((c.fy << 12) | ((c.slot & 2) << 10) | (c.cy << 5));
             state.renderAddr = vertical;
             ppuDrawLine(100);
 
@@ -309,7 +309,8 @@ TEST_F(Renderer, SpritesBelowThePictureDoNotWrapToTheTop) {
     // Y 239-255 put a sprite's rows on lines 240-271: none of them may show on lines 0-15, where
     // a row counted modulo 256 would land. Opaque bytes wherever such a row could be fetched.
     std::memset(mem.ppu + 0x0800, 0xFF, 0x800);
-    for (int i = 0; i < 17; ++i) setSprite(i, static_cast<uint8_t>(239 + i), 1, 0, static_cast<uint8_t>(8 * i));
+    for (int i = 0; i < 17; ++i)
+        setSprite(i, static_cast<uint8_t>(239 + i), 1, 0, static_cast<uint8_t>(8 * i));
     setSprite(0, 255, 1, 0, 0);
     reg(0x2001, 0x1E);
     reg(0x2000, 0x28);  // 8x16: rows as far down as Y + 16
@@ -325,7 +326,8 @@ TEST_F(Renderer, SpritesBelowThePictureDoNotWrapToTheTop) {
 TEST_F(Renderer, EightSpriteLimitOption) {
     // Nine sprites on line 70 (index 3 is elsewhere), each in its own 16-pixel column.
     const int onLine[] = {0, 1, 2, 4, 5, 6, 7, 8, 9};
-    for (int k = 0; k < 9; ++k) setSprite(onLine[k], 69, 1, static_cast<uint8_t>(k & 3), static_cast<uint8_t>(16 * k));
+    for (int k = 0; k < 9; ++k)
+        setSprite(onLine[k], 69, 1, static_cast<uint8_t>(k & 3), static_cast<uint8_t>(16 * k));
     setSprite(3, 150, 1, 0, 200);
     reg(0x2001, 0x16);
     for (bool limit : {false, true}) {
