@@ -1,6 +1,8 @@
 // Namco 106 (mapper 19): 1 KB CHR and nametable banks that can also take the console's nametable
 // RAM, three 8 KB PRG banks, a 15-bit up-counter with its bytes readable at $5000/$5800, and the
 // wave-table sound chip behind $4800 (data) and $F800 (address).
+#include <cstring>
+
 #include "boards/boards.h"
 #include "boards/counter_util.h"
 #include "boards/mapper.h"
@@ -114,8 +116,8 @@ void save(StateWriter& out) {
     out.i32(regs.irqLatch);
     out.u8(chrRamOff[0]);
     out.u8(chrRamOff[1]);
-    out.bytes(n106Samples, 192);
-    out.bytes(n106Ram, 128);
+    out.bytes(n106.samples, 192);
+    out.bytes(n106.ram, 128);
 }
 
 void load(StateReader& in) {
@@ -127,8 +129,12 @@ void load(StateReader& in) {
     regs.irqLatch = in.i32();
     chrRamOff[0] = in.u8() & 1;
     chrRamOff[1] = in.u8() & 1;
-    in.bytes(n106Samples, 192);
-    in.bytes(n106Ram, 128);
+    int8_t samples[192];
+    uint8_t ram[128];
+    if (in.bytes(samples, sizeof samples) && in.bytes(ram, sizeof ram)) {
+        n106LoadRam(ram);
+        n106LoadSamples(samples, 192);  // as saved, over the ones unpacked from the RAM
+    }
 }
 
 }  // namespace
@@ -142,6 +148,10 @@ void resetNamco106() {
     mapPrg16(2, prgBanks16() - 1);
     mapInitialChr();
     showCounter();
+    // The battery file may have filled the chip's RAM before this reset; unpack it into samples.
+    uint8_t ram[128];
+    std::memcpy(ram, n106.ram, sizeof ram);
+    n106LoadRam(ram);
     static const uint8_t signature[7] = {0x4B, 0x4E, 0x49, 0x47, 0x48, 0x54, 0x00};
     for (int i = 0; i < 7; ++i) mem.cpu[0x7F80 + i] = signature[i];
     if (rom.crc == 0xEF7996BF || rom.crc == 0x369DA42D)
