@@ -201,8 +201,9 @@ void loadVrc4(StateReader& in) {
     regs.irqEnabled = in.i32();
     regs.irqMode = in.i32();
     regs.irqCounter = in.i32();
-    regs.irqCountLow = in.i32();
-    regs.irqCountHigh = in.i32();
+    // The latch halves keep their width so that their sum stays small.
+    regs.irqCountLow = in.i32() & 0x0F;
+    regs.irqCountHigh = in.i32() & 0xFF0;
     regs.irqLatch = in.i32();
     for (int k = 0; k < 8; ++k) {
         // Each register holds one nibble; keeping them to their width keeps the sum in range.

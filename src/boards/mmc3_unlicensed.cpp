@@ -326,6 +326,8 @@ void load187(StateReader& in) {
     reg8003 = seq[2];
     wide187[0] = le32(seq + 4);
     wide187[1] = le32(seq + 8);
+    // Real register values stay below 512 + 256; a foreign value must not overflow R0 + 1.
+    for (int32_t& r : wide187) r &= 0xFFFF;
     regs.irqEnabled = in.i32();
     regs.irqCounter = in.i32();
     regs.irqLatch = in.i32();

@@ -141,11 +141,11 @@ void pirate252Write(uint16_t a, uint8_t v) {
     case 0xF408: regs.irqEnabled = 0; break;
     case 0xF004:
         regs.irqCountLow = v;
-        regs.irqCounter = 16 * v + regs.irqCountHigh;
+        regs.irqCounter = 16 * v + (regs.irqCountHigh & 0xFF);
         break;
     case 0xF008:
         regs.irqCountHigh = v;
-        regs.irqCounter = 16 * regs.irqCountLow + v;
+        regs.irqCounter = 16 * (regs.irqCountLow & 0xFF) + v;
         break;
     default: break;
     }
