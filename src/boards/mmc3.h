@@ -29,8 +29,11 @@ void mmc3UpdateChrWide(int mode, const int32_t wide[6]);
 void mmc3StartState();
 
 // The MMC3 data register: stores R0-R7 by command & 7 (R0/R1 even) and applies both layouts
-// with the command's mode bits.
+// with the command's mode bits (mapping only the windows of the register written).
 void mmc3DataWrite(uint8_t v);
+// The MMC3 command register: command = v, then both layouts (re-applied only where a mode bit
+// changed; the other windows already show their layout).
+void mmc3CommandWrite(uint8_t v);
 
 // The scanline counter: clocked once per visible line while rendering is on and the counter is
 // enabled; reloaded from the latch at the start of vertical blank.

@@ -736,11 +736,7 @@ int32_t unlockSeen254;
 void write254(uint16_t a, uint8_t v) {
     switch (a) {
     case 0x8000:
-    case 0x8800:
-        regs.command = v;
-        mmc3UpdatePrg(v & 0x40);
-        mmc3UpdateChr(v & 0x80);
-        break;
+    case 0x8800: mmc3CommandWrite(v); break;
     case 0x8001:
     case 0x8801: mmc3DataWrite(v); break;
     case 0xA000:

@@ -62,17 +62,34 @@ void mmc3StartState() {
     regs.irqEnabled = 0;
 }
 
+// The windows always show the layout of the current registers, so after a write only the windows
+// of the register it changed need mapping again; the result is the same as applying both layouts
+// in full, and bank switching stays cheap for the programs that switch many times a frame.
 void mmc3DataWrite(uint8_t v) {
     const int r = regs.command & 7;
     const int n = mmc3ChrCount();
-    if (r < 2)
+    const int chrFlip = (regs.command & 0x80) ? 4 : 0;
+    if (r < 2) {
         regs.chrReg[r] = static_cast<uint8_t>((v % n) & ~1);
-    else if (r < 6)
+        mapChr1((r * 2) ^ chrFlip, regs.chrReg[r]);
+        mapChr1((r * 2 + 1) ^ chrFlip, regs.chrReg[r] + 1);
+    } else if (r < 6) {
         regs.chrReg[r] = static_cast<uint8_t>(v % n);
-    else
+        mapChr1((r + 2) ^ chrFlip, regs.chrReg[r]);
+    } else {
         regs.prgReg[r - 6] = static_cast<uint8_t>(v % prgBanks8());
-    mmc3UpdatePrg(regs.command & 0x40);
-    mmc3UpdateChr(regs.command & 0x80);
+        if (r == 7)
+            mapPrg8(1, regs.prgReg[1]);
+        else
+            mapPrg8((regs.command & 0x40) ? 2 : 0, regs.prgReg[0]);
+    }
+}
+
+void mmc3CommandWrite(uint8_t v) {
+    const uint8_t changed = regs.command ^ v;
+    regs.command = v;
+    if (changed & 0x40) mmc3UpdatePrg(v & 0x40);
+    if (changed & 0x80) mmc3UpdateChr(v & 0x80);
 }
 
 int mmc3ClockCounter(int) {
@@ -167,11 +184,7 @@ void mmc3DirectData(int reg, uint8_t v, bool prgFollows) {
 static void writeMmc3(uint16_t a, uint8_t v) {
     switch (a & 0xF001) {
     case 0x8000:
-    case 0x9000:
-        regs.command = v;
-        mmc3UpdatePrg(v & 0x40);
-        mmc3UpdateChr(v & 0x80);
-        break;
+    case 0x9000: mmc3CommandWrite(v); break;
     case 0x8001:
     case 0x9001: mmc3DataWrite(v); break;
     case 0xA000: mirrorHv(v); break;
@@ -195,11 +208,7 @@ void resetMmc3() {
 static void writeTxsrom(uint16_t a, uint8_t v) {
     switch (a) {
     case 0x8000:
-    case 0x8800:
-        regs.command = v;
-        mmc3UpdatePrg(v & 0x40);
-        mmc3UpdateChr(v & 0x80);
-        break;
+    case 0x8800: mmc3CommandWrite(v); break;
     case 0x8001:
     case 0x8801:
         if ((regs.command & 7) == 2) {
