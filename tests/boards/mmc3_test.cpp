@@ -6,6 +6,7 @@
 
 #include "boards/mapper.h"
 #include "core/machine.h"
+#include "cpu/cpu.h"
 #include "support/test_image.h"
 #include "boards/counter_harness.h"
 
@@ -344,4 +345,24 @@ TEST_F(Mmc3, Smb2Conversion40) {
     EXPECT_EQ(fired, (std::vector<int>{16, 17, 18, 19, 20}));
     poke(0x9FFF, 0);
     EXPECT_TRUE(clockLines(20).empty());
+}
+
+// The board requests; the CPU drops a request made while I is set. The MMC3 does not hold it:
+// the next request comes a whole count later.
+TEST_F(Mmc3, RequestWhileInterruptsMaskedIsLost) {
+    load();
+    poke(0xC001, 3);
+    poke(0xE001, 0);
+    hooks.onVblankStart();
+    cpu.P = 0x24;  // I set
+    const uint16_t pc = cpu.PC;
+    std::vector<int> taken;
+    for (int i = 1; i <= 8; ++i) {
+        if (visibleLine(i)) {
+            cpuInterrupt(kIrq);
+            if (cpu.PC != pc) taken.push_back(i);
+        }
+        if (i == 5) cpu.P = 0x20;  // I cleared after the first request was dropped
+    }
+    EXPECT_EQ(taken, std::vector<int>{8});
 }
