@@ -341,8 +341,11 @@ TEST(SaveStateBoards, EveryBoardRoundTrips) {
             ImageSpec spec;
             spec.mapper = b.mapper;
             spec.prg16 = 16;
-            spec.chr8 = 16;
-            ASSERT_TRUE(loadTestImage(spec, "board.nes"));
+            spec.chr8 = b.mapper == 251 ? 256 : 16;  // the loader gives mapper 251 its 256 CHR banks
+            if (!loadTestImage(spec, "board.nes")) {
+                ADD_FAILURE() << lastLoadError();
+                continue;
+            }
         }
         const std::vector<uint8_t> s = saveStateToBytes();
         EXPECT_EQ(s.size(), kStateFixedSize + static_cast<size_t>(b.stateSize) + (b.mapper == 20 ? 4 : 0));
