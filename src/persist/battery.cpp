@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "boards/board_battery.h"
 #include "core/doderid.h"
 #include "core/machine.h"
 #include "core/rom_image.h"
@@ -16,16 +17,12 @@ namespace kaplor {
 
 namespace {
 
-constexpr uint32_t kBandaiEepromSize = 256;
-constexpr uint32_t kNamco106RamSize = 128;
 constexpr uint32_t kCartRamSize = 0x2000;
 
 bool isDiskImage() { return rom.mapper == 20 && mem.diskWriteMap && mem.chrRom; }
 
 // The disk image copy and its write map have the same length; never trust either alone.
 uint32_t diskBytes() { return mem.diskWriteMapSize < mem.chrSize ? mem.diskWriteMapSize : mem.chrSize; }
-
-bool namcoSaveCrc(uint32_t crc) { return crc == 0x10C8F2FA || crc == 0xBC11E61A || crc == 0x47C2020B; }
 
 void putU32(std::vector<uint8_t>& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -78,14 +75,9 @@ std::string sadFilePath(const DODERID& emu) { return emu.saveDir + emu.romBaseNa
 
 BatteryMemory batteryMemory() {
     if (!mem.cpu || !rom.hasBattery || rom.mapper == 20) return {nullptr, 0};
-    if (rom.mapper == 16 && rom.crc != 0x3F15D20D) {
-        uint8_t* p = bandaiEepromMemory();
-        return {p, p ? kBandaiEepromSize : 0};
-    }
-    if (rom.mapper == 19 && namcoSaveCrc(rom.crc)) {
-        uint8_t* p = namco106Memory();
-        return {p, p ? kNamco106RamSize : 0};
-    }
+    // A serial EEPROM or a sound chip's RAM, for the images whose board keeps its saves there.
+    const BatteryArea chip = boardBatteryData();
+    if (chip.data) return {chip.data, chip.size};
     return {mem.cpu + 0x6000, kCartRamSize};
 }
 

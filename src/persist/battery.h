@@ -22,20 +22,14 @@ class DODERID;
 void readBatteryFile(DODERID& emulator);
 void writeBatteryFile(DODERID& emulator);
 
-// Where the .sav bytes of the running image live: `data` is nullptr when the image keeps no
-// battery file (no battery flag, a disk image) or when its board has not exposed its chip memory.
+// Where the .sav bytes of the running image live: the board's own save memory when it has some
+// (boards/board_battery.h), else cartridge RAM; `data` is nullptr when the image keeps no .sav
+// (no battery flag, a disk image).
 struct BatteryMemory {
     uint8_t* data;
     size_t size;
 };
 BatteryMemory batteryMemory();
-
-// Save memory kept on a board chip rather than in cartridge RAM. The board that owns the chip
-// defines these; the memory must be static (it is read before the board reset, and must survive
-// that reset). Until the boards exist, battery_board_memory.cpp defines them returning nullptr,
-// and such images keep no .sav file.
-uint8_t* bandaiEepromMemory();  // 256 bytes (mapper 16)
-uint8_t* namco106Memory();      // 128 bytes (mapper 19)
 
 // The folder-qualified names of the running image's battery files.
 std::string savFilePath(const DODERID& emulator);

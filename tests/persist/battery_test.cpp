@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "boards/bandai_fcg.h"
+#include "boards/sound_calls.h"
 #include "core/doderid.h"
 #include "core/machine.h"
 #include "core/rom_image.h"
@@ -97,10 +99,10 @@ TEST_F(SavFileTest, WhichMemoryTheSavFileHolds) {
         size_t size;
     } cases[] = {
         {16, 0x3F15D20D, mem.cpu + 0x6000, 0x2000},  // this Bandai game keeps cartridge RAM
-        {16, 0x12345678, bandaiEepromMemory(), bandaiEepromMemory() ? 256u : 0u},
-        {19, 0x10C8F2FA, namco106Memory(), namco106Memory() ? 128u : 0u},
-        {19, 0xBC11E61A, namco106Memory(), namco106Memory() ? 128u : 0u},
-        {19, 0x47C2020B, namco106Memory(), namco106Memory() ? 128u : 0u},
+        {16, 0x12345678, eepromImage, 256},
+        {19, 0x10C8F2FA, n106.ram, 128},
+        {19, 0xBC11E61A, n106.ram, 128},
+        {19, 0x47C2020B, n106.ram, 128},
         {19, 0x12345678, mem.cpu + 0x6000, 0x2000},
         {4, 0x10C8F2FA, mem.cpu + 0x6000, 0x2000},
     };
@@ -112,12 +114,31 @@ TEST_F(SavFileTest, WhichMemoryTheSavFileHolds) {
         EXPECT_EQ(m.data, c.data);
         EXPECT_EQ(m.size, c.size);
     }
-    rom.mapper = 0;
+    rom.mapper = 16;
     rom.hasBattery = 0;
     EXPECT_EQ(batteryMemory().data, nullptr);
     rom.hasBattery = 1;
     rom.mapper = mapper;
     rom.crc = crc;
+}
+
+TEST_F(SavFileTest, BandaiEepromIsTheWholeSavFile) {
+    ImageSpec spec;
+    spec.mapper = 16;
+    spec.prg16 = 8;
+    spec.battery = true;
+    std::filesystem::remove(tempDir() + "bandai.sav");
+    ASSERT_TRUE(loadTestImage(spec, "bandai.nes"));
+    for (int i = 0; i < 256; ++i) eepromImage[i] = static_cast<uint8_t>(255 - i);
+    fillCartRam(1);
+    writeBatteryFile(emulator);
+    const std::vector<uint8_t> file = readAll(tempDir() + "bandai.sav");
+    ASSERT_EQ(file.size(), 256u);
+    EXPECT_TRUE(std::equal(file.begin(), file.end(), eepromImage));
+
+    std::fill(eepromImage, eepromImage + 256, 0);
+    resetMachine();
+    EXPECT_TRUE(std::equal(file.begin(), file.end(), eepromImage));
 }
 
 TEST_F(SavFileTest, UnwritableSaveFolderIsSkipped) {
