@@ -47,16 +47,17 @@ std::vector<uint8_t> buildImage(const ImageSpec& spec) {
 }
 
 std::string tempDir() {
-    static std::string dir = [] {
+    // Never destroyed: the exit handler below runs after static destructors would have run.
+    static const std::string* dir = [] {
         std::string d = (std::filesystem::temp_directory_path() / ("kaplor-test-" + std::to_string(getpid()))).string();
         std::filesystem::create_directories(d);
         std::atexit([] {
             std::error_code ec;
             std::filesystem::remove_all(tempDir(), ec);
         });
-        return d + "/";
+        return new std::string(d + "/");
     }();
-    return dir;
+    return *dir;
 }
 
 std::string writeTempFile(const std::string& name, const std::vector<uint8_t>& bytes) {
