@@ -47,15 +47,17 @@ std::vector<uint8_t> buildImage(const ImageSpec& spec) {
 }
 
 std::string tempDir() {
-    // Never destroyed: the exit handler below runs after static destructors would have run.
+    // Kept on the heap on purpose: the exit handler that removes the folder runs after static
+    // objects are destroyed.
     static const std::string* dir = [] {
-        std::string d = (std::filesystem::temp_directory_path() / ("kaplor-test-" + std::to_string(getpid()))).string();
-        std::filesystem::create_directories(d);
+        auto* d = new std::string(
+            (std::filesystem::temp_directory_path() / ("kaplor-test-" + std::to_string(getpid()))).string() + "/");
+        std::filesystem::create_directories(*d);
         std::atexit([] {
             std::error_code ec;
-            std::filesystem::remove_all(tempDir(), ec);
+            std::filesystem::remove_all(*dir, ec);
         });
-        return new std::string(d + "/");
+        return d;
     }();
     return *dir;
 }
