@@ -58,10 +58,11 @@ std::string crcOf(const std::string& out) {
 }  // namespace
 
 TEST(CliRun, PrintsOneSummaryLineWithTheVisibleFrameCrc) {
-    const Result r = cli("run " + spinImage() + " --frames 5");
+    const Result r = cli("run " + spinImage() + " --frames 5 --display8");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(std::regex_match(r.out, std::regex("frames=5 fps=[0-9]+\\.[0-9] frame_crc=[0-9A-F]{8}\n"))) << r.out;
-    // Rendering never turned on and palette RAM is all colour 0: 256 x 240 zero colour numbers.
+    // Rendering never turned on, all 240 lines shown, palette RAM all colour 0: 256 x 240 zero
+    // colour numbers.
     const std::vector<uint8_t> blank(256 * 240, 0);
     char expected[9];
     std::snprintf(expected, sizeof expected, "%08lX", crc32(0, blank.data(), static_cast<uInt>(blank.size())));
