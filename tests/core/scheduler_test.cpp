@@ -362,10 +362,13 @@ TEST_F(Scheduler, DelayedNmiIsEnteredNineCyclesIntoTheVblank) {
         EXPECT_EQ(cpu.PC, 0xC100) << "NMI entered at the end of the line-241 pass, frame " << frame;
     }
     // Frame 0 (delayed) ran 9 more cycles inside the vblank before the NMI.
-    EXPECT_GE(cyclesAt241[0] - cyclesAt241[1], 9 - 6);
-    // In the delayed frame the program saw the vblank flag before its NMI handler ran.
+    // (The slices themselves differ by a few cycles of carried overshoot.)
+    EXPECT_GE(cyclesAt241[0] - cyclesAt241[1], 6);
+    // In the delayed frame the program saw the vblank flag before its NMI handler ran; in the
+    // immediate one it did not (its read of $2002 in the delayed frame cleared the flag).
     while (state.scanline != 0) ASSERT_FALSE(emulationPass());
     EXPECT_EQ(mem.cpu[0x0300] & 0x80, 0x80);
+    EXPECT_EQ(mem.cpu[0x0301], 0x00);
 }
 
 TEST_F(Scheduler, Mapper118TakesItsIrqWithTheIFlagSet) {
