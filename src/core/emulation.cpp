@@ -300,9 +300,11 @@ void DODERID::startEmulation(bool waitForSoundOutput, bool /*attachInput*/) {
     // Set before the thread exists so that a pause sent right after the start waits for it.
     running = 1;
     eventCreate(pausedEvent);
+    // Pacing starts just before the thread rather than just after it, so that its counters are
+    // reset before the thread can read them.
+    startPacing();
     thread = std::thread(emulationThreadBody, this);
     threadId = static_cast<uint32_t>(std::hash<std::thread::id>{}(thread.get_id()));
-    startPacing();
 }
 
 void DODERID::stopEmulation() {

@@ -35,7 +35,9 @@ enum Action : int32_t {
 };
 
 // The game window's side of the emulation thread. Each hook is optional (null when headless) and
-// is called on the emulation thread; the desktop installs them before it starts emulation.
+// is called on the emulation thread; the desktop installs them before it starts emulation. A hook
+// must not pause or stop emulation itself (that would wait for its own thread): work that needs
+// the user interface is posted to it.
 // The message overlay: shows `text` (at most 99 bytes) for 60 frames.
 extern void (*displaySetMessage)(const char* text);
 // The frame rate to show, measured over windows of at least 500 ms.

@@ -6,7 +6,9 @@
 
 #include "core/machine.h"
 #include "core/scheduler.h"
+#include "input/input_settings.h"
 #include "input/pads.h"
+#include "settings/config.h"
 #include "support/test_image.h"
 
 using namespace kaplor;
@@ -250,4 +252,40 @@ TEST_F(Pads, DisabledSourcesKeepTheirLastStates) {
     setInputSources(true, false);
     pollInput();
     EXPECT_EQ(padSerialRead(0, kButtonSelect), 0);
+}
+
+TEST(InputSettings, ConfigurationFillsEveryAssignment) {
+    Configuration cfg;
+    for (int p = 0; p < 4; ++p) {
+        for (int k = 0; k < kConfigPadKeys; ++k) {
+            cfg.keyboard[p].key[k] = static_cast<uint8_t>(0x10 * p + k + 1);
+            cfg.joystick[p].control[k] = 100 * p + k + 13;
+            cfg.joystick[p].device[k] = p;
+        }
+        cfg.keyboard[p].autoASpeed = 2 + p;
+        cfg.keyboard[p].autoBSpeed = 5;
+    }
+    for (int h = 0; h < kConfigFunctionKeys; ++h) {
+        cfg.functionKey[h] = static_cast<uint8_t>(0xC0 + h);
+        cfg.functionJoy[h] = h + 13;
+        cfg.functionJoyDevice[h] = h % 3;
+    }
+    const InputMap map = inputMapFromConfiguration(cfg);
+    EXPECT_EQ(map.padKeys[2][kButtonRight], 0x28);
+    EXPECT_EQ(map.padJoyCodes[3][kButtonA], 313);
+    EXPECT_EQ(map.padJoysticks[3][kButtonA], 3);
+    // AutoA/AutoB of pad 2 are turbo buttons 2 and 3.
+    EXPECT_EQ(map.turboKeys[2], 0x19);
+    EXPECT_EQ(map.turboKeys[3], 0x1A);
+    EXPECT_EQ(map.turboJoyCodes[3], 100 + 9 + 13);
+    EXPECT_EQ(map.turboJoysticks[3], 1);
+    EXPECT_EQ(map.turboSpeeds[2], 3);
+    EXPECT_EQ(map.turboSpeeds[3], 5);
+    EXPECT_EQ(map.hotKeys[16], 0xD0);
+    EXPECT_EQ(map.hotJoyCodes[19], 32);
+    EXPECT_EQ(map.hotJoysticks[5], 2);
+    // A first start (no file) assigns nothing and keeps turbo speed 1.
+    const InputMap fresh = inputMapFromConfiguration(Configuration());
+    EXPECT_EQ(fresh.padKeys[0][kButtonA], 0);
+    EXPECT_EQ(fresh.turboSpeeds[7], 1);
 }
