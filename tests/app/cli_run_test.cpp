@@ -4,9 +4,10 @@
 #include <sys/wait.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,25 @@ std::string spinImage() {
     return writeTempFile("spin.nes", buildImage(spec));
 }
 
+// "fps=F" with F a decimal with one digit after the point.
+bool isRate(const std::string& text) {
+    const size_t point = text.find('.');
+    if (text.rfind("fps=", 0) != 0 || point == std::string::npos || point == 4 || point + 2 != text.size()) return false;
+    for (size_t i = 4; i < text.size(); ++i)
+        if (i != point && !std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+    return true;
+}
+
+// "frames=N fps=F frame_crc=XXXXXXXX\n" with upper-case hex digits.
+bool isSummary(const std::string& out, const std::string& frames) {
+    const std::string head = "frames=" + frames + " ";
+    const size_t crcAt = out.find(" frame_crc=");
+    if (out.rfind(head, 0) != 0 || crcAt == std::string::npos || out.size() != crcAt + 11 + 8 + 1 || out.back() != '\n')
+        return false;
+    if (!isRate(out.substr(head.size(), crcAt - head.size()))) return false;
+    return out.find_first_not_of("0123456789ABCDEF", crcAt + 11) == out.size() - 1;
+}
+
 std::string crcOf(const std::string& out) {
     const size_t at = out.find("frame_crc=");
     return at == std::string::npos ? "" : out.substr(at + 10, 8);
@@ -60,7 +80,7 @@ std::string crcOf(const std::string& out) {
 TEST(CliRun, PrintsOneSummaryLineWithTheVisibleFrameCrc) {
     const Result r = cli("run " + spinImage() + " --frames 5 --display8");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(std::regex_match(r.out, std::regex("frames=5 fps=[0-9]+\\.[0-9] frame_crc=[0-9A-F]{8}\n"))) << r.out;
+    EXPECT_TRUE(isSummary(r.out, "5")) << r.out;
     // Rendering never turned on, all 240 lines shown, palette RAM all colour 0: 256 x 240 zero
     // colour numbers.
     const std::vector<uint8_t> blank(256 * 240, 0);
@@ -78,13 +98,15 @@ TEST(CliRun, InputScriptsAreAcceptedAndRunsRepeat) {
     ASSERT_EQ(a.status, 0) << a.err;
     ASSERT_EQ(b.status, 0) << b.err;
     EXPECT_EQ(crcOf(a.out), crcOf(b.out));
-    EXPECT_EQ(a.out.rfind("frames=20 ", 0), 0u);
+    EXPECT_TRUE(isSummary(a.out, "20")) << a.out;
 }
 
 TEST(CliRun, BenchPrintsTheMedianRate) {
     const Result r = cli("bench " + spinImage() + " --frames 30");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(std::regex_match(r.out, std::regex("fps=[0-9]+\\.[0-9]\n"))) << r.out;
+    ASSERT_FALSE(r.out.empty());
+    EXPECT_EQ(r.out.back(), '\n');
+    EXPECT_TRUE(isRate(r.out.substr(0, r.out.size() - 1))) << r.out;
 }
 
 TEST(CliRun, BadInputIsOneLineOnStderrAndStatus2) {
@@ -129,5 +151,5 @@ TEST(CliRun, MapperZeroGamesRun) {
     if (rom.empty()) GTEST_SKIP() << "shared test ROMs absent";
     const Result r = cli("run \"" + rom + "\" --frames 120");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out.rfind("frames=120 ", 0), 0u) << r.out;
+    EXPECT_TRUE(isSummary(r.out, "120")) << r.out;
 }
