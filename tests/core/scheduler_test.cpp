@@ -347,10 +347,11 @@ TEST_F(Scheduler, StallCoveringWholeLinesKeepsTheCpuIdle) {
 TEST_F(Scheduler, DelayedNmiIsEnteredNineCyclesIntoTheVblank) {
     if (!interpreterBuilt()) GTEST_SKIP() << "needs the 6502 interpreter";
     // C000: LDA #$80, STA $2000 twice (NMI on; the first $80 after a reset is stored as 0);
-    // C008: LDA $2002, BPL C008, STA $10, JMP C008.
+    // C008: LDA $2002, BPL C008, STA $10 (the flag was seen); C00F: LDA $2002, BMI C00F (until
+    // it clears), JMP C008.
     // NMI at C100: LDA $10, STA $0300,X, INX, LDA #0, STA $10, RTI.
-    load({{0xC000, {0xA9, 0x80, 0x8D, 0x00, 0x20, 0x8D, 0x00, 0x20, 0xAD, 0x02, 0x20, 0x10, 0xFB, 0x85, 0x10, 0x4C,
-                    0x08, 0xC0}},
+    load({{0xC000, {0xA9, 0x80, 0x8D, 0x00, 0x20, 0x8D, 0x00, 0x20, 0xAD, 0x02, 0x20, 0x10, 0xFB, 0x85, 0x10,
+                    0xAD, 0x02, 0x20, 0x30, 0xFB, 0x4C, 0x08, 0xC0}},
           {0xC100, {0xA5, 0x10, 0x9D, 0x00, 0x03, 0xE8, 0xA9, 0x00, 0x85, 0x10, 0x40}},
           {0xFFFA, {0x00, 0xC1}}});
     int32_t cyclesAt241[2] = {};
@@ -365,7 +366,7 @@ TEST_F(Scheduler, DelayedNmiIsEnteredNineCyclesIntoTheVblank) {
     // (The slices themselves differ by a few cycles of carried overshoot.)
     EXPECT_GE(cyclesAt241[0] - cyclesAt241[1], 6);
     // In the delayed frame the program saw the vblank flag before its NMI handler ran; in the
-    // immediate one it did not (its read of $2002 in the delayed frame cleared the flag).
+    // immediate one it did not.
     while (state.scanline != 0) ASSERT_FALSE(emulationPass());
     EXPECT_EQ(mem.cpu[0x0300] & 0x80, 0x80);
     EXPECT_EQ(mem.cpu[0x0301], 0x00);
