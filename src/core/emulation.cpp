@@ -85,7 +85,8 @@ static void presentedFrame() {
     if (emu.screenshotRequest) {
         const std::string name = emu.freeScreenshotFileName();
         showMessage("Screen Saved to " + name);
-        writeScreenshot(name, emu.screenshotTall ? 240 : 224);
+        writeScreenshot(name, kScreenshotWidth, emu.screenshotTall ? kScreenshotTallHeight : kScreenshotShortHeight,
+                        installedPaletteNumber);
         emu.screenshotRequest = 0;
     }
     emu.fpsFrames += 1;
