@@ -8,6 +8,7 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -152,4 +153,32 @@ TEST(CliRun, MapperZeroGamesRun) {
     const Result r = cli("run \"" + rom + "\" --frames 120");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(isSummary(r.out, "120")) << r.out;
+}
+
+// Golden frames of our demo program (assets/demo.s) driven by its pad script. A change of these
+// values means the picture changed: say why in the commit that updates them.
+TEST(CliRun, DemoGoldenFrames) {
+    const std::string demo = KAPLOR_ASSET_DIR "/demo.nes";
+    if (!std::filesystem::exists(demo)) GTEST_SKIP() << "demo.nes not assembled (ca65/ld65 missing)";
+    const std::string script =
+        (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "assets" / "demo_input.txt")
+            .string();
+    ASSERT_TRUE(std::filesystem::exists(script)) << script;
+    const struct {
+        const char* args;
+        const char* crc;
+    } cases[] = {
+        {"--frames 30", "8C3E1969"},                // title and landscape, before any input
+        {"--frames 200", "FB146297"},               // ship moved, speed 2, scheme 2
+        {"--frames 500", "1E23499B"},               // later speed and scheme, ship elsewhere
+        {"--frames 500 --display8", "A3D77D0A"},    // all 240 lines shown
+    };
+    for (const auto& c : cases) {
+        const Result r = cli("run " + demo + " " + c.args + " --input \"" + script + "\"");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(crcOf(r.out), c.crc) << c.args;
+    }
+    // Without the script the same frame differs: the program reacts to the pad.
+    const Result still = cli("run " + demo + " --frames 500");
+    EXPECT_NE(crcOf(still.out), "1E23499B");
 }

@@ -13,8 +13,10 @@
 #include "core/doderid.h"
 #include "core/emulation.h"
 #include "core/machine.h"
+#include "core/rom_image.h"
 #include "core/scheduler.h"
 #include "input/pads.h"
+#include "ppu/ppu.h"
 #include "support/test_image.h"
 
 using namespace kaplor;
@@ -270,4 +272,32 @@ TEST_F(Emulation, ThreadWaitsForSoundAndCanBeStoppedMeanwhile) {
     emulator.startEmulation(true, false);
     emulator.stopEmulation();
     EXPECT_EQ(emulator.running, 0);
+}
+
+// The mapper-0 programs of the shared collection run frame after frame and draw real pictures.
+TEST(EmulationGames, MapperZeroGamesDrawPictures) {
+    int ran = 0;
+    for (const char* name : {"games/spritecans.nes", "games/SimpleParallaxDemo.nes", "games/Duelito.nes"}) {
+        const std::string path = testRom(name);
+        if (path.empty()) continue;
+        SCOPED_TRACE(name);
+        for (int i = 0; i < 64; ++i) ColourLut[i] = static_cast<uint8_t>(i);
+        ASSERT_TRUE(loadRom(emulator, path)) << lastLoadError();
+        resetMachine();
+        setFrameSkip(1, 5);
+        beginEmulationLoop();
+        for (int f = 0; f < 300; ++f) ASSERT_TRUE(runOneFrame());
+        bool seen[256] = {};
+        int colours = 0;
+        for (int y = 0; y < kFrameBufferRows; ++y)
+            for (int x = 8; x < 264; ++x) {
+                const uint8_t v = mem.frameBuffer[y * kFrameBufferPitch + x];
+                colours += !seen[v];
+                seen[v] = true;
+            }
+        EXPECT_GE(colours, 4) << "a blank or nearly blank picture";
+        unloadRom(emulator);
+        ++ran;
+    }
+    if (ran == 0) GTEST_SKIP() << "shared test ROMs absent";
 }
