@@ -15,6 +15,7 @@
 #include "core/machine.h"
 #include "core/rom_image.h"
 #include "core/scheduler.h"
+#include "disk/disk_sides.h"
 #include "input/pads.h"
 #include "ppu/ppu.h"
 #include "support/test_image.h"
@@ -96,6 +97,7 @@ TEST_F(Emulation, SaveStateNamesBySlot) {
 
 TEST_F(Emulation, ScreenshotTakesTheFirstFreeName) {
     namespace fs = std::filesystem;
+    fs::remove_all(emulator.picDir);
     fs::create_directories(emulator.picDir);
     const std::string first = emulator.picDir + "game.png";
     const std::string second = emulator.picDir + "game_1.png";
@@ -184,15 +186,16 @@ TEST_F(Emulation, DiskActionsTellTheSideAndTheDrive) {
     const std::string first = message();
     act(kActionDiskInsert);
     const std::string second = message();
-    // Inserting and ejecting alternate; a cartridge has no sides, so the side stays 0.
+    // Inserting and ejecting alternate.
+    const std::string side = "Disk side " + std::to_string(diskSideNumber());
     EXPECT_NE(first, second);
     for (const std::string& m : {first, second})
-        EXPECT_TRUE(m == "Disk side 0 is inserted" || m == "Disk side 0 is not inserted") << m;
+        EXPECT_TRUE(m == side + " is inserted" || m == side + " is not inserted") << m;
     // A side change leaves the drive empty.
     act(kActionDiskNext);
-    EXPECT_EQ(message(), "Disk side 0 is not inserted");
+    EXPECT_EQ(message(), "Disk side " + std::to_string(diskSideNumber()) + " is not inserted");
     act(kActionDiskPrevious);
-    EXPECT_EQ(message(), "Disk side 0 is not inserted");
+    EXPECT_EQ(message(), "Disk side " + std::to_string(diskSideNumber()) + " is not inserted");
 }
 
 TEST_F(Emulation, LongMessagesAreCutWithoutSplittingACharacter) {
