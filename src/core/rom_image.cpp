@@ -127,6 +127,7 @@ void parseImage(const std::string& path) {
     if (got == 16 && std::memcmp(header, "NES\x1A", 4) == 0) {
         rom.prgCount = header[4];
         rom.chrCount = header[5];
+        rom.diskSides = 0;
         rom.mirroring = (header[6] & 1) ? 2 : 1;
         rom.hasBattery = (header[6] >> 1) & 1;
         rom.hasTrainer = (header[6] >> 2) & 1;

@@ -5,7 +5,11 @@
 
 #include <array>
 #include <cstdio>
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <vector>
 #include <string>
 
 #include "support/test_image.h"
@@ -120,4 +124,57 @@ TEST(Cli, InfoAndTraceOnEveryTestRom) {
         }
     }
     EXPECT_GT(seen, 0);
+}
+
+namespace {
+
+// A BIOS-shaped program of our own: reads the disk through the drive registers for ever.
+std::vector<uint8_t> tinyBios() {
+    std::vector<uint8_t> bios(8192, 0xEA);
+    const uint8_t code[] = {0x78,                    // SEI
+                            0xA9, 0xE5, 0x8D, 0x25, 0x40,  // LDA #$E5 / STA $4025: read mode, disk IRQ on
+                            0xAD, 0x31, 0x40,        // LDA $4031
+                            0x8D, 0x00, 0x03,        // STA $0300
+                            0x4C, 0x06, 0xE0};       // JMP $E006
+    std::copy(std::begin(code), std::end(code), bios.begin());
+    bios[0x10] = 0x40;  // RTI at $E010
+    const uint16_t vectors[3] = {0xE010, 0xE000, 0xE010};
+    for (int i = 0; i < 3; ++i) {
+        bios[0x1FFA + 2 * i] = static_cast<uint8_t>(vectors[i]);
+        bios[0x1FFB + 2 * i] = static_cast<uint8_t>(vectors[i] >> 8);
+    }
+    return bios;
+}
+
+}  // namespace
+
+TEST(Cli, RunDiskImageWithBiosAndDiskLines) {
+    std::vector<uint8_t> fds(16 + 2 * 65500, 0x11);
+    std::memcpy(fds.data(), "FDS\x1A", 4);
+    fds[4] = 2;
+    const std::string image = writeTempFile("cli.fds", fds);
+    const std::string bios = writeTempFile("bios.rom", tinyBios());
+    const std::string script = writeTempFile("disk.txt", {});
+    {
+        std::ofstream(script) << "0 1 A\n2 DISK NEXT\n3 disk insert\n4 DISK PREV\n";
+    }
+    Result r = runCli("run " + image + " --frames 6 --bios " + bios + " --input " + script);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("frames=6 ", 0), 0u) << r.out;
+
+    const std::string badScript = writeTempFile("bad.txt", {});
+    std::ofstream(badScript) << "2 DISK FLIP\n";
+    auto shortBios = tinyBios();
+    shortBios.resize(100);
+    const std::string cases[] = {
+        "run " + image + " --frames 2 --bios " + tempDir() + "nothing.rom",
+        "run " + image + " --frames 2 --bios " + writeTempFile("short.rom", shortBios),
+        "run " + image + " --frames 2 --bios",
+        "run " + image + " --frames 2 --bios " + bios + " --input " + badScript,
+    };
+    for (const std::string& c : cases) {
+        r = runCli(c);
+        EXPECT_EQ(r.status, 2) << c;
+        EXPECT_EQ(lineCount(r.err), 1) << c << r.err;
+    }
 }
