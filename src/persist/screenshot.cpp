@@ -5,9 +5,7 @@
 
 #include <gd.h>
 #include <memory>
-#include <sys/stat.h>
 
-#include "core/doderid.h"
 #include "core/machine.h"
 #include "persist/file_io.h"
 #include "video/palette.h"
@@ -16,23 +14,11 @@ namespace kaplor {
 
 namespace {
 
-bool fileExists(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 struct ImageDeleter {
     void operator()(gdImagePtr im) const { gdImageDestroy(im); }
 };
 
 }  // namespace
-
-std::string nextScreenshotPath(const DODERID& emu) {
-    const std::string stem = emu.picDir + emu.romBaseName;
-    std::string candidate = stem + ".png";
-    for (unsigned long i = 1; fileExists(candidate); ++i) candidate = stem + "_" + std::to_string(i) + ".png";
-    return candidate;
-}
 
 bool writeScreenshot(const std::string& path, int width, int height, int paletteNumber) {
     if (!mem.frameBuffer || width != kScreenshotWidth ||
@@ -71,14 +57,6 @@ bool writeScreenshot(const std::string& path, int width, int height, int palette
     const bool ok = size > 0 && writeFileAtomic(path, png, static_cast<size_t>(size));
     gdFree(png);
     return ok;
-}
-
-std::string takeScreenshot(DODERID& emu, int paletteNumber) {
-    const std::string path = nextScreenshotPath(emu);
-    writeScreenshot(path, kScreenshotWidth, emu.screenshotTall ? kScreenshotTallHeight : kScreenshotShortHeight,
-                    paletteNumber);
-    emu.screenshotRequest = 0;
-    return path;
 }
 
 }  // namespace kaplor

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <filesystem>
 
-#include "core/doderid.h"
 #include "core/machine.h"
 #include "persist/screenshot.h"
 #include "support/png_info.h"
@@ -149,35 +148,9 @@ TEST_F(ScreenshotTest, PaletteIndexedFrameBufferIsShiftedByTheColourBase) {
     EXPECT_EQ(readPng(path).palette, std::vector<uint32_t>{0x271B8F});
 }
 
-TEST_F(ScreenshotTest, NamesTakeTheFirstFreeNumber) {
-    emulator.picDir = dir_;
-    emulator.romBaseName = "Game";
-    std::vector<std::string> names;
-    for (int i = 0; i < 3; ++i) {
-        emulator.screenshotRequest = 1;
-        names.push_back(takeScreenshot(emulator, 7));
-        EXPECT_EQ(emulator.screenshotRequest, 0);
-        EXPECT_TRUE(std::filesystem::exists(names.back()));
-    }
-    EXPECT_EQ(names, (std::vector<std::string>{dir_ + "Game.png", dir_ + "Game_1.png", dir_ + "Game_2.png"}));
-    std::filesystem::remove(dir_ + "Game_1.png");
-    EXPECT_EQ(takeScreenshot(emulator, 7), dir_ + "Game_1.png");
-    EXPECT_EQ(nextScreenshotPath(emulator), dir_ + "Game_3.png");
-
-    emulator.screenshotTall = 1;
-    EXPECT_EQ(readPng(takeScreenshot(emulator, 7)).height, 240);
-    emulator.screenshotTall = 0;
-    EXPECT_EQ(readPng(dir_ + "Game.png").height, 224);
-}
-
 TEST_F(ScreenshotTest, UnwritableFolderAndBadSizesWriteNothing) {
     EXPECT_FALSE(writeScreenshot(dir_ + "missing/x.png", 256, 224, 7));
     EXPECT_FALSE(std::filesystem::exists(dir_ + "missing"));
-    emulator.picDir = dir_ + "missing/";
-    emulator.romBaseName = "Game";
-    emulator.screenshotRequest = 1;
-    EXPECT_EQ(takeScreenshot(emulator, 7), dir_ + "missing/Game.png");
-    EXPECT_EQ(emulator.screenshotRequest, 0);
 
     for (auto [w, h] : {std::pair{256, 100}, {256, 241}, {255, 224}, {0, 0}})
         EXPECT_FALSE(writeScreenshot(dir_ + "size.png", w, h, 7));
