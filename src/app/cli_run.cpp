@@ -1,4 +1,5 @@
-// kaplor-cli run IMAGE --frames N [--input SCRIPT] [--sprites8] [--display8] [--bios FILE]
+// kaplor-cli run IMAGE --frames N [--png FILE] [--tall] [--palette N] [--input SCRIPT]
+//                [--state-save FILE] [--state-load FILE] [--sprites8] [--display8] [--bios FILE]
 // kaplor-cli bench IMAGE [--frames N]
 //
 // Headless runs: the emulation loop on this thread, every frame drawn (fixed frame skip 1), no
@@ -11,6 +12,12 @@
 // START UP DOWN LEFT RIGHT joined by "+". The pad keeps those buttons from that frame on; the
 // game sees them from that frame's vertical blank. Blank lines and lines starting with '#' are
 // ignored.
+//
+// --state-load FILE replaces the freshly reset machine by a save state before the first frame;
+// --state-save FILE saves one after the last frame (at line 241, as the hot keys do). --png FILE
+// writes the last frame through the screenshot writer: 256 x 224 (lines 8-231), or 256 x 240
+// with --tall, in palette table N of 0-11 (default 7; 0 and 1 are user0.pal and user1.pal in the
+// program folder).
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -29,6 +36,7 @@
 #include "disk/disk_sides.h"
 #include "disk/disk_system.h"
 #include "input/pads.h"
+#include "persist/persist.h"
 #include "ppu/ppu.h"
 #include "settings/config.h"
 
@@ -53,8 +61,11 @@ struct RunOptions {
     bool sprites8 = false;
     bool display8 = false;
     std::string bios;  // disk BIOS for disk images; default: disksys.rom in the program folder
-    // The persistence options join here: --png FILE, --tall, --palette N, --state-save FILE,
-    // --state-load FILE (parsed in parseRunOptions, used at the marked places in runCommand).
+    std::string png;
+    bool tall = false;
+    int palette = kDefaultPaletteNumber;
+    std::string stateSave;
+    std::string stateLoad;
 };
 
 // One line of an input script: a pad's buttons from a frame on, or a disk-side operation at a frame.
@@ -135,7 +146,9 @@ bool readInputScript(const std::string& path, std::vector<PadChange>& changes, i
 
 bool parseRunOptions(const Args& args, bool bench, RunOptions& opt, int& status) {
     const char* usage = bench ? "usage: kaplor-cli bench IMAGE [--frames N]"
-                              : "usage: kaplor-cli run IMAGE --frames N [--input SCRIPT] [--sprites8] [--display8] [--bios FILE]";
+                              : "usage: kaplor-cli run IMAGE --frames N [--png FILE] [--tall] [--palette N] "
+                                "[--input SCRIPT] [--state-save FILE] [--state-load FILE] [--sprites8] "
+                                "[--display8] [--bios FILE]";
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
@@ -158,6 +171,23 @@ bool parseRunOptions(const Args& args, bool bench, RunOptions& opt, int& status)
                 return false;
             }
             opt.bios = args[++i];
+        } else if (!bench && (a == "--png" || a == "--state-save" || a == "--state-load")) {
+            if (!hasValue) {
+                status = badInput(opt.image, a + " needs a file");
+                return false;
+            }
+            (a == "--png" ? opt.png : a == "--state-save" ? opt.stateSave : opt.stateLoad) = args[++i];
+        } else if (!bench && a == "--tall") {
+            opt.tall = true;
+        } else if (!bench && a == "--palette") {
+            uint64_t n = 0;
+            if (!hasValue || !parseDecimal(args[i + 1], kPaletteTableCount - 1, n)) {
+                status = badInput(opt.image, "--palette needs a number from 0 to " +
+                                                 std::to_string(kPaletteTableCount - 1));
+                return false;
+            }
+            opt.palette = static_cast<int>(n);
+            ++i;
         } else if (!bench && a == "--sprites8") {
             opt.sprites8 = true;
         } else if (!bench && a == "--display8") {
@@ -275,14 +305,35 @@ int runRun(const Args& args) {
     if (!loadForRun(opt.image, status)) return status;
 
     prepareHeadless(opt);
-    // Before the first frame: --state-load FILE goes here.
+    if (opt.palette <= 1) loadUserPalettes(programFolder());
+    // The headless display is direct colour: the colour numbers stay the pixel values.
+    installDirectPalette(opt.palette, {0xFF0000, 0x00FF00, 0x0000FF, 32});
+    if (!opt.stateLoad.empty()) {
+        if (!loadStateFromFile(opt.stateLoad)) {
+            status = badInput(opt.stateLoad, "not a save state of this image (or unreadable)");
+            unloadRom(emulator);
+            return status;
+        }
+        // The hot key loads a state right after the line-240 step, where the pads were just
+        // polled; the pads are not part of the state. Poll them once with the script's first
+        // buttons so the game reads the same pads as the run that saved the state.
+        for (const PadChange& c : changes)
+            if (c.frame == 0 && !c.diskOperation) pressPadButtons(c.pad, c.buttons);
+        pollInput();
+    }
     const double seconds = runFrames(opt.frames, changes);
-    // After the last frame: --png FILE (with --tall, --palette N) and --state-save FILE go here.
+    const bool pngWritten =
+        opt.png.empty() ||
+        writeScreenshot(opt.png, kScreenshotWidth, opt.tall ? kScreenshotTallHeight : kScreenshotShortHeight,
+                        opt.palette);
+    const bool stateWritten = opt.stateSave.empty() || saveStateToFile(opt.stateSave);
 
     std::printf("frames=%llu fps=%.1f frame_crc=%08X\n", static_cast<unsigned long long>(opt.frames),
                 framesPerSecond(opt.frames, seconds), visibleFrameCrc());
     unloadRom(emulator);
-    return 0;
+    if (!pngWritten) status = badInput(opt.png, "cannot write the picture");
+    if (!stateWritten) status = badInput(opt.stateSave, "cannot write the save state");
+    return status;
 }
 
 int runBench(const Args& args) {
