@@ -43,6 +43,7 @@ protected:
         unloadTestImage();
         // Unloading writes the changed bytes to game.sad and loading reads them back; every test
         // starts from the untouched disk.
+        emulator.saveDir = tempDir();
         std::filesystem::remove(tempDir() + "game.sad");
         ASSERT_TRUE(loadDiskBios(writeTempFile("disksys.rom", fakeBios())));
         ASSERT_TRUE(loadRom(emulator, writeTempFile("game.fds", fakeDisk(sides, bytes)))) << lastLoadError();

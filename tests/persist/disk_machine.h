@@ -27,6 +27,7 @@ inline bool loadTestDisk(const std::string& name) {
     std::memcpy(disk.data(), "FDS\x1A", 4);
     disk[4] = 2;
     for (size_t i = 0; i < disk.size() - 16; ++i) disk[16 + i] = static_cast<uint8_t>(i * 13);
+    emulator.saveDir = tempDir();
     std::filesystem::remove(tempDir() + name + ".sad");
     if (!loadDiskBios(writeTempFile("disksys.rom", bios))) return false;
     if (!loadRom(emulator, writeTempFile(name + ".fds", disk))) return false;
