@@ -319,7 +319,9 @@ TEST_F(SaveStateTest, FilesThatCannotBeReadOrWritten) {
     std::filesystem::permissions(tempDir(), std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
     const bool writable = saveStateToFile(path);  // root ignores permissions
     std::filesystem::permissions(tempDir(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
-    if (!writable) EXPECT_EQ(std::filesystem::file_size(path), kStateFixedSize);
+    if (!writable) {
+        EXPECT_EQ(std::filesystem::file_size(path), kStateFixedSize);
+    }
 
     unloadTestImage();
     EXPECT_TRUE(saveStateToBytes().empty());
