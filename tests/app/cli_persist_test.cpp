@@ -1,7 +1,6 @@
 // kaplor-cli run with pictures and save states: --png, --tall, --palette, --state-save, --state-load.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "support/png_info.h"
+#include "support/cli_runner.h"
 #include "support/test_image.h"
 #include "video/palette.h"
 
@@ -20,29 +20,6 @@ using namespace kaplor;
 using namespace kaplor::test;
 
 namespace {
-
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-Result cli(const std::string& args) {
-    const std::string errFile = tempDir() + "persist_stderr.txt";
-    const std::string cmd = std::string(KAPLOR_CLI_PATH) + " " + args + " 2>" + errFile;
-    Result r{};
-    FILE* p = popen(cmd.c_str(), "r");
-    std::array<char, 4096> buf{};
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-    const int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    if (FILE* e = fopen(errFile.c_str(), "r")) {
-        while ((n = fread(buf.data(), 1, buf.size(), e)) > 0) r.err.append(buf.data(), n);
-        fclose(e);
-    }
-    return r;
-}
 
 std::string crcOf(const std::string& out) {
     const size_t at = out.find("frame_crc=");
@@ -95,13 +72,13 @@ TEST(CliPersist, SaveThenLoadGivesTheSameFollowingFrames) {
     for (uint64_t at : {120u, 213u}) {
         SCOPED_TRACE(at);
         const std::string state = tempDir() + "demo" + std::to_string(at) + ".rts";
-        const Result first =
-            cli("run " + demo + " --frames " + std::to_string(at) + " --input " + script + " --state-save " + state);
+        const CliResult first =
+            runCli("run " + demo + " --frames " + std::to_string(at) + " --input " + script + " --state-save " + state);
         ASSERT_EQ(first.status, 0) << first.err;
         EXPECT_EQ(std::filesystem::file_size(state), 49625u);  // NROM adds no board block
         for (uint64_t more : {1u, 60u, 250u}) {
-            const Result whole = cli("run " + demo + " --frames " + std::to_string(at + more) + " --input " + script);
-            const Result resumed = cli("run " + demo + " --frames " + std::to_string(more) + " --state-load " + state +
+            const CliResult whole = runCli("run " + demo + " --frames " + std::to_string(at + more) + " --input " + script);
+            const CliResult resumed = runCli("run " + demo + " --frames " + std::to_string(more) + " --state-load " + state +
                                        " --input " + scriptFrom(script, at));
             ASSERT_EQ(resumed.status, 0) << resumed.err;
             EXPECT_EQ(crcOf(resumed.out), crcOf(whole.out)) << more;
@@ -114,10 +91,10 @@ TEST(CliPersist, PngIsTheLastFrameInTheChosenPalette) {
     const std::string dir = tempDir() + "clipng/";
     std::filesystem::create_directories(dir);
     const std::string args = "run " + demoImage() + " --frames 200 --input " + demoScript();
-    const Result shortRun = cli(args + " --png " + dir + "short.png");
-    const Result tallRun = cli(args + " --png " + dir + "tall.png --tall");
-    const Result otherPalette = cli(args + " --png " + dir + "p2.png --tall --palette 2");
-    for (const Result* r : {&shortRun, &tallRun, &otherPalette}) ASSERT_EQ(r->status, 0) << r->err;
+    const CliResult shortRun = runCli(args + " --png " + dir + "short.png");
+    const CliResult tallRun = runCli(args + " --png " + dir + "tall.png --tall");
+    const CliResult otherPalette = runCli(args + " --png " + dir + "p2.png --tall --palette 2");
+    for (const CliResult* r : {&shortRun, &tallRun, &otherPalette}) ASSERT_EQ(r->status, 0) << r->err;
     // The palette changes the picture file only, not the frame.
     EXPECT_EQ(crcOf(shortRun.out), crcOf(otherPalette.out));
 
@@ -154,13 +131,13 @@ TEST(CliPersist, BadFilesAndValues) {
              "--frames 5 --palette 12", "--frames 5 --palette x", "--frames 5 --palette", "--frames 5 --state-load",
              "--frames 5 --state-save", "--frames 5 --state-load " + tempDir() + "missing.rts",
              "--frames 5 --state-load " + foreign, "--frames 5 --state-load " + image}) {
-        const Result r = cli("run " + image + " " + args);
+        const CliResult r = runCli("run " + image + " " + args);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << args << "\n" << r.err;
         EXPECT_TRUE(r.out.empty()) << args;
     }
     // A picture or state that cannot be written: the run still reports its frame.
-    const Result r = cli("run " + image + " --frames 5 --png " + tempDir() + "missing/x.png --state-save " +
+    const CliResult r = runCli("run " + image + " --frames 5 --png " + tempDir() + "missing/x.png --state-save " +
                          tempDir() + "missing/x.rts");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
