@@ -72,7 +72,7 @@ static void vrc6Switch(int voice, int32_t& on, bool wantOn) {
 
 static void vrc6PulseWrite(int n, int r, uint8_t v) {
     Vrc6Pulse& p = vrc6.pulse[n];
-    const uint8_t* regs = vrc6.regs + n * 3;
+    const uint8_t* regs = vrc6.regs + (n == 0 ? 0 : 4);
     const int voice = kExpansionVoice + n;
     switch (r) {
     case 0:
