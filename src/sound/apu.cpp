@@ -453,7 +453,9 @@ void apuStepSample() {
 void apuPrepareStream() {
     const int32_t frame = samplesPerChunk;
     const int32_t count = apu.streamCount;
-    if (count <= frame - 300 || count >= frame) return;
+    // (An empty stream is never stretched; that only matters for chunks shorter than 300 samples,
+    // which the settings do not produce.)
+    if (count <= 0 || count <= frame - 300 || count >= frame) return;
     // Stretch in place from the end: entry i reads entry floor(i x count / frame) <= i, which is
     // not yet overwritten.
     for (int32_t i = frame - 1; i >= 0; --i) {

@@ -3,7 +3,7 @@
 // The buffer holds four chunks of 16-bit mono PCM. The sound feed writes chunks at its write
 // cursor; the device reads the buffer round and round from the play position, which it reports
 // back through `playByte`. While not playing the device outputs silence and the play position
-// stays, so the feed stops rendering (the queue looks full).
+// stays, so once three chunks are queued the feed renders nothing more.
 #pragma once
 
 #include <atomic>
