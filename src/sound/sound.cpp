@@ -65,39 +65,43 @@ void soundReset() {
     frameChunk.assign(samplesPerChunk, 0);
 }
 
-static void renderChunkLocked(int16_t* out) {
-    const int n = samplesPerChunk;
-    cycleCounter = 0;
-    apu.lastWriteCycle = 0;
-    apuPrepareStream();
-
-    // The sequencer and the APU's voices go sample by sample, as the sequencer changes those
-    // voices between samples; the expansion voices change only between chunks and run one voice
-    // at a time. Integer sums do not depend on the order.
-    static int32_t mix[kMaxChunkSamples];
-    if (soundEngine == 0) {
-        for (int i = 0; i < n; ++i) {
-            apuStepSample();
-            mix[i] = mixSampleEngine1(0, kDeltaVoice + 1);
-        }
-        mixVoicesEngine1(kDeltaVoice + 1, kVoiceCount, mix, n);
-    } else {
-        for (int i = 0; i < n; ++i) {
-            apuStepSample();
-            mix[i] = mixSampleEngine2(0, kDeltaVoice + 1);
-        }
-        mixVoicesEngine2(kDeltaVoice + 1, kVoiceCount, mix, n);
-    }
-
+// The parts of a chunk around the voices: chunk start, then for each sample the filtered voice
+// sum, the sampled-voice player and the $4011 stream, then chunk end.
+static void finishChunk(const int32_t* mix, int16_t* out) {
     FilterHistory& history = soundEngine == 0 ? filterEngine1 : filterEngine2;
     const int32_t effect = soundEffect;
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < samplesPerChunk; ++i) {
         const int32_t e = toneFilter(history, mix[i], effect);
         const int32_t f = sampleNext();
         out[i] = static_cast<int16_t>(std::clamp(e + f - 120 * apuStreamLevel(i), -32768, 32767));
     }
     apuConsumeStream();
     apuEndChunk();
+}
+
+static void startChunk() {
+    cycleCounter = 0;
+    apu.lastWriteCycle = 0;
+    apuPrepareStream();
+}
+
+static int32_t chunkMix[kMaxChunkSamples];
+
+static void renderChunkLocked(int16_t* out) {
+    startChunk();
+    if (soundEngine == 0) renderVoicesEngine1(chunkMix, samplesPerChunk, apuStepSample);
+    else renderVoicesEngine2(chunkMix, samplesPerChunk, apuStepSample);
+    finishChunk(chunkMix, out);
+}
+
+void renderChunkPlain(int16_t* buffer) {
+    std::lock_guard<std::mutex> lock(soundMutex());
+    startChunk();
+    for (int i = 0; i < samplesPerChunk; ++i) {
+        apuStepSample();
+        chunkMix[i] = soundEngine == 0 ? mixSampleEngine1(0, kVoiceCount) : mixSampleEngine2(0, kVoiceCount);
+    }
+    finishChunk(chunkMix, buffer);
 }
 
 void renderChunk(int16_t* buffer) {

@@ -51,6 +51,9 @@ void soundReset();
 
 // Renders samplesPerChunk samples of 16-bit mono PCM into buffer (takes the sound lock).
 void renderChunk(int16_t* buffer);
+// The same chunk rendered the plain way, every voice stepped at every sample: the reference that
+// renderChunk's faster voice renderer must match exactly.
+void renderChunkPlain(int16_t* buffer);
 // Renders one chunk and appends it to `out`: one call per emulated frame gives the sound of a
 // headless run.
 void soundRenderFrameChunk(std::vector<int16_t>& out);

@@ -70,12 +70,12 @@ void noiseSetShortMode(int32_t shortMode);
 // Puts every voice, the noise generator and both filter histories in their power-on state.
 void resetVoices();
 
-// Adds the output of voices [first, last) for `count` consecutive output samples to mix[0..count),
-// rendering one voice at a time. Only valid for voices that nothing changes during the run (the
-// expansion chips' voices, whose registers are written outside a chunk).
-void mixVoicesEngine1(int first, int last, int32_t* mix, int count);
-void mixVoicesEngine2(int first, int last, int32_t* mix, int count);
-// One output sample of voices [first, last): their summed contribution.
+// Renders the summed output of all voices for `count` output samples into mix[0..count).
+// `perSample`, when given, runs at the start of each sample before the voices (the sound unit's
+// sequencer). The result equals `count` calls of perSample + mixSampleEngineN(0, kVoiceCount).
+void renderVoicesEngine1(int32_t* mix, int count, void (*perSample)());
+void renderVoicesEngine2(int32_t* mix, int count, void (*perSample)());
+// One output sample of voices [first, last), stepped plainly: their summed contribution.
 int32_t mixSampleEngine1(int first, int last);
 int32_t mixSampleEngine2(int first, int last);
 

@@ -50,7 +50,7 @@ TEST_F(Voices, BothEnginesOnAKnownWaveform) {
     EXPECT_EQ(samples(1, 12), (std::vector<int32_t>{10, 20, 20, 30, 30, 30, 40, 40, 10, 10, 10, 20}));
 }
 
-// The voice-at-a-time renderer gives what the sample-at-a-time one gives.
+// The chunk renderer gives what stepping every sample gives.
 TEST_F(Voices, ChunkRunMatchesSampleBySample) {
     for (int engine = 0; engine < 2; ++engine) {
         SCOPED_TRACE(engine);
@@ -60,8 +60,8 @@ TEST_F(Voices, ChunkRunMatchesSampleBySample) {
         resetVoices();
         startRamp(17640);
         std::vector<int32_t> mix(40, 0);
-        if (engine == 0) mixVoicesEngine1(kVoice, kVoice + 1, mix.data(), 40);
-        else mixVoicesEngine2(kVoice, kVoice + 1, mix.data(), 40);
+        if (engine == 0) renderVoicesEngine1(mix.data(), 40, nullptr);
+        else renderVoicesEngine2(mix.data(), 40, nullptr);
         EXPECT_EQ(mix, expected);
     }
 }
