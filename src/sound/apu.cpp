@@ -450,6 +450,44 @@ void apuStepSample() {
     stepNoise();
 }
 
+// Channel by channel: the channels are independent of each other within a chunk (each has its own
+// voice and status bit), so this equals stepping all four sample by sample. A channel whose
+// per-sample step can change nothing (disabled, or halted with constant volume and no sweep) is
+// settled at once.
+void apuStepSamples(int32_t start, int32_t end) {
+    if (start >= end) return;
+    for (int n = 0; n < 2; ++n) {
+        PulseChannel& p = apu.pulse[n];
+        const uint8_t control = apu.regs[n * 4];
+        const uint8_t sweep = apu.regs[n * 4 + 1];
+        const bool sweepIdle = !(sweep & 0x80) || p.sweepShift == 0 || p.sweepReload == 0 || p.period == 0;
+        if (!p.enabled) {
+            p.lengthLeft = p.envCountdown = p.sweepCountdown = 0;
+        } else if ((control & 0x30) == 0x30 && sweepIdle) {
+            p.sweepCountdown = 0;
+        } else {
+            for (int32_t i = start; i < end; ++i) {
+                voiceOpSample(i);
+                stepPulse(n);
+            }
+        }
+    }
+    if (!apu.triangle.enabled) {
+        apu.triangle.lengthLeft = 0;
+    } else if (!(apu.regs[8] & 0x80)) {
+        for (int32_t i = start; i < end; ++i) {
+            voiceOpSample(i);
+            stepTriangle();
+        }
+    }
+    if (apu.noise.enabled && (apu.regs[0x0C] & 0x30) != 0x30) {
+        for (int32_t i = start; i < end; ++i) {
+            voiceOpSample(i);
+            stepNoise();
+        }
+    }
+}
+
 void apuPrepareStream() {
     const int32_t frame = samplesPerChunk;
     const int32_t count = apu.streamCount;

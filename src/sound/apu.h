@@ -88,8 +88,11 @@ void apuWriteLocked(int reg, uint8_t value);
 
 // Clears registers and channels (sweeps negate after reset); called by soundReset under the lock.
 void apuReset();
-// One output sample of the sequencer, run by the chunk renderer before the voices are mixed.
+// One output sample of the sequencer, run before the voices of that sample are mixed.
 void apuStepSample();
+// The sequencer for samples [start, end) of a chunk, each voice operation stamped with its sample
+// (the chunk renderer's form of apuStepSample).
+void apuStepSamples(int32_t start, int32_t end);
 // Chunk start: stretches a captured $4011 stream that falls a little short of a whole chunk.
 void apuPrepareStream();
 // The $4011 level for output sample i of the current chunk.

@@ -89,8 +89,8 @@ static int32_t chunkMix[kMaxChunkSamples];
 
 static void renderChunkLocked(int16_t* out) {
     startChunk();
-    if (soundEngine == 0) renderVoicesEngine1(chunkMix, samplesPerChunk, apuStepSample);
-    else renderVoicesEngine2(chunkMix, samplesPerChunk, apuStepSample);
+    if (soundEngine == 0) renderVoicesEngine1(chunkMix, samplesPerChunk, apuStepSamples);
+    else renderVoicesEngine2(chunkMix, samplesPerChunk, apuStepSamples);
     finishChunk(chunkMix, out);
 }
 

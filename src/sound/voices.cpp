@@ -34,8 +34,10 @@ struct LoggedOp {
     const int8_t* data;
 };
 
-constexpr int kOpLogCapacity = 4096;
-constexpr int kOpsPerSampleBound = 64;  // far above what one sequencer step issues
+// The sequencer runs ahead by at most a segment. One of its samples issues at most 20 operations
+// (7 per pulse, 2 for the triangle, 4 for the noise), so a segment's log always fits.
+constexpr int kSegmentSamples = 256;
+constexpr int kOpLogCapacity = kSegmentSamples * 24;
 static LoggedOp opLog[kOpLogCapacity];
 static int opCount = 0;
 static bool deferOps = false;
@@ -73,6 +75,8 @@ static inline void applyOp(Voice& v, OpKind kind, int32_t value, const int8_t* d
         break;
     }
 }
+
+void voiceOpSample(int32_t sample) { opSample = sample; }
 
 static inline void voiceOp(int v, OpKind kind, int32_t value = 0, const int8_t* data = nullptr) {
     if (deferOps && opCount < kOpLogCapacity) {
@@ -359,7 +363,9 @@ static inline int engine2SteadySteps(Voice& v, int32_t* out, int i, int limit) {
         if constexpr (kNoise) noiseStep(next);
         const int32_t v0 = v.volume * v.wave[next];
         const int32_t* pattern = decayPattern(v0);
-        std::memcpy(out + i, pattern, sizeof(int32_t) * kPatternLength);
+        // Whole blocks of the pattern: the part past the step's end is overwritten by what follows.
+        std::memcpy(out + i, pattern, sizeof(int32_t) * 16);
+        if (length > 16) std::memcpy(out + i + 16, pattern + 16, sizeof(int32_t) * 16);
         int32_t h = pattern[std::min(length, kPatternLength) - 1];
         for (int k = kPatternLength; k < length; ++k) {
             h -= h >> 7;
@@ -414,28 +420,35 @@ static void renderVoiceSegment(Voice& voice, int32_t* out, int start, int end, c
     voice = v;
 }
 
+// mix += row, four samples at a time (SSE2 on x86-64; plain lanes elsewhere).
+typedef int32_t Lanes4 __attribute__((vector_size(16)));
+static void addRow(int32_t* __restrict mix, const int32_t* __restrict row, int start, int end) {
+    int j = start;
+    for (; j + 4 <= end; j += 4) {
+        Lanes4 a;
+        Lanes4 b;
+        std::memcpy(&a, mix + j, sizeof a);
+        std::memcpy(&b, row + j, sizeof b);
+        a += b;
+        std::memcpy(mix + j, &a, sizeof a);
+    }
+    for (; j < end; ++j) mix[j] += row[j];
+}
+
 template <int kEngine>
-static void renderVoices(int32_t* mix, int count, void (*perSample)()) {
+static void renderVoices(int32_t* mix, int count, void (*sequencer)(int32_t start, int32_t end)) {
     const int32_t rate = soundRate;
     std::fill(mix, mix + count, 0);
     static LoggedOp byVoice[kOpLogCapacity];
     // One voice's output; the steady steps of engine 2 write whole patterns past a step's end.
     alignas(16) static int32_t row[kMaxChunkSamples + kPatternLength];
-    int start = 0;
-    while (start < count) {
-        // The sequencer for as many samples as the log surely holds.
-        int end = start;
+    for (int start = 0; start < count;) {
+        const int end = sequencer ? std::min(count, start + kSegmentSamples) : count;
         opCount = 0;
-        if (perSample) {
+        if (sequencer) {
             deferOps = true;
-            while (end < count && opCount <= kOpLogCapacity - kOpsPerSampleBound) {
-                opSample = end;
-                perSample();
-                ++end;
-            }
+            sequencer(start, end);
             deferOps = false;
-        } else {
-            end = count;
         }
         // Each voice's operations, in order.
         int first[kVoiceCount + 1] = {};
@@ -449,15 +462,19 @@ static void renderVoices(int32_t* mix, int count, void (*perSample)()) {
             const int total = first[k + 1] - first[k];
             if (k == kNoiseVoice) renderVoiceSegment<kEngine, true>(voices[k], row, start, end, ops, total, rate);
             else renderVoiceSegment<kEngine, false>(voices[k], row, start, end, ops, total, rate);
-            for (int j = start; j < end; ++j) mix[j] += row[j];
+            addRow(mix, row, start, end);
         }
         start = end;
     }
     opCount = 0;
 }
 
-void renderVoicesEngine1(int32_t* mix, int count, void (*perSample)()) { renderVoices<1>(mix, count, perSample); }
-void renderVoicesEngine2(int32_t* mix, int count, void (*perSample)()) { renderVoices<2>(mix, count, perSample); }
+void renderVoicesEngine1(int32_t* mix, int count, void (*sequencer)(int32_t, int32_t)) {
+    renderVoices<1>(mix, count, sequencer);
+}
+void renderVoicesEngine2(int32_t* mix, int count, void (*sequencer)(int32_t, int32_t)) {
+    renderVoices<2>(mix, count, sequencer);
+}
 
 int32_t toneFilter(FilterHistory& h, int32_t x, int32_t effect) {
     int32_t y;

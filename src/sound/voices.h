@@ -71,10 +71,14 @@ void noiseSetShortMode(int32_t shortMode);
 void resetVoices();
 
 // Renders the summed output of all voices for `count` output samples into mix[0..count).
-// `perSample`, when given, runs at the start of each sample before the voices (the sound unit's
-// sequencer). The result equals `count` calls of perSample + mixSampleEngineN(0, kVoiceCount).
-void renderVoicesEngine1(int32_t* mix, int count, void (*perSample)());
-void renderVoicesEngine2(int32_t* mix, int count, void (*perSample)());
+// `sequencer`, when given, is called for consecutive ranges of samples [start, end) before the
+// voices render them; it must stamp each voice operation with its sample (voiceOpSample), which
+// the voice then applies at the start of that sample. The result equals, for each sample, running
+// the sequencer's step and then mixSampleEngineN(0, kVoiceCount).
+void renderVoicesEngine1(int32_t* mix, int count, void (*sequencer)(int32_t start, int32_t end));
+void renderVoicesEngine2(int32_t* mix, int count, void (*sequencer)(int32_t start, int32_t end));
+// The sample that voice operations issued from here on belong to (see renderVoicesEngineN).
+void voiceOpSample(int32_t sample);
 // One output sample of voices [first, last), stepped plainly: their summed contribution.
 int32_t mixSampleEngine1(int first, int last);
 int32_t mixSampleEngine2(int first, int last);
