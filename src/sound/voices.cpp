@@ -359,8 +359,15 @@ static inline int engine2SteadySteps(Voice& v, int32_t* out, int i, int limit, i
     int32_t phase = v.phase;
     int32_t position = v.position;
     int lastLength = 0;
+    // engine2Step of the last rate seen: short waveforms (the noise's two entries) wrap often.
+    bool memoValid = false;
+    int32_t memoRate = 0;
+    int32_t memoStep = 0;
     while (v.step >= 5000) {
-        const int32_t p = phase + v.step - 5000;
+        const int32_t step = v.step;  // the step this sample adds (a wrap below sets the next one)
+        // One addition of the step must end the step sample's loop (one waveform step, n = 1).
+        if (phase + step < 0) break;
+        const int32_t p = phase + step - 5000;
         const int length = p >= 0 ? p / 5000 + 2 : 1;
         if (length > limit - i) break;
         int32_t next = position + 1;
@@ -371,12 +378,18 @@ static inline int engine2SteadySteps(Voice& v, int32_t* out, int i, int limit, i
             next = 0;
             if constexpr (kNoise) noiseStep(0);
             latch(v);
-            v.step = engine2Step(rate, v.rate);
+            if (!memoValid || v.rate != memoRate) {
+                memoValid = true;
+                memoRate = v.rate;
+                memoStep = engine2Step(rate, v.rate);
+            }
+            v.step = memoStep;
         } else if constexpr (kNoise) {
             noiseStep(next);
         }
         position = next;
-        const int32_t* pattern = decayPattern(v.volume * v.wave[next]);
+        const int32_t v0 = v.volume * v.wave[next];
+        const int32_t* pattern = decayPattern(v0);
         std::memcpy(out + i, pattern, sizeof(int32_t) * 8);
         if (length > 8) {
             std::memcpy(out + i + 8, pattern + 8, sizeof(int32_t) * (kPatternLength - 8));
@@ -443,28 +456,36 @@ static void renderVoiceSegment(Voice& voice, int32_t* out, int start, int end, c
     voice = v;
 }
 
-// mix += row, four samples at a time (SSE2 on x86-64; plain lanes elsewhere).
+// One row of output per voice; the steady steps of engine 2 write whole patterns past a step's end.
+constexpr int kRowLength = kMaxChunkSamples + kPatternLength;
+alignas(16) static int32_t voiceRows[kVoiceCount][kRowLength];
+
+// mix[start..end) = the sum of the voice rows, four samples at a time (SSE2 on x86-64, plain
+// lanes elsewhere; integer sums, so the result is the same).
 typedef int32_t Lanes4 __attribute__((vector_size(16)));
-static void addRow(int32_t* __restrict mix, const int32_t* __restrict row, int start, int end) {
+static void sumRows(int32_t* __restrict mix, int start, int end) {
     int j = start;
     for (; j + 4 <= end; j += 4) {
-        Lanes4 a;
-        Lanes4 b;
-        std::memcpy(&a, mix + j, sizeof a);
-        std::memcpy(&b, row + j, sizeof b);
-        a += b;
-        std::memcpy(mix + j, &a, sizeof a);
+        Lanes4 total;
+        std::memcpy(&total, &voiceRows[0][j], sizeof total);
+        for (int k = 1; k < kVoiceCount; ++k) {
+            Lanes4 r;
+            std::memcpy(&r, &voiceRows[k][j], sizeof r);
+            total += r;
+        }
+        std::memcpy(mix + j, &total, sizeof total);
     }
-    for (; j < end; ++j) mix[j] += row[j];
+    for (; j < end; ++j) {
+        int32_t total = 0;
+        for (int k = 0; k < kVoiceCount; ++k) total += voiceRows[k][j];
+        mix[j] = total;
+    }
 }
 
 template <int kEngine>
 static void renderVoices(int32_t* mix, int count, void (*sequencer)(int32_t start, int32_t end)) {
     const int32_t rate = soundRate;
-    std::fill(mix, mix + count, 0);
     static LoggedOp byVoice[kOpLogCapacity];
-    // One voice's output; the steady steps of engine 2 write whole patterns past a step's end.
-    alignas(16) static int32_t row[kMaxChunkSamples + kPatternLength];
     for (int start = 0; start < count;) {
         const int end = sequencer ? std::min(count, start + kSegmentSamples) : count;
         opCount = 0;
@@ -483,10 +504,11 @@ static void renderVoices(int32_t* mix, int count, void (*sequencer)(int32_t star
         for (int k = 0; k < kVoiceCount; ++k) {
             const LoggedOp* ops = byVoice + first[k];
             const int total = first[k + 1] - first[k];
+            int32_t* row = voiceRows[k];
             if (k == kNoiseVoice) renderVoiceSegment<kEngine, true>(voices[k], row, start, end, ops, total, rate);
             else renderVoiceSegment<kEngine, false>(voices[k], row, start, end, ops, total, rate);
-            addRow(mix, row, start, end);
         }
+        sumRows(mix, start, end);
         start = end;
     }
     opCount = 0;
