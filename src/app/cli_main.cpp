@@ -26,7 +26,6 @@ int main(int argc, char** argv) {
         usage();
         return 0;
     }
-    std::fprintf(stderr, "kaplor-cli: unknown command '%s'\n", name.c_str());
-    usage();
+    std::fprintf(stderr, "kaplor-cli: unknown command '%s' (try kaplor-cli --help)\n", name.c_str());
     return 2;
 }

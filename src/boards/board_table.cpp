@@ -1,9 +1,11 @@
 // The one table of supported boards: mapper number, name, reset routine and the byte size of the
-// state block its saveState writes. A row whose routine is still nullptr is a catalogued board
+// state block its saveState writes (for the disk system, the fixed part before its list of
+// changed disk bytes). A row whose routine is still nullptr is a catalogued board
 // that is not built in yet; the loader refuses it. Mapper 20 (disk system) is supported only
 // when the disk BIOS was found.
 #include "boards/boards.h"
 #include "boards/mapper.h"
+#include "disk/disk_system.h"
 
 namespace kaplor {
 
@@ -22,7 +24,7 @@ const BoardInfo boardTable[] = {
     {16, "Bandai FCG", nullptr, 0},
     {18, "Jaleco SS88006", nullptr, 0},
     {19, "Namco 106", nullptr, 0},
-    {20, "Disk System", nullptr, 0},
+    {20, "Disk System", resetDiskSystem, kDiskStateFixedSize},
     {21, "Konami VRC4a/c", nullptr, 0},
     {22, "Konami VRC2a", nullptr, 0},
     {23, "Konami VRC2b/VRC4", nullptr, 0},

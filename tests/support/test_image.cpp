@@ -47,16 +47,19 @@ std::vector<uint8_t> buildImage(const ImageSpec& spec) {
 }
 
 std::string tempDir() {
-    static std::string dir = [] {
-        std::string d = (std::filesystem::temp_directory_path() / ("kaplor-test-" + std::to_string(getpid()))).string();
-        std::filesystem::create_directories(d);
+    // Kept on the heap on purpose: the exit handler that removes the folder runs after static
+    // objects are destroyed.
+    static const std::string* dir = [] {
+        auto* d = new std::string(
+            (std::filesystem::temp_directory_path() / ("kaplor-test-" + std::to_string(getpid()))).string() + "/");
+        std::filesystem::create_directories(*d);
         std::atexit([] {
             std::error_code ec;
-            std::filesystem::remove_all(tempDir(), ec);
+            std::filesystem::remove_all(*dir, ec);
         });
-        return d + "/";
+        return d;
     }();
-    return dir;
+    return *dir;
 }
 
 std::string writeTempFile(const std::string& name, const std::vector<uint8_t>& bytes) {

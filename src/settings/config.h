@@ -1,0 +1,103 @@
+// The configuration file: every user setting, read once at start and written once at exit.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kaplor {
+
+constexpr int kConfigPadKeys = 10;  // A, B, Select, Start, Up, Down, Left, Right, AutoA, AutoB
+constexpr int kConfigFunctionKeys = 20;
+constexpr int kListColumns = 11;
+
+struct PadKeys {
+    uint8_t key[kConfigPadKeys];  // virtual-key codes, one byte each
+    int32_t autoASpeed;
+    int32_t autoBSpeed;
+};
+
+struct PadJoystick {
+    int32_t control[kConfigPadKeys];  // joystick control driving each pad button
+    int32_t device[kConfigPadKeys];   // joystick device number of each
+};
+
+struct Configuration {
+    // [Emulation Setting]
+    int32_t preview = 1;
+    int32_t previewFrameSkipMode = 1;
+    int32_t previewMaxFrameSkip = 5;
+    int32_t previewFixFrameSkip = 2;
+    int32_t previewSprites8 = 0;
+    int32_t previewDisplay8 = 0;
+    int32_t fullscreenScreenMode = 1;
+    int32_t fullscreenColorMode = 8;
+    int32_t fullscreenVsync = 0;
+    int32_t fullscreenInterpolation = 0;
+    int32_t fullscreenScanline = 0;
+    int32_t fullscreenFrameSkipMode = 0;
+    int32_t fullscreenMaxFrameSkip = 5;
+    int32_t fullscreenFixFrameSkip = 0;
+    int32_t windowSize = 1;
+    int32_t windowSurfaceSize = 1;
+    int32_t windowInterpolation = 0;
+    int32_t windowScanline = 0;
+    int32_t windowFrameSkipMode = 0;
+    int32_t windowMaxFrameSkip = 5;
+    int32_t windowFixFrameSkip = 0;
+    int32_t defaultScreenMode = 0;
+    int32_t sprites8 = 0;
+    int32_t display8 = 0;
+    int32_t soundEnable = 1;
+    int32_t soundFrequency = 44100;
+    int32_t soundBufferSize = 0;
+    int32_t soundEngineMode = 0;
+    int32_t soundEffect = 0;
+    int32_t cheatEnable = 1;
+    int32_t screenShotFormat = 0;
+    int32_t nsfSoundFrequency = 44100;
+    int32_t nsfSoundEngineMode = 0;
+    int32_t nsfSoundEffect = 0;
+    int32_t paletteNumber = 7;
+    // [Direction]: folders ending with '/'; RomDir may join several with '%'
+    std::string dialogDir, romDir, saveDir, rtsDir, cheatDir, picDir;
+    // [KeyBoard1]-[KeyBoard4], [KeyBoardEx]
+    PadKeys keyboard[4] = {};
+    uint8_t functionKey[kConfigFunctionKeys] = {};
+    // [JoyStick1]-[JoyStick4], [JoyStickEx]
+    PadJoystick joystick[4] = {};
+    int32_t functionJoy[kConfigFunctionKeys] = {};
+    int32_t functionJoyDevice[kConfigFunctionKeys] = {};
+    // [FileList]
+    int32_t columnWidth[kListColumns] = {100, 80, 120, 100, 100, 100, 100, 100, 100, 50, 50};
+    int32_t fontCharset = 128;
+    int32_t fontColor = -2147483640;
+    int32_t fontHeight = -12;
+    std::string fontName = "MS PGothic";
+    int32_t fontPitch = 0;
+    int32_t fontSize = 9;
+    int32_t fontBold = 0;
+    int32_t fontItalic = 0;
+    int32_t fontUnderline = 0;
+    int32_t fontStrikeOut = 0;
+
+    Configuration();
+};
+
+// The program folder: $KAPLOR_HOME when set, else the folder of the running executable; ends with '/'.
+std::string programFolder();
+// The configuration file of a program file: the path with everything from the last '.' of its file
+// name removed and "J.INI" appended (a dot in a folder name is not an extension).
+std::string iniPathFor(const std::string& programPath);
+// The configuration file of this program: <program folder>/<executable name>J.INI, or the same
+// name under $KAPLOR_HOME.
+std::string iniPath();
+
+// Reads every key in table order; absent keys and non-numbers give the defaults; folders default
+// to `programDir`. Booleans are any nonzero integer.
+void ReadConfiguration(const std::string& path, Configuration& cfg, const std::string& programDir);
+// Writes every key in table order, keeping other lines of an existing file. False when it failed.
+bool WriteConfiguration(const std::string& path, const Configuration& cfg);
+// The number of keys read and written (250).
+int configurationKeyCount();
+
+}  // namespace kaplor

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/ini_file.h"
+#include "settings/config.h"
+#include "support/test_image.h"
+
+using namespace kaplor;
+using kaplor::test::tempDir;
+
+namespace {
+
+std::string writeText(const std::string& name, const std::string& text) {
+    const std::string path = tempDir() + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+int countKeyLines(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    int n = 0;
+    while (std::getline(in, line))
+        if (line.find('=') != std::string::npos) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST(Configuration, FirstStartGivesDefaultsAndExitWritesEveryKey) {
+    const std::string path = tempDir() + "firstJ.INI";
+    std::filesystem::remove(path);
+    Configuration cfg;
+    cfg.preview = 0;  // anything read must be replaced by the defaults
+    ReadConfiguration(path, cfg, "/opt/kaplor/");
+    EXPECT_EQ(cfg.preview, 1);
+    EXPECT_EQ(cfg.previewFixFrameSkip, 2);
+    EXPECT_EQ(cfg.fullscreenColorMode, 8);
+    EXPECT_EQ(cfg.soundFrequency, 44100);
+    EXPECT_EQ(cfg.paletteNumber, 7);
+    EXPECT_EQ(cfg.romDir, "/opt/kaplor/");
+    EXPECT_EQ(cfg.picDir, "/opt/kaplor/");
+    EXPECT_EQ(cfg.keyboard[3].autoBSpeed, 1);
+    EXPECT_EQ(cfg.columnWidth[2], 120);
+    EXPECT_EQ(cfg.fontColor, -2147483640);
+    EXPECT_EQ(cfg.fontName, "MS PGothic");
+    EXPECT_EQ(configurationKeyCount(), 250);
+
+    ASSERT_TRUE(WriteConfiguration(path, cfg));
+    EXPECT_EQ(countKeyLines(path), 250);
+    const IniDocument doc = iniLoad(path);
+    EXPECT_EQ(iniGetText(doc, "Emulation Setting", "Nes Sound Frequency", ""), "44100");
+    EXPECT_EQ(iniGetText(doc, "FileList", "Font_Color", ""), "-2147483640");
+    EXPECT_EQ(iniGetText(doc, "JoyStickEx", "nFunction19", ""), "0");
+    // Nothing but the file itself is left behind.
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(tempDir()))
+        if (e.path().filename().string().rfind("firstJ.INI", 0) == 0) ++files;
+    EXPECT_EQ(files, 1);
+}
+
+TEST(Configuration, ValuesAsTheProfileFunctionsReadThem) {
+    const std::string path = writeText("valuesJ.INI",
+                                       "; kept comment\r\n"
+                                       "[emulation setting]\r\n"
+                                       "preview = 0\r\n"
+                                       "Palette Number=abc\r\n"
+                                       "Nes Sound Effect=2xyz\r\n"
+                                       "Nes Window Size=-7\r\n"
+                                       "[KeyBoard1]\r\n"
+                                       "A=300\r\n"
+                                       "Custom Key=stays\r\n"
+                                       "[Direction]\r\n"
+                                       "RomDir=/roms/a/%/roms/b/\r\n");
+    Configuration cfg;
+    ReadConfiguration(path, cfg, "/p/");
+    EXPECT_EQ(cfg.preview, 0);               // names match without regard to case
+    EXPECT_EQ(cfg.paletteNumber, 7);         // not a number: the default
+    EXPECT_EQ(cfg.soundEffect, 2);           // leading digits
+    EXPECT_EQ(cfg.windowSize, -7);           // no range test on reading
+    EXPECT_EQ(cfg.keyboard[0].key[0], 44);   // 300 kept in one byte
+    EXPECT_EQ(cfg.romDir, "/roms/a/%/roms/b/");
+
+    ASSERT_TRUE(WriteConfiguration(path, cfg));
+    const IniDocument doc = iniLoad(path);
+    EXPECT_EQ(doc.lines.front(), "; kept comment");
+    EXPECT_EQ(iniGetText(doc, "KeyBoard1", "Custom Key", ""), "stays");
+    EXPECT_EQ(iniGetText(doc, "KeyBoard1", "A", ""), "44");
+    Configuration again;
+    ReadConfiguration(path, again, "/p/");
+    EXPECT_EQ(again.preview, 0);  // "Preview" written as 0 keeps the preview off
+    EXPECT_EQ(countKeyLines(path), 251);
+}
+
+TEST(Configuration, FileNameFromProgramPath) {
+    EXPECT_EQ(iniPathFor("/opt/kaplor/KAPLOR.EXE"), "/opt/kaplor/KAPLORJ.INI");
+    EXPECT_EQ(iniPathFor("/opt/kaplor/kaplor"), "/opt/kaplor/kaplorJ.INI");
+    // A dot in a folder name is not an extension.
+    EXPECT_EQ(iniPathFor("/home/u/.local/bin/kaplor"), "/home/u/.local/bin/kaplorJ.INI");
+    EXPECT_EQ(iniPathFor("kaplor.bin"), "kaplorJ.INI");
+}
+
+TEST(Configuration, KaplorHomeNamesTheProgramFolder) {
+    setenv("KAPLOR_HOME", "/tmp/kh", 1);
+    EXPECT_EQ(programFolder(), "/tmp/kh/");
+    EXPECT_EQ(iniPath().rfind("/tmp/kh/", 0), 0u);
+    unsetenv("KAPLOR_HOME");
+    EXPECT_EQ(programFolder().back(), '/');
+}
+
+TEST(Configuration, UnwritableFileFailsQuietly) {
+    Configuration cfg;
+    EXPECT_FALSE(WriteConfiguration(tempDir() + "no/such/folder/xJ.INI", cfg));
+}
