@@ -5,8 +5,9 @@
 // multiplier) are taken in 64 bits; for every rate that fits, the results are the same as with
 // 32-bit arithmetic.
 //
-// The mixer has one code path: plain scalar integer code, which compilers vectorise where they
-// can. Results never depend on the processor.
+// No processor probe picks a code path: there is one, integer code with a few four-lane vector
+// sums, which every x86-64 processor runs with SSE2 (other processors with plain lanes). Integer
+// sums are exact, so the results never depend on the processor.
 #include "sound/voices.h"
 
 #include <algorithm>
