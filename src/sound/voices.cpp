@@ -332,44 +332,49 @@ static inline QuietRun quietAfterEngine2(const Voice& v, int32_t rate) {
 // cache keyed by v0: the values voices step to are few (volume x a short waveform).
 constexpr int kPatternLength = 32;
 constexpr int kPatternSlots = 1024;
-struct DecayPattern {
-    alignas(16) int32_t values[kPatternLength];
-    int32_t v0;
-};
-// Every slot starts as the pattern of 0, which is all zeros.
-static DecayPattern decayPatterns[kPatternSlots];
+// The keys apart from the patterns, so that looking a value up touches one small array; every
+// slot starts as the pattern of 0, which is all zeros.
+static int32_t patternKeys[kPatternSlots];
+alignas(64) static int32_t patternValues[kPatternSlots][kPatternLength];
 
 static inline const int32_t* decayPattern(int32_t v0) {
-    DecayPattern& p = decayPatterns[(static_cast<uint32_t>(v0) * 2654435761u) >> 22];
-    if (p.v0 != v0) {
-        p.v0 = v0;
-        p.values[0] = v0;
-        p.values[1] = v0;
-        for (int k = 2; k < kPatternLength; ++k) p.values[k] = p.values[k - 1] - (p.values[k - 1] >> 7);
+    const uint32_t slot = (static_cast<uint32_t>(v0) * 2654435761u) >> 22;
+    int32_t* values = patternValues[slot];
+    if (patternKeys[slot] != v0) {
+        patternKeys[slot] = v0;
+        values[0] = v0;
+        values[1] = v0;
+        for (int k = 2; k < kPatternLength; ++k) values[k] = values[k - 1] - (values[k - 1] >> 7);
     }
-    return p.values;
+    return values;
 }
 
 // Runs whole waveform steps of a steady voice from sample i (a step sample: phase below 0) while
 // they end before `limit`; returns the sample it stopped at. The rest is left to the exact step.
 // Whole blocks of the pattern are written; the part past the step's end is overwritten by what
 // follows.
+//
+// The phase runs in [-5000, 0) at each step sample; with e = phase + 5000 and step = 5000 q + r,
+// a step lasts q samples, or q + 1 when e + r reaches 5000, and e moves on to (e + r) mod 5000.
+// That is the engine's own arithmetic (phase + step - 5000 divided into samples) without the
+// division.
 template <bool kNoise>
 static inline int engine2SteadySteps(Voice& v, int32_t* out, int i, int limit, int32_t rate) {
     const int from = i;
-    int32_t phase = v.phase;
+    int32_t e = v.phase + 5000;
+    if (e < 0 || v.step < 5000) return i;  // more than one step this sample: the exact step's
     int32_t position = v.position;
+    int32_t q = v.step / 5000;
+    int32_t r = v.step % 5000;
     int lastLength = 0;
     // engine2Step of the last rate seen: short waveforms (the noise's two entries) wrap often.
     bool memoValid = false;
     int32_t memoRate = 0;
     int32_t memoStep = 0;
-    while (v.step >= 5000) {
-        const int32_t step = v.step;  // the step this sample adds (a wrap below sets the next one)
-        // One addition of the step must end the step sample's loop (one waveform step, n = 1).
-        if (phase + step < 0) break;
-        const int32_t p = phase + step - 5000;
-        const int length = p >= 0 ? p / 5000 + 2 : 1;
+    while (true) {
+        const int32_t t = e + r;
+        const int32_t carry = t >= 5000;
+        const int length = q + carry;
         if (length > limit - i) break;
         int32_t next = position + 1;
         if (next >= v.length) {
@@ -385,12 +390,15 @@ static inline int engine2SteadySteps(Voice& v, int32_t* out, int i, int limit, i
                 memoStep = engine2Step(rate, v.rate);
             }
             v.step = memoStep;
+            // The next step's length comes from the new step (this one's is already taken).
+            q = v.step / 5000;
+            r = v.step % 5000;
         } else if constexpr (kNoise) {
             noiseStep(next);
         }
         position = next;
-        const int32_t v0 = v.volume * v.wave[next];
-        const int32_t* pattern = decayPattern(v0);
+        const int32_t* pattern = decayPattern(v.volume * v.wave[next]);
+        // Whole blocks of the pattern; the part past the step's end is overwritten by what follows.
         std::memcpy(out + i, pattern, sizeof(int32_t) * 8);
         if (length > 8) {
             std::memcpy(out + i + 8, pattern + 8, sizeof(int32_t) * (kPatternLength - 8));
@@ -402,13 +410,14 @@ static inline int engine2SteadySteps(Voice& v, int32_t* out, int i, int limit, i
                 }
             }
         }
-        phase = p - 5000 * (length - 1);
+        e = t - (carry ? 5000 : 0);
         i += length;
         lastLength = length;
+        if (q == 0) break;  // a wrap made the steps shorter than a sample: the exact step's
     }
     if (i > from) {
         v.position = position;
-        v.phase = phase;
+        v.phase = e - 5000;
         v.held = out[i - 1];
         v.fresh = lastLength == 1;
     }
