@@ -129,8 +129,6 @@ void soundRenderFrameChunk(std::vector<int16_t>& out) {
     out.insert(out.end(), frameChunk.begin(), frameChunk.end());
 }
 
-std::atomic<int32_t> soundFeedOn{0};
-
 void soundFeed() {
     if (soundFeedOn.load(std::memory_order_relaxed)) soundStreamFill();
 }
@@ -138,6 +136,7 @@ void soundFeed() {
 bool soundStart() {
     soundReset();
     const bool running = soundStreamStart();
+    soundFeedHook = soundFeed;
     soundFeedOn = running ? 1 : 0;
     emulator.soundRunning = 1;
     return running;

@@ -9,7 +9,7 @@
 //   soundSetOutput(enabled, rate, chunkSamplesFor(rate, bufferSize));
 //   startEmulation(waitForSound = enabled, ...);             // the thread waits for soundRunning
 //   if (enabled) soundStart();     // soundReset, stream start, soundFeedOn = 1, soundRunning = 1
-//   ... the pacing timer calls soundFeed() every 5 ms while soundFeedOn is set ...
+//   ... the pacing timer calls soundFeed() (soundFeedHook) every 5 ms while soundFeedOn is set ...
 //   soundStreamPlay(false / true)  // around dialogs and screen switches
 //   soundStop();                   // feed off, stream released, soundRunning = 0
 //
@@ -22,6 +22,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "core/scheduler.h"  // soundFeedOn, soundFeedHook
 
 namespace kaplor {
 
@@ -72,14 +74,14 @@ void soundStreamPlay(bool playing);
 void soundStreamStop();
 bool soundStreamRunning();
 
-// The sound feed of the pacing timer: while soundFeedOn is set, call soundFeed() every 5 ms.
-extern std::atomic<int32_t> soundFeedOn;
+// The sound feed of the pacing timer (core/scheduler.h): while soundFeedOn is set, the timer
+// calls soundFeedHook, which soundStart points at soundFeed, every 5 ms.
 void soundFeed();
 
 // Starts sound for a game with the current settings: soundReset, soundStreamStart, then
-// soundFeedOn = 1 when the stream runs, and emulator.soundRunning = 1 in any case so that an
-// emulation thread waiting for sound goes on (silently when no device opened). Returns whether the
-// stream runs.
+// soundFeedHook = soundFeed and soundFeedOn = 1 when the stream runs, and emulator.soundRunning = 1
+// in any case so that an emulation thread waiting for sound goes on (silently when no device
+// opened). Returns whether the stream runs.
 bool soundStart();
 // soundFeedOn = 0, soundStreamStop, emulator.soundRunning = 0.
 void soundStop();
