@@ -350,7 +350,8 @@ static inline const int32_t* decayPattern(int32_t v0) {
 }
 
 // Runs whole waveform steps of a steady voice from sample i (a step sample: phase below 0) while
-// they end before `limit`; returns the sample it stopped at. The rest is left to the exact step.
+// they end before `limit` (the next rewind or reset); returns the sample it stopped at. The rest is
+// left to the exact step. Other operations are taken at the step sample that follows them.
 // Whole blocks of the pattern are written; the part past the step's end is overwritten by what
 // follows.
 //
@@ -359,7 +360,8 @@ static inline const int32_t* decayPattern(int32_t v0) {
 // That is the engine's own arithmetic (phase + step - 5000 divided into samples) without the
 // division.
 template <bool kNoise>
-static inline int engine2SteadySteps(Voice& v, int32_t* out, int i, int limit, int32_t rate) {
+static inline int engine2SteadySteps(Voice& v, int32_t* out, int i, int limit, int32_t rate, const LoggedOp* ops,
+                                     int& o, int opTotal) {
     const int from = i;
     int32_t e = v.phase + 5000;
     if (e < 0 || v.step < 5000) return i;  // more than one step this sample: the exact step's
@@ -372,6 +374,8 @@ static inline int engine2SteadySteps(Voice& v, int32_t* out, int i, int limit, i
     int32_t memoRate = 0;
     int32_t memoStep = 0;
     while (true) {
+        // Operations up to this step sample: all of them only matter from the next latch on.
+        for (; o < opTotal && ops[o].sample <= i; ++o) applyOp(v, ops[o].kind, ops[o].value, ops[o].data);
         const int32_t t = e + r;
         const int32_t carry = t >= 5000;
         const int length = q + carry;
@@ -424,34 +428,43 @@ static inline int engine2SteadySteps(Voice& v, int32_t* out, int i, int limit, i
     return i;
 }
 
+// Operations that only matter when the voice next latches or wraps: pending rate, volume and
+// waveform, loop, key on and off. A voice in the middle of a run of quiet samples or steady steps
+// takes them at its next exact step instead of at their own sample, which changes nothing (a
+// finished note's length counter, for one, releases its voice again every sample). Rewind and
+// reset move the voice at once, and a voice that is not counting down to a step (stopped, or
+// latching at position 0) takes every operation at its sample.
+static inline bool movesVoice(OpKind kind) { return kind == kOpRewind || kind == kOpReset; }
+
 template <int kEngine, bool kNoise>
 static void renderVoiceSegment(Voice& voice, int32_t* out, int start, int end, const LoggedOp* ops,
-                               int opTotal, int32_t rate) {
+                               const int* nextMove, int opTotal, int32_t rate) {
     Voice v = voice;
     int o = 0;
     int i = start;
     while (i < end) {
-        while (o < opTotal && ops[o].sample == i) {
-            applyOp(v, ops[o].kind, ops[o].value, ops[o].data);
-            ++o;
-        }
-        const int limit = o < opTotal ? ops[o].sample : end;
+        for (; o < opTotal && ops[o].sample <= i; ++o) applyOp(v, ops[o].kind, ops[o].value, ops[o].data);
+        const int nextOp = o < opTotal ? ops[o].sample : end;
+        const int nextMoveOp = nextMove[o] < opTotal ? ops[nextMove[o]].sample : end;
         if constexpr (kEngine == 1) {
             out[i] = engine1Voice<kNoise>(v, rate);
             ++i;
             const QuietRun q = quietAfterEngine1(v, rate);
+            const int limit = q.counting ? nextMoveOp : nextOp;
             const int runEnd = q.samples >= limit - i ? limit : i + q.samples;
             for (int j = i; j < runEnd; ++j) out[j] = q.out;
             if (q.counting) v.phase += v.step * (runEnd - i);
             i = runEnd;
         } else {
             if (v.playing && v.sounding && v.phase < 0 && v.step >= 5000 && v.rate != 0 && v.wave) {
-                i = engine2SteadySteps<kNoise>(v, out, i, limit, rate);
-                if (i >= limit) continue;
+                const int from = i;
+                i = engine2SteadySteps<kNoise>(v, out, i, nextMoveOp, rate, ops, o, opTotal);
+                if (i != from) continue;
             }
             out[i] = engine2Voice<kNoise>(v, rate);
             ++i;
             const QuietRun q = quietAfterEngine2(v, rate);
+            const int limit = q.counting ? nextMoveOp : nextOp;
             const int runEnd = q.samples >= limit - i ? limit : i + q.samples;
             int32_t h = v.held;
             for (int j = i; j < runEnd; ++j) {
@@ -463,6 +476,8 @@ static void renderVoiceSegment(Voice& voice, int32_t* out, int start, int end, c
             i = runEnd;
         }
     }
+    // Operations taken over by the last run still belong to this segment.
+    for (; o < opTotal; ++o) applyOp(v, ops[o].kind, ops[o].value, ops[o].data);
     voice = v;
 }
 
@@ -496,6 +511,7 @@ template <int kEngine>
 static void renderVoices(int32_t* mix, int count, void (*sequencer)(int32_t start, int32_t end)) {
     const int32_t rate = soundRate;
     static LoggedOp byVoice[kOpLogCapacity];
+    static int nextMove[kOpLogCapacity + 1];
     for (int start = 0; start < count;) {
         const int end = sequencer ? std::min(count, start + kSegmentSamples) : count;
         opCount = 0;
@@ -514,9 +530,14 @@ static void renderVoices(int32_t* mix, int count, void (*sequencer)(int32_t star
         for (int k = 0; k < kVoiceCount; ++k) {
             const LoggedOp* ops = byVoice + first[k];
             const int total = first[k + 1] - first[k];
+            // nextMove[n]: the first rewind or reset at or after operation n (total when none).
+            nextMove[total] = total;
+            for (int n = total - 1; n >= 0; --n) nextMove[n] = movesVoice(ops[n].kind) ? n : nextMove[n + 1];
             int32_t* row = voiceRows[k];
-            if (k == kNoiseVoice) renderVoiceSegment<kEngine, true>(voices[k], row, start, end, ops, total, rate);
-            else renderVoiceSegment<kEngine, false>(voices[k], row, start, end, ops, total, rate);
+            if (k == kNoiseVoice)
+                renderVoiceSegment<kEngine, true>(voices[k], row, start, end, ops, nextMove, total, rate);
+            else
+                renderVoiceSegment<kEngine, false>(voices[k], row, start, end, ops, nextMove, total, rate);
         }
         sumRows(mix, start, end);
         start = end;
