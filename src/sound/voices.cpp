@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include "sound/sound.h"
 
@@ -428,6 +429,130 @@ static inline int engine2SteadySteps(Voice& v, int32_t* out, int i, int limit, i
     return i;
 }
 
+// The noise voice at high rates passes many generator steps per output sample. Each register runs
+// round one cycle of states from its reset value 1 (7665 states for the long one, 63 for the
+// short one); with the states of the cycle in order and running sums of their output bits, n steps
+// become one lookup: the sum of the next n bits, the state n places on and the last two bits
+// written into the noise waveform. This covers the usual case, the noise waveform looping with
+// nothing pending to latch; anything else takes the exact step.
+struct NoiseCycle {
+    int32_t period = 0;
+    int32_t cycleSum = 0;            // sum of +1/-1 over one whole cycle
+    std::vector<int16_t> place;      // register value -> place in the cycle, -1 off the cycle
+    std::vector<int16_t> state;      // place -> register value
+    std::vector<int32_t> bitSum;     // bitSum[j]: sum of +1/-1 for places 1..j, over two cycles
+};
+
+static NoiseCycle buildNoiseCycle(bool shortMode) {
+    NoiseCycle c;
+    const int32_t size = shortMode ? 64 : 16384;
+    c.place.assign(size, -1);
+    int32_t r = 1;
+    while (c.place[r] < 0) {
+        c.place[r] = static_cast<int16_t>(c.state.size());
+        c.state.push_back(static_cast<int16_t>(r));
+        if (shortMode) {
+            r <<= 1;
+            if (r & 0x40) r ^= 0x21;
+            r &= 0x3F;
+        } else {
+            r <<= 1;
+            if (r & 0x4000) r ^= 0x91;
+            r &= 0x3FFF;
+        }
+    }
+    c.period = static_cast<int32_t>(c.state.size());
+    c.bitSum.assign(2 * c.period + 1, 0);
+    for (int32_t j = 1; j <= 2 * c.period; ++j)
+        c.bitSum[j] = c.bitSum[j - 1] + ((c.state[j % c.period] & 1) ? 1 : -1);
+    c.cycleSum = c.bitSum[c.period];
+    return c;
+}
+
+static const NoiseCycle& noiseCycle(bool shortMode) {
+    static const NoiseCycle cycles[2] = {buildNoiseCycle(false), buildNoiseCycle(true)};
+    return cycles[shortMode ? 1 : 0];
+}
+
+// Sum of the +1/-1 bits of places from+1 .. from+n of the cycle.
+static inline int64_t noiseBits(const NoiseCycle& c, int32_t from, int64_t n) {
+    const int64_t whole = n / c.period;
+    const auto rest = static_cast<int32_t>(n % c.period);
+    return whole * c.cycleSum + c.bitSum[from + rest] - c.bitSum[from];
+}
+
+static inline int32_t noiseBitAt(const NoiseCycle& c, int32_t place) { return (c.state[place] & 1) ? 1 : -1; }
+
+static inline bool noiseSkipUsable(const Voice& v) {
+    return v.playing && v.wave == noiseWave && v.length == 2 && v.keyOn && v.loop && nothingPending(v) &&
+           v.step > 0 && v.rate != 0;
+}
+
+// Moves the generator and the voice n steps on; returns the generator's place before them.
+static inline int32_t noiseSkip(Voice& v, const NoiseCycle& c, int64_t n, int32_t& place, bool& wrapped) {
+    int32_t& reg = noiseGen.shortMode ? noiseGen.shortReg : noiseGen.longReg;
+    place = c.place[reg];
+    const auto after = static_cast<int32_t>((place + n) % c.period);
+    reg = c.state[after];
+    wrapped = v.position + n >= 2;
+    v.position = static_cast<int32_t>((v.position + n) & 1);
+    noiseWave[v.position] = static_cast<int8_t>(noiseBitAt(c, after));
+    if (n >= 2) noiseWave[v.position ^ 1] = static_cast<int8_t>(noiseBitAt(c, (after + c.period - 1) % c.period));
+    return after;
+}
+
+// Engine 1's step of the noise voice; the exact step when the skip does not apply.
+static inline int32_t noiseEngine1(Voice& v, int32_t rate) {
+    if (!noiseSkipUsable(v) || v.phase < 0 || v.phase >= rate || (v.position == 0 && v.step == 0))
+        return engine1Voice<true>(v, rate);
+    const NoiseCycle& c = noiseCycle(noiseGen.shortMode != 0);
+    if (c.place[noiseGen.shortMode ? noiseGen.shortReg : noiseGen.longReg] < 0) return engine1Voice<true>(v, rate);
+    v.sounding = 1;
+    const int32_t before = v.phase;
+    v.phase += v.step;
+    if (v.phase < rate) return v.wave[v.position] * v.volume;
+    const int32_t n = v.phase / rate;
+    v.phase -= n * rate;
+    const int32_t first = v.wave[v.position];
+    int32_t place = 0;
+    bool wrapped = false;
+    const int32_t after = noiseSkip(v, c, n, place, wrapped);
+    // The first step covers the part of the sample before it, every later step a whole RATE.
+    const int64_t acc = static_cast<int64_t>(v.volume) *
+                        (static_cast<int64_t>(rate - before) * first + static_cast<int64_t>(rate) * noiseBits(c, place, n - 1));
+    const int32_t o = static_cast<int32_t>(
+        (static_cast<int64_t>(v.phase) * noiseBitAt(c, after) * v.volume + acc) / v.step);
+    if (wrapped) {
+        const int32_t old = v.step;
+        v.step = v.rate;
+        if (v.step == 0 && v.position != 0) v.position = 0;
+        if (v.step != old) v.phase = static_cast<int32_t>(static_cast<int64_t>(v.phase) * v.step / old);
+    }
+    return o;
+}
+
+// Engine 2's step of the noise voice at a step sample (phase below 0); the exact step otherwise.
+static inline int32_t noiseEngine2(Voice& v, int32_t rate) {
+    if (!noiseSkipUsable(v) || v.phase >= 0 || (v.position == 0 && v.step == 0)) return engine2Voice<true>(v, rate);
+    const NoiseCycle& c = noiseCycle(noiseGen.shortMode != 0);
+    if (c.place[noiseGen.shortMode ? noiseGen.shortReg : noiseGen.longReg] < 0) return engine2Voice<true>(v, rate);
+    v.sounding = 1;
+    const int32_t n = (-v.phase + v.step - 1) / v.step;
+    v.phase += n * v.step;
+    int32_t place = 0;
+    bool wrapped = false;
+    noiseSkip(v, c, n, place, wrapped);
+    const int64_t sum = noiseBits(c, place, n);
+    v.held = static_cast<int32_t>(v.volume * sum / n);
+    v.fresh = 1;
+    if (wrapped) {
+        v.step = engine2Step(rate, v.rate);
+        if (v.step == 0 && v.position != 0) v.position = 0;
+    }
+    v.phase -= 5000;
+    return v.held;
+}
+
 // Operations that only matter when the voice next latches or wraps: pending rate, volume and
 // waveform, loop, key on and off. A voice in the middle of a run of quiet samples or steady steps
 // takes them at its next exact step instead of at their own sample, which changes nothing (a
@@ -447,7 +572,8 @@ static void renderVoiceSegment(Voice& voice, int32_t* out, int start, int end, c
         const int nextOp = o < opTotal ? ops[o].sample : end;
         const int nextMoveOp = nextMove[o] < opTotal ? ops[nextMove[o]].sample : end;
         if constexpr (kEngine == 1) {
-            out[i] = engine1Voice<kNoise>(v, rate);
+            if constexpr (kNoise) out[i] = noiseEngine1(v, rate);
+            else out[i] = engine1Voice<false>(v, rate);
             ++i;
             const QuietRun q = quietAfterEngine1(v, rate);
             const int limit = q.counting ? nextMoveOp : nextOp;
@@ -461,7 +587,8 @@ static void renderVoiceSegment(Voice& voice, int32_t* out, int start, int end, c
                 i = engine2SteadySteps<kNoise>(v, out, i, nextMoveOp, rate, ops, o, opTotal);
                 if (i != from) continue;
             }
-            out[i] = engine2Voice<kNoise>(v, rate);
+            if constexpr (kNoise) out[i] = noiseEngine2(v, rate);
+            else out[i] = engine2Voice<false>(v, rate);
             ++i;
             const QuietRun q = quietAfterEngine2(v, rate);
             const int limit = q.counting ? nextMoveOp : nextOp;
