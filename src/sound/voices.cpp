@@ -469,13 +469,13 @@ static NoiseCycle buildNoiseCycle(bool shortMode) {
     return c;
 }
 
-static const NoiseCycle& noiseCycle(bool shortMode) {
-    static const NoiseCycle cycles[2] = {buildNoiseCycle(false), buildNoiseCycle(true)};
-    return cycles[shortMode ? 1 : 0];
-}
+static const NoiseCycle noiseCycles[2] = {buildNoiseCycle(false), buildNoiseCycle(true)};
+
+static inline const NoiseCycle& noiseCycle(bool shortMode) { return noiseCycles[shortMode ? 1 : 0]; }
 
 // Sum of the +1/-1 bits of places from+1 .. from+n of the cycle.
 static inline int64_t noiseBits(const NoiseCycle& c, int32_t from, int64_t n) {
+    if (n < c.period) return c.bitSum[from + n] - c.bitSum[from];
     const int64_t whole = n / c.period;
     const auto rest = static_cast<int32_t>(n % c.period);
     return whole * c.cycleSum + c.bitSum[from + rest] - c.bitSum[from];
@@ -492,19 +492,20 @@ static inline bool noiseSkipUsable(const Voice& v) {
 static inline int32_t noiseSkip(Voice& v, const NoiseCycle& c, int64_t n, int32_t& place, bool& wrapped) {
     int32_t& reg = noiseGen.shortMode ? noiseGen.shortReg : noiseGen.longReg;
     place = c.place[reg];
-    const auto after = static_cast<int32_t>((place + n) % c.period);
+    auto after = static_cast<int32_t>(n < c.period ? place + n : (place + n) % c.period);
+    if (after >= c.period) after -= c.period;
     reg = c.state[after];
     wrapped = v.position + n >= 2;
     v.position = static_cast<int32_t>((v.position + n) & 1);
     noiseWave[v.position] = static_cast<int8_t>(noiseBitAt(c, after));
-    if (n >= 2) noiseWave[v.position ^ 1] = static_cast<int8_t>(noiseBitAt(c, (after + c.period - 1) % c.period));
+    if (n >= 2) noiseWave[v.position ^ 1] = static_cast<int8_t>(noiseBitAt(c, after == 0 ? c.period - 1 : after - 1));
     return after;
 }
 
 // Engine 1's step of the noise voice; the exact step when the skip does not apply.
 static inline int32_t noiseEngine1(Voice& v, int32_t rate) {
-    if (!noiseSkipUsable(v) || v.phase < 0 || v.phase >= rate || (v.position == 0 && v.step == 0))
-        return engine1Voice<true>(v, rate);
+    // At most one generator step a sample: the exact step is as quick.
+    if (v.step <= rate || !noiseSkipUsable(v) || v.phase < 0 || v.phase >= rate) return engine1Voice<true>(v, rate);
     const NoiseCycle& c = noiseCycle(noiseGen.shortMode != 0);
     if (c.place[noiseGen.shortMode ? noiseGen.shortReg : noiseGen.longReg] < 0) return engine1Voice<true>(v, rate);
     v.sounding = 1;
@@ -533,7 +534,8 @@ static inline int32_t noiseEngine1(Voice& v, int32_t rate) {
 
 // Engine 2's step of the noise voice at a step sample (phase below 0); the exact step otherwise.
 static inline int32_t noiseEngine2(Voice& v, int32_t rate) {
-    if (!noiseSkipUsable(v) || v.phase >= 0 || (v.position == 0 && v.step == 0)) return engine2Voice<true>(v, rate);
+    // One generator step a sample (step of 5000 or more): the exact step is as quick.
+    if (v.step >= 5000 || !noiseSkipUsable(v) || v.phase >= 0 || v.step == 0) return engine2Voice<true>(v, rate);
     const NoiseCycle& c = noiseCycle(noiseGen.shortMode != 0);
     if (c.place[noiseGen.shortMode ? noiseGen.shortReg : noiseGen.longReg] < 0) return engine2Voice<true>(v, rate);
     v.sounding = 1;
@@ -561,9 +563,19 @@ static inline int32_t noiseEngine2(Voice& v, int32_t rate) {
 // latching at position 0) takes every operation at its sample.
 static inline bool movesVoice(OpKind kind) { return kind == kOpRewind || kind == kOpReset; }
 
+// Renders one voice's row for samples [start, end); returns false when the voice stays silent and
+// unchanged through the whole segment (no row is written then).
 template <int kEngine, bool kNoise>
-static void renderVoiceSegment(Voice& voice, int32_t* out, int start, int end, const LoggedOp* ops,
+static bool renderVoiceSegment(Voice& voice, int32_t* out, int start, int end, const LoggedOp* ops,
                                const int* nextMove, int opTotal, int32_t rate) {
+    if (opTotal == 0) {
+        if constexpr (kEngine == 1) {
+            const QuietRun q = quietAfterEngine1(voice, rate);
+            if (q.samples == kUnbounded && q.out == 0) return false;
+        } else {
+            if (voice.held == 0 && quietAfterEngine2(voice, rate).samples == kUnbounded) return false;
+        }
+    }
     Voice v = voice;
     int o = 0;
     int i = start;
@@ -593,11 +605,14 @@ static void renderVoiceSegment(Voice& voice, int32_t* out, int start, int end, c
             const QuietRun q = quietAfterEngine2(v, rate);
             const int limit = q.counting ? nextMoveOp : nextOp;
             const int runEnd = q.samples >= limit - i ? limit : i + q.samples;
+            // The decay stops changing `held` once it is in 0..127 (held / 128 rounds to 0 there).
             int32_t h = v.held;
-            for (int j = i; j < runEnd; ++j) {
+            int j = i;
+            for (; j < runEnd && (h < 0 || h > 127); ++j) {
                 h -= h >> 7;
                 out[j] = h;
             }
+            std::fill(out + j, out + runEnd, h);
             v.held = h;
             if (q.counting) v.phase -= 5000 * (runEnd - i);
             i = runEnd;
@@ -606,30 +621,35 @@ static void renderVoiceSegment(Voice& voice, int32_t* out, int start, int end, c
     // Operations taken over by the last run still belong to this segment.
     for (; o < opTotal; ++o) applyOp(v, ops[o].kind, ops[o].value, ops[o].data);
     voice = v;
+    return true;
 }
 
 // One row of output per voice; the steady steps of engine 2 write whole patterns past a step's end.
 constexpr int kRowLength = kMaxChunkSamples + kPatternLength;
 alignas(16) static int32_t voiceRows[kVoiceCount][kRowLength];
 
-// mix[start..end) = the sum of the voice rows, four samples at a time (SSE2 on x86-64, plain
+// mix[start..end) = the sum of the rows given, four samples at a time (SSE2 on x86-64, plain
 // lanes elsewhere; integer sums, so the result is the same).
 typedef int32_t Lanes4 __attribute__((vector_size(16)));
-static void sumRows(int32_t* __restrict mix, int start, int end) {
+static void sumRows(int32_t* __restrict mix, const int32_t* const* rows, int rowCount, int start, int end) {
+    if (rowCount == 0) {
+        std::fill(mix + start, mix + end, 0);
+        return;
+    }
     int j = start;
     for (; j + 4 <= end; j += 4) {
         Lanes4 total;
-        std::memcpy(&total, &voiceRows[0][j], sizeof total);
-        for (int k = 1; k < kVoiceCount; ++k) {
+        std::memcpy(&total, rows[0] + j, sizeof total);
+        for (int k = 1; k < rowCount; ++k) {
             Lanes4 r;
-            std::memcpy(&r, &voiceRows[k][j], sizeof r);
+            std::memcpy(&r, rows[k] + j, sizeof r);
             total += r;
         }
         std::memcpy(mix + j, &total, sizeof total);
     }
     for (; j < end; ++j) {
         int32_t total = 0;
-        for (int k = 0; k < kVoiceCount; ++k) total += voiceRows[k][j];
+        for (int k = 0; k < rowCount; ++k) total += rows[k][j];
         mix[j] = total;
     }
 }
@@ -654,6 +674,8 @@ static void renderVoices(int32_t* mix, int count, void (*sequencer)(int32_t star
         int fill[kVoiceCount];
         std::copy(first, first + kVoiceCount, fill);
         for (int n = 0; n < opCount; ++n) byVoice[fill[opLog[n].voice]++] = opLog[n];
+        const int32_t* rows[kVoiceCount];
+        int rowCount = 0;
         for (int k = 0; k < kVoiceCount; ++k) {
             const LoggedOp* ops = byVoice + first[k];
             const int total = first[k + 1] - first[k];
@@ -661,12 +683,13 @@ static void renderVoices(int32_t* mix, int count, void (*sequencer)(int32_t star
             nextMove[total] = total;
             for (int n = total - 1; n >= 0; --n) nextMove[n] = movesVoice(ops[n].kind) ? n : nextMove[n + 1];
             int32_t* row = voiceRows[k];
-            if (k == kNoiseVoice)
-                renderVoiceSegment<kEngine, true>(voices[k], row, start, end, ops, nextMove, total, rate);
-            else
-                renderVoiceSegment<kEngine, false>(voices[k], row, start, end, ops, nextMove, total, rate);
+            const bool sounds =
+                k == kNoiseVoice
+                    ? renderVoiceSegment<kEngine, true>(voices[k], row, start, end, ops, nextMove, total, rate)
+                    : renderVoiceSegment<kEngine, false>(voices[k], row, start, end, ops, nextMove, total, rate);
+            if (sounds) rows[rowCount++] = row;
         }
-        sumRows(mix, start, end);
+        sumRows(mix, rows, rowCount, start, end);
         start = end;
     }
     opCount = 0;
