@@ -1,10 +1,18 @@
 // The chunk renderer's speed in seconds of audio rendered per second of work ("x real time"),
 // with all fourteen voices sounding: both pulses, triangle, noise and a looping delta sample set up
 // through the registers, voice 5 started directly, and eight Namco 106 channels on voices 6-13.
+// And what sound costs a whole machine: our demo program's frames with sound off and with one
+// chunk rendered per frame on the same thread.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <filesystem>
 #include <vector>
+
+#include "core/doderid.h"
+#include "core/emulation.h"
+#include "core/rom_image.h"
+#include "core/scheduler.h"
 
 #include "core/machine.h"
 #include "sound/apu.h"
@@ -95,5 +103,37 @@ void BM_RenderChunk(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RenderChunk)->Args({0, 44100})->Args({1, 44100})->Args({0, 22050})->Args({1, 22050});
+
+// range(0): 0 sound off, 1 engine 1, 2 engine 2 (44100 Hz).
+void BM_DemoFrames(benchmark::State& state) {
+    const std::string demo = KAPLOR_ASSET_DIR "/demo.nes";
+    if (!std::filesystem::exists(demo) || !loadRom(emulator, demo)) {
+        state.SkipWithError("demo.nes not assembled");
+        return;
+    }
+    const int64_t mode = state.range(0);
+    displayPresent = nullptr;
+    resetMachine();
+    setFrameSkip(1, 5);
+    soundSetOutput(mode != 0, 44100, 735);
+    soundSetEngine(mode == 2 ? 1 : 0, 1);
+    soundReset();
+    beginEmulationLoop();
+    std::vector<int16_t> pcm;
+    pcm.reserve(735);
+    for (auto _ : state) {
+        runOneFrame();
+        if (mode != 0) {
+            pcm.clear();
+            soundRenderFrameChunk(pcm);
+        }
+    }
+    state.counters["frames"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.SetLabel(mode == 0 ? "sound off" : mode == 1 ? "engine 1" : "engine 2");
+    unloadRom(emulator);
+    soundSetOutput(0, 44100, 735);
+}
+
+BENCHMARK(BM_DemoFrames)->Arg(0)->Arg(1)->Arg(2);
 
 }  // namespace

@@ -548,7 +548,16 @@ static inline int32_t noiseEngine2(Voice& v, int32_t rate) {
     v.held = static_cast<int32_t>(v.volume * sum / n);
     v.fresh = 1;
     if (wrapped) {
-        v.step = engine2Step(rate, v.rate);
+        // The same step as the last wrap's unless a rate changed: skip the division then.
+        static int32_t memoOutputRate = 0;
+        static int32_t memoRate = 0;
+        static int32_t memoStep = 0;
+        if (rate != memoOutputRate || v.rate != memoRate) {
+            memoOutputRate = rate;
+            memoRate = v.rate;
+            memoStep = engine2Step(rate, v.rate);
+        }
+        v.step = memoStep;
         if (v.step == 0 && v.position != 0) v.position = 0;
     }
     v.phase -= 5000;
