@@ -7,6 +7,7 @@ int runInfo(const Args& args);
 int runTrace(const Args& args);
 int runRun(const Args& args);
 int runBench(const Args& args);
+int runEncipherSamples(const Args& args);
 
 const std::vector<Command>& commands() {
     static const std::vector<Command> table = {
@@ -17,6 +18,7 @@ const std::vector<Command>& commands() {
          "[--state-load FILE] [--sprites8] [--display8] [--bios FILE]",
          runRun},
         {"bench", "bench IMAGE [--frames N]", runBench},
+        {"encipher-samples", "encipher-samples IN OUT", runEncipherSamples},
     };
     return table;
 }

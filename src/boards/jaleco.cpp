@@ -3,12 +3,9 @@
 #include "boards/boards.h"
 #include "boards/latch_util.h"
 #include "ppu/ppu.h"
+#include "sound/expansion.h"
 
 namespace kaplor {
-
-// The sampled-voice player of the JF-13 board's speech chip; takes the command byte written to
-// $7000 (bits 4-5 the action, bits 0-3 the sample number).
-void jalecoVoicePlay(int sample);
 
 namespace {
 
@@ -31,7 +28,7 @@ void writeJf13(uint16_t address, uint8_t value) {
             mapChr8(((value & 0x40) >> 4) | (value & 3));
             break;
         case 0x7000:
-            jalecoVoicePlay(value);
+            sampleCommand(value);  // the speech chip: bits 4-5 the action, 0-3 the sample
             break;
         default:
             break;
