@@ -45,6 +45,8 @@ struct Snapshot {
     static Snapshot take() {
         Snapshot s;
         s.image = saveStateToBytes();
+        // $4015 belongs to the sound unit, which a load re-arms with a $0F write.
+        if (s.image.size() > 17 + 0x4015) s.image[17 + 0x4015] = 0;
         std::memcpy(s.cpuWindows, cpuMap.window, sizeof s.cpuWindows);
         std::memcpy(s.patterns, ppuMap.pattern, sizeof s.patterns);
         std::memcpy(s.nametables, ppuMap.nametable, sizeof s.nametables);
