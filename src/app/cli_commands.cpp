@@ -5,11 +5,13 @@ namespace kaplor::cli {
 
 int runInfo(const Args& args);
 int runTrace(const Args& args);
+int runEncipherSamples(const Args& args);
 
 const std::vector<Command>& commands() {
     static const std::vector<Command> table = {
         {"info", "info IMAGE", runInfo},
         {"trace", "trace IMAGE [--pc HEX] [--p HEX] [--s HEX] --count N", runTrace},
+        {"encipher-samples", "encipher-samples IN OUT", runEncipherSamples},
     };
     return table;
 }
