@@ -6,12 +6,15 @@ namespace kaplor::cli {
 int runInfo(const Args& args);
 int runTrace(const Args& args);
 int runEncipherSamples(const Args& args);
+int runNsf(const Args& args);
 
 const std::vector<Command>& commands() {
     static const std::vector<Command> table = {
         {"info", "info IMAGE", runInfo},
         {"trace", "trace IMAGE [--pc HEX] [--p HEX] [--s HEX] --count N", runTrace},
         {"encipher-samples", "encipher-samples IN OUT", runEncipherSamples},
+        {"nsf", "nsf FILE [--song N] [--seconds S] --wav FILE [--rate 22050|44100] [--engine 1|2] [--effect 0|1|2]",
+         runNsf},
     };
     return table;
 }
