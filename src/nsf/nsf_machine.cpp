@@ -28,6 +28,7 @@ namespace kaplor {
 namespace {
 
 NsfTune tune;
+bool ownsMachine = false;  // the CPU block and sprite RAM are the player's
 
 constexpr uint16_t kBankRegisters = 0x5FF8;
 
@@ -79,17 +80,24 @@ void nsfAllocateMachine() {
     mem.cpu = new uint8_t[kNsfMachineSize]();
     mem.cpuSize = kNsfMachineSize;
     mem.spriteRam = new uint8_t[kSpriteRamSize]();
+    ownsMachine = true;
 }
 
 void nsfFreeMachine() {
-    delete[] mem.cpu;
-    mem.cpu = nullptr;
-    mem.cpuSize = 0;
-    delete[] mem.spriteRam;
-    mem.spriteRam = nullptr;
-    for (uint8_t*& w : cpuMap.window) w = nullptr;
-    hooks = MapperHooks{};
-    installDefaultHandlers();
+    // The loader allocates video memory with every game and the player never does: with video
+    // memory present (or no CPU block at all) a game has been loaded over the tune, the loader
+    // has freed the player's blocks already and the ones in place are the game's.
+    if (ownsMachine && mem.cpu && !mem.ppu) {
+        delete[] mem.cpu;
+        mem.cpu = nullptr;
+        mem.cpuSize = 0;
+        delete[] mem.spriteRam;
+        mem.spriteRam = nullptr;
+        for (uint8_t*& w : cpuMap.window) w = nullptr;
+        hooks = MapperHooks{};
+        installDefaultHandlers();
+    }
+    ownsMachine = false;
 }
 
 void nsfCopyBank(int slot, uint32_t bank) {

@@ -202,6 +202,34 @@ TEST_F(Nsf, BankBytesGiveExactlyThoseEightPages) {
     for (uint32_t a = 0x5000; a < 0x8000; ++a) ASSERT_EQ(ram(static_cast<uint16_t>(a)), 0) << std::hex << a;
 }
 
+// Eight-bit bank bytes reach 256 pages (1 MB): data beyond that is not held at all.
+TEST_F(Nsf, DataBeyondTheLastReachablePageIsDropped) {
+    NsfSpec s;
+    s.init = s.play = 0x8000;
+    s.data.resize(260 * kNsfPageSize);
+    for (size_t i = 0; i < s.data.size(); ++i) s.data[i] = static_cast<uint8_t>(i / kNsfPageSize * 3 + 1);
+    s.data[255 * kNsfPageSize] = 0x60;  // RTS where init lands
+    s.banks = {255, 254, 1, 1, 1, 1, 1, 1};
+    open(s);
+    EXPECT_EQ(nsfTune().prg.size(), size_t{kNsfMaxPages} * kNsfPageSize);
+    EXPECT_EQ(nsfTune().initRunaways, 0u);
+    EXPECT_EQ(ram(0x8001), static_cast<uint8_t>(255 * 3 + 1));
+    EXPECT_EQ(ram(0x9000), static_cast<uint8_t>(254 * 3 + 1));
+}
+
+// Should a game be loaded over the tune, the loader frees the tune's blocks and unloading the tune
+// afterwards leaves the game's alone.
+TEST_F(Nsf, UnloadLeavesAGameLoadedOverTheTuneAlone) {
+    open(simpleTune());
+    ASSERT_TRUE(loadTestImage({}));
+    uint8_t* gameRam = mem.cpu;
+    nsfUnload();
+    EXPECT_EQ(mem.cpu, gameRam);
+    EXPECT_NE(mem.spriteRam, nullptr);
+    mem.cpu[0x0100] = 1;  // still the game's live block
+    unloadTestImage();
+}
+
 // Every init starts with A = song - 1, X = Y = 0, P = $22, S = $FF, and every play call with
 // A = X = Y = 0 and the same P and S, whatever the previous routine left.
 TEST_F(Nsf, RoutinesStartWithTheirRegisters) {
