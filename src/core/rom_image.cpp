@@ -180,8 +180,6 @@ bool loadRom(DODERID& emu, const std::string& path) {
 
     if (rom.kind == kImageCartridge) {
         if (!isMapperSupported()) return fail("unsupported mapper " + std::to_string(rom.mapper));
-        if (const BoardInfo* b = findBoard(rom.mapper); !b || !b->reset)
-            return fail("mapper " + std::to_string(rom.mapper) + " is not built in yet");
         if (rom.prgCount <= 0) return fail("no PRG ROM");
         uint32_t pos = 0;
         if (rom.hasTrainer) {
@@ -212,8 +210,6 @@ bool loadRom(DODERID& emu, const std::string& path) {
     }
     if (rom.kind == kImageDisk) {
         if (!isMapperSupported()) return fail("disk image needs the disk BIOS (disksys.rom)");
-        if (const BoardInfo* b = findBoard(rom.mapper); !b || !b->reset)
-            return fail("the disk system is not built in yet");
         if (rom.imageSize == 0) return fail("empty disk image");
         allocateCommonBlocks(0x10000);
         mem.prgRom = mem.cpu + 0x8000;
