@@ -171,9 +171,10 @@ static void startDeltaSample() {
 // $4011: the level fills the time since the previous write with copies of itself.
 static void captureDirectLevel(uint8_t value) {
     apu.dacLevel = value & 0x7F;
-    int32_t gap = cycleCounter - apu.lastWriteCycle;
+    // The cycle counter runs like a 32-bit register, so the distance is taken modulo 2^32.
+    const uint32_t since = static_cast<uint32_t>(cycleCounter) - static_cast<uint32_t>(apu.lastWriteCycle);
     apu.lastWriteCycle = cycleCounter;
-    gap = std::clamp(gap, 0, kMaxStreamGap);
+    const auto gap = static_cast<int32_t>(std::min<uint32_t>(since, kMaxStreamGap));
     const int32_t copies = gap * soundRate / kStreamCycleClock;
     for (int32_t j = 0; j < copies; ++j) {
         apu.streamBytes[apu.streamCount++] = apu.dacLevel;

@@ -67,13 +67,26 @@ void soundReset() {
 
 // The parts of a chunk around the voices: chunk start, then for each sample the filtered voice
 // sum, the sampled-voice player and the $4011 stream, then chunk end.
+template <int kEffect>
+static void finishSamples(const int32_t* mix, int16_t* out, FilterHistory& history, bool player) {
+    FilterHistory h = history;
+    for (int i = 0; i < samplesPerChunk; ++i) {
+        const int32_t e = toneFilter(h, mix[i], kEffect);
+        const int32_t f = player ? sampleNext() : 0;
+        out[i] = static_cast<int16_t>(std::clamp(e + f - 120 * apuStreamLevel(i), -32768, 32767));
+    }
+    history = h;
+}
+
 static void finishChunk(const int32_t* mix, int16_t* out) {
     FilterHistory& history = soundEngine == 0 ? filterEngine1 : filterEngine2;
-    const int32_t effect = soundEffect;
-    for (int i = 0; i < samplesPerChunk; ++i) {
-        const int32_t e = toneFilter(history, mix[i], effect);
-        const int32_t f = sampleNext();
-        out[i] = static_cast<int16_t>(std::clamp(e + f - 120 * apuStreamLevel(i), -32768, 32767));
+    // The player only starts from a register write, never within a chunk.
+    const bool player = samplePlayer.active != 0;
+    switch (soundEffect) {
+    case 0: finishSamples<0>(mix, out, history, player); break;
+    case 1: finishSamples<1>(mix, out, history, player); break;
+    case 2: finishSamples<2>(mix, out, history, player); break;
+    default: finishSamples<3>(mix, out, history, player); break;
     }
     apuConsumeStream();
     apuEndChunk();

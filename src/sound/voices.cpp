@@ -324,24 +324,24 @@ static inline QuietRun quietAfterEngine2(const Voice& v, int32_t rate) {
 }
 
 // Engine 2 in its steady state: a playing voice with a rate of at most the output rate (so each
-// waveform step spans at least one output sample) that is not at the end of its waveform. A step
+// waveform step spans at least one output sample), not stopping at the end of its waveform. A step
 // sets held = volume x sample; the next sample keeps that value (the fresh sample reads the same
 // entry), and the samples after it decay it by 1/128 each. So every step writes the pattern
 // v0, v0, d(v0), d(d(v0)), ... for as many samples as the step lasts. The patterns come from a
-// small cache keyed by v0: the values a voice steps to are few (volume x a short waveform).
+// cache keyed by v0: the values voices step to are few (volume x a short waveform).
 constexpr int kPatternLength = 32;
+constexpr int kPatternSlots = 1024;
 struct DecayPattern {
-    int32_t v0;
-    bool valid;
     alignas(16) int32_t values[kPatternLength];
+    int32_t v0;
 };
-static DecayPattern decayPatterns[256];
+// Every slot starts as the pattern of 0, which is all zeros.
+static DecayPattern decayPatterns[kPatternSlots];
 
 static inline const int32_t* decayPattern(int32_t v0) {
-    DecayPattern& p = decayPatterns[(static_cast<uint32_t>(v0) * 2654435761u) >> 24];
-    if (!p.valid || p.v0 != v0) {
+    DecayPattern& p = decayPatterns[(static_cast<uint32_t>(v0) * 2654435761u) >> 22];
+    if (p.v0 != v0) {
         p.v0 = v0;
-        p.valid = true;
         p.values[0] = v0;
         p.values[1] = v0;
         for (int k = 2; k < kPatternLength; ++k) p.values[k] = p.values[k - 1] - (p.values[k - 1] >> 7);
@@ -351,31 +351,67 @@ static inline const int32_t* decayPattern(int32_t v0) {
 
 // Runs whole waveform steps of a steady voice from sample i (a step sample: phase below 0) while
 // they end before `limit`; returns the sample it stopped at. The rest is left to the exact step.
+// Whole blocks of the pattern are written; the part past the step's end is overwritten by what
+// follows.
 template <bool kNoise>
-static inline int engine2SteadySteps(Voice& v, int32_t* out, int i, int limit) {
-    while (true) {
-        const int32_t next = v.position + 1;
-        if (next >= v.length) return i;  // a wrap: latching and looping are the exact step's
-        const int32_t p = v.phase + v.step - 5000;
+static inline int engine2SteadySteps(Voice& v, int32_t* out, int i, int limit, int32_t rate) {
+    const int from = i;
+    int32_t phase = v.phase;
+    int32_t position = v.position;
+    int lastLength = 0;
+    // engine2Step of the last rate seen: short waveforms (the noise's two entries) wrap often.
+    bool memoValid = false;
+    int32_t memoRate = 0;
+    int32_t memoStep = 0;
+    while (v.step >= 5000) {
+        const int32_t step = v.step;  // the step this sample adds (a wrap below sets the next one)
+        // One addition of the step must end the step sample's loop (one waveform step, n = 1).
+        if (phase + step < 0) break;
+        const int32_t p = phase + step - 5000;
         const int length = p >= 0 ? p / 5000 + 2 : 1;
-        if (length > limit - i) return i;
-        v.position = next;
-        if constexpr (kNoise) noiseStep(next);
+        if (length > limit - i) break;
+        int32_t next = position + 1;
+        if (next >= v.length) {
+            // The end of the waveform: a looping voice latches and starts over; one that stops
+            // is the exact step's.
+            if (!(v.keyOn && v.loop)) break;
+            next = 0;
+            if constexpr (kNoise) noiseStep(0);
+            latch(v);
+            if (!memoValid || v.rate != memoRate) {
+                memoValid = true;
+                memoRate = v.rate;
+                memoStep = engine2Step(rate, v.rate);
+            }
+            v.step = memoStep;
+        } else if constexpr (kNoise) {
+            noiseStep(next);
+        }
+        position = next;
         const int32_t v0 = v.volume * v.wave[next];
         const int32_t* pattern = decayPattern(v0);
-        // Whole blocks of the pattern: the part past the step's end is overwritten by what follows.
-        std::memcpy(out + i, pattern, sizeof(int32_t) * 16);
-        if (length > 16) std::memcpy(out + i + 16, pattern + 16, sizeof(int32_t) * 16);
-        int32_t h = pattern[std::min(length, kPatternLength) - 1];
-        for (int k = kPatternLength; k < length; ++k) {
-            h -= h >> 7;
-            out[i + k] = h;
+        std::memcpy(out + i, pattern, sizeof(int32_t) * 8);
+        if (length > 8) {
+            std::memcpy(out + i + 8, pattern + 8, sizeof(int32_t) * (kPatternLength - 8));
+            if (length > kPatternLength) {
+                int32_t h = pattern[kPatternLength - 1];
+                for (int k = kPatternLength; k < length; ++k) {
+                    h -= h >> 7;
+                    out[i + k] = h;
+                }
+            }
         }
-        v.held = h;
-        v.fresh = length == 1;
-        v.phase = p - 5000 * (length - 1);
+        phase = p - 5000 * (length - 1);
         i += length;
+        lastLength = length;
     }
+    if (i > from) {
+        v.position = position;
+        v.phase = phase;
+        v.held = out[i - 1];
+        v.fresh = lastLength == 1;
+    }
+    return i;
 }
 
 template <int kEngine, bool kNoise>
@@ -400,7 +436,7 @@ static void renderVoiceSegment(Voice& voice, int32_t* out, int start, int end, c
             i = runEnd;
         } else {
             if (v.playing && v.sounding && v.phase < 0 && v.step >= 5000 && v.rate != 0 && v.wave) {
-                i = engine2SteadySteps<kNoise>(v, out, i, limit);
+                i = engine2SteadySteps<kNoise>(v, out, i, limit, rate);
                 if (i >= limit) continue;
             }
             out[i] = engine2Voice<kNoise>(v, rate);
@@ -420,28 +456,36 @@ static void renderVoiceSegment(Voice& voice, int32_t* out, int start, int end, c
     voice = v;
 }
 
-// mix += row, four samples at a time (SSE2 on x86-64; plain lanes elsewhere).
+// One row of output per voice; the steady steps of engine 2 write whole patterns past a step's end.
+constexpr int kRowLength = kMaxChunkSamples + kPatternLength;
+alignas(16) static int32_t voiceRows[kVoiceCount][kRowLength];
+
+// mix[start..end) = the sum of the voice rows, four samples at a time (SSE2 on x86-64, plain
+// lanes elsewhere; integer sums, so the result is the same).
 typedef int32_t Lanes4 __attribute__((vector_size(16)));
-static void addRow(int32_t* __restrict mix, const int32_t* __restrict row, int start, int end) {
+static void sumRows(int32_t* __restrict mix, int start, int end) {
     int j = start;
     for (; j + 4 <= end; j += 4) {
-        Lanes4 a;
-        Lanes4 b;
-        std::memcpy(&a, mix + j, sizeof a);
-        std::memcpy(&b, row + j, sizeof b);
-        a += b;
-        std::memcpy(mix + j, &a, sizeof a);
+        Lanes4 total;
+        std::memcpy(&total, &voiceRows[0][j], sizeof total);
+        for (int k = 1; k < kVoiceCount; ++k) {
+            Lanes4 r;
+            std::memcpy(&r, &voiceRows[k][j], sizeof r);
+            total += r;
+        }
+        std::memcpy(mix + j, &total, sizeof total);
     }
-    for (; j < end; ++j) mix[j] += row[j];
+    for (; j < end; ++j) {
+        int32_t total = 0;
+        for (int k = 0; k < kVoiceCount; ++k) total += voiceRows[k][j];
+        mix[j] = total;
+    }
 }
 
 template <int kEngine>
 static void renderVoices(int32_t* mix, int count, void (*sequencer)(int32_t start, int32_t end)) {
     const int32_t rate = soundRate;
-    std::fill(mix, mix + count, 0);
     static LoggedOp byVoice[kOpLogCapacity];
-    // One voice's output; the steady steps of engine 2 write whole patterns past a step's end.
-    alignas(16) static int32_t row[kMaxChunkSamples + kPatternLength];
     for (int start = 0; start < count;) {
         const int end = sequencer ? std::min(count, start + kSegmentSamples) : count;
         opCount = 0;
@@ -460,10 +504,11 @@ static void renderVoices(int32_t* mix, int count, void (*sequencer)(int32_t star
         for (int k = 0; k < kVoiceCount; ++k) {
             const LoggedOp* ops = byVoice + first[k];
             const int total = first[k + 1] - first[k];
+            int32_t* row = voiceRows[k];
             if (k == kNoiseVoice) renderVoiceSegment<kEngine, true>(voices[k], row, start, end, ops, total, rate);
             else renderVoiceSegment<kEngine, false>(voices[k], row, start, end, ops, total, rate);
-            addRow(mix, row, start, end);
         }
+        sumRows(mix, start, end);
         start = end;
     }
     opCount = 0;
@@ -474,19 +519,6 @@ void renderVoicesEngine1(int32_t* mix, int count, void (*sequencer)(int32_t, int
 }
 void renderVoicesEngine2(int32_t* mix, int count, void (*sequencer)(int32_t, int32_t)) {
     renderVoices<2>(mix, count, sequencer);
-}
-
-int32_t toneFilter(FilterHistory& h, int32_t x, int32_t effect) {
-    int32_t y;
-    switch (effect) {
-    case 0: y = (h.p2 + h.p1 + x) / 3; break;
-    case 1: y = x; break;
-    case 2: y = (5 * h.p1 - h.p2 - x) / 3; break;
-    default: y = 0; break;
-    }
-    h.p2 = h.p1;
-    h.p1 = x;
-    return std::clamp(y, -32768, 32767);
 }
 
 }  // namespace kaplor

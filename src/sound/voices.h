@@ -85,6 +85,17 @@ int32_t mixSampleEngine2(int first, int last);
 
 // The tone filter: effect 0 soft (average of three sums), 1 standard (unchanged), 2 sharp; any
 // other effect gives silence. The result is clamped to 16 bits.
-int32_t toneFilter(FilterHistory& h, int32_t x, int32_t effect);
+inline int32_t toneFilter(FilterHistory& h, int32_t x, int32_t effect) {
+    int32_t y;
+    switch (effect) {
+    case 0: y = (h.p2 + h.p1 + x) / 3; break;
+    case 1: y = x; break;
+    case 2: y = (5 * h.p1 - h.p2 - x) / 3; break;
+    default: y = 0; break;
+    }
+    h.p2 = h.p1;
+    h.p1 = x;
+    return y < -32768 ? -32768 : y > 32767 ? 32767 : y;
+}
 
 }  // namespace kaplor

@@ -16,7 +16,9 @@ static void put32(std::vector<uint8_t>& out, uint32_t v) {
     put16(out, v >> 16);
 }
 
-static void putTag(std::vector<uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
+static void putTag(std::vector<uint8_t>& out, const char* tag) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(tag[i]));
+}
 
 std::vector<uint8_t> wavBytes(int32_t rate, const int16_t* samples, size_t count) {
     // A RIFF file counts its size in 32 bits: longer captures are cut to what fits.

@@ -109,7 +109,7 @@ Played play(bool plain, int32_t rate, int32_t engine, int32_t effect, uint32_t s
     return run;
 }
 
-class Renderer : public ::testing::Test {
+class ChunkRenderer : public ::testing::Test {
 protected:
     void SetUp() override {
         ImageSpec spec;
@@ -125,7 +125,7 @@ protected:
     }
 };
 
-TEST_F(Renderer, MatchesThePlainRenderer) {
+TEST_F(ChunkRenderer, MatchesThePlainRenderer) {
     for (int32_t rate : {44100, 22050}) {
         for (int32_t engine : {0, 1}) {
             for (uint32_t seed : {1u, 2u, 3u}) {
