@@ -8,6 +8,7 @@ int runTrace(const Args& args);
 int runRun(const Args& args);
 int runBench(const Args& args);
 int runEncipherSamples(const Args& args);
+int runNsf(const Args& args);
 
 const std::vector<Command>& commands() {
     static const std::vector<Command> table = {
@@ -19,6 +20,8 @@ const std::vector<Command>& commands() {
          runRun},
         {"bench", "bench IMAGE [--frames N]", runBench},
         {"encipher-samples", "encipher-samples IN OUT", runEncipherSamples},
+        {"nsf", "nsf FILE [--song N] [--seconds S] --wav FILE [--rate 22050|44100] [--engine 1|2] [--effect 0|1|2]",
+         runNsf},
     };
     return table;
 }
