@@ -16,9 +16,10 @@ const std::vector<Command>& commands() {
         {"trace", "trace IMAGE [--pc HEX] [--p HEX] [--s HEX] --count N", runTrace},
         {"run",
          "run IMAGE --frames N [--png FILE] [--tall] [--palette N] [--input SCRIPT] [--state-save FILE] "
-         "[--state-load FILE] [--sprites8] [--display8] [--bios FILE]",
+         "[--state-load FILE] [--sprites8] [--display8] [--bios FILE] [--wav FILE [--rate 22050|44100] "
+         "[--engine 1|2] [--effect 0|1|2]]",
          runRun},
-        {"bench", "bench IMAGE [--frames N]", runBench},
+        {"bench", "bench IMAGE [--frames N] [--sound [--rate R] [--engine E] [--effect F]]", runBench},
         {"encipher-samples", "encipher-samples IN OUT", runEncipherSamples},
         {"nsf", "nsf FILE [--song N] [--seconds S] --wav FILE [--rate 22050|44100] [--engine 1|2] [--effect 0|1|2]",
          runNsf},

@@ -1,6 +1,7 @@
 // kaplor-cli run IMAGE --frames N [--png FILE] [--tall] [--palette N] [--input SCRIPT]
 //                [--state-save FILE] [--state-load FILE] [--sprites8] [--display8] [--bios FILE]
-// kaplor-cli bench IMAGE [--frames N]
+//                [--wav FILE [--rate 22050|44100] [--engine 1|2] [--effect 0|1|2]]
+// kaplor-cli bench IMAGE [--frames N] [--sound [--rate R] [--engine E] [--effect F]]
 //
 // Headless runs: the emulation loop on this thread, every frame drawn (fixed frame skip 1), no
 // pacing, no display. `run` prints "frames=N fps=F frame_crc=XXXXXXXX", where frame_crc is the
@@ -39,6 +40,8 @@
 #include "persist/persist.h"
 #include "ppu/ppu.h"
 #include "settings/config.h"
+#include "sound/sound.h"
+#include "sound/wav_writer.h"
 
 namespace kaplor::cli {
 
@@ -61,6 +64,11 @@ struct RunOptions {
     bool sprites8 = false;
     bool display8 = false;
     std::string bios;  // disk BIOS for disk images; default: disksys.rom in the program folder
+    std::string wav;   // sound: one chunk per frame written as 16-bit mono PCM
+    bool sound = false;  // bench: render the sound too
+    uint64_t rate = 44100;
+    uint64_t engine = 1;
+    uint64_t effect = 0;
     std::string png;
     bool tall = false;
     int palette = kDefaultPaletteNumber;
@@ -145,10 +153,10 @@ bool readInputScript(const std::string& path, std::vector<PadChange>& changes, i
 }
 
 bool parseRunOptions(const Args& args, bool bench, RunOptions& opt, int& status) {
-    const char* usage = bench ? "usage: kaplor-cli bench IMAGE [--frames N]"
+    const char* usage = bench ? "usage: kaplor-cli bench IMAGE [--frames N] [--sound [--rate R] [--engine E] [--effect F]]"
                               : "usage: kaplor-cli run IMAGE --frames N [--png FILE] [--tall] [--palette N] "
                                 "[--input SCRIPT] [--state-save FILE] [--state-load FILE] [--sprites8] "
-                                "[--display8] [--bios FILE]";
+                                "[--display8] [--bios FILE] [--wav FILE [--rate 22050|44100] [--engine 1|2] [--effect 0|1|2]]";
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
@@ -165,6 +173,27 @@ bool parseRunOptions(const Args& args, bool bench, RunOptions& opt, int& status)
                 return false;
             }
             opt.inputScript = args[++i];
+        } else if (!bench && a == "--wav") {
+            if (!hasValue) {
+                status = badInput(opt.image, "--wav needs a file");
+                return false;
+            }
+            opt.wav = args[++i];
+            opt.sound = true;
+        } else if (bench && a == "--sound") {
+            opt.sound = true;
+        } else if (a == "--rate" || a == "--engine" || a == "--effect") {
+            uint64_t v = 0;
+            const bool ok = hasValue && parseDecimal(args[i + 1], 100000, v) &&
+                            (a == "--rate" ? (v == 22050 || v == 44100) : a == "--engine" ? (v == 1 || v == 2) : v <= 2);
+            if (!ok) {
+                status = badInput(opt.image, a == "--rate" ? "--rate needs 22050 or 44100"
+                                             : a == "--engine" ? "--engine needs 1 or 2"
+                                                               : "--effect needs 0, 1 or 2");
+                return false;
+            }
+            (a == "--rate" ? opt.rate : a == "--engine" ? opt.engine : opt.effect) = v;
+            ++i;
         } else if (a == "--bios") {
             if (!hasValue) {
                 status = badInput(opt.image, "--bios needs a file");
@@ -246,10 +275,18 @@ void prepareHeadless(const RunOptions& opt) {
     resetMachine();
     setFrameSkip(1, 5);
     beginEmulationLoop();
+    if (opt.sound) {
+        // One chunk per emulated frame at the configured rate, engine and tone.
+        soundSetEngine(static_cast<int32_t>(opt.engine) - 1, static_cast<int32_t>(opt.effect));
+        const auto rate = static_cast<int32_t>(opt.rate);
+        soundSetOutput(1, rate, chunkSamplesFor(rate, 0));
+        soundReset();
+    }
 }
 
-// Runs `frames` frames applying the script's changes; returns the seconds taken.
-double runFrames(uint64_t frames, const std::vector<PadChange>& changes) {
+// Runs `frames` frames applying the script's changes, rendering one sound chunk per frame into
+// `audio` when given; returns the seconds taken.
+double runFrames(uint64_t frames, const std::vector<PadChange>& changes, std::vector<int16_t>* audio = nullptr) {
     size_t next = 0;
     const auto start = std::chrono::steady_clock::now();
     for (uint64_t f = 0; f < frames; ++f) {
@@ -260,6 +297,7 @@ double runFrames(uint64_t frames, const std::vector<PadChange>& changes) {
                 pressPadButtons(changes[next].pad, changes[next].buttons);
         }
         if (!runOneFrame()) break;
+        if (audio) soundRenderFrameChunk(*audio);
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     return elapsed.count();
@@ -321,16 +359,21 @@ int runRun(const Args& args) {
             if (c.frame == 0 && !c.diskOperation) pressPadButtons(c.pad, c.buttons);
         pollInput();
     }
-    const double seconds = runFrames(opt.frames, changes);
+    std::vector<int16_t> audio;
+    const double seconds = runFrames(opt.frames, changes, opt.sound ? &audio : nullptr);
+    const bool wavWritten = opt.wav.empty() || writeWavFile(opt.wav, soundRate, audio);
     const bool pngWritten =
         opt.png.empty() ||
         writeScreenshot(opt.png, kScreenshotWidth, opt.tall ? kScreenshotTallHeight : kScreenshotShortHeight,
                         opt.palette);
     const bool stateWritten = opt.stateSave.empty() || saveStateToFile(opt.stateSave);
 
-    std::printf("frames=%llu fps=%.1f frame_crc=%08X\n", static_cast<unsigned long long>(opt.frames),
+    std::printf("frames=%llu fps=%.1f frame_crc=%08X", static_cast<unsigned long long>(opt.frames),
                 framesPerSecond(opt.frames, seconds), visibleFrameCrc());
+    if (opt.sound) std::printf(" audio_crc=%08X", pcmCrc32(audio));
+    std::printf("\n");
     unloadRom(emulator);
+    if (!wavWritten) status = badInput(opt.wav, "cannot write the sound file");
     if (!pngWritten) status = badInput(opt.png, "cannot write the picture");
     if (!stateWritten) status = badInput(opt.stateSave, "cannot write the save state");
     return status;
@@ -346,7 +389,9 @@ int runBench(const Args& args) {
     std::vector<double> results;
     for (int run = 0; run < kBenchRuns; ++run) {
         prepareHeadless(opt);
-        results.push_back(framesPerSecond(opt.frames, runFrames(opt.frames, {})));
+        std::vector<int16_t> audio;
+        if (opt.sound) audio.reserve(static_cast<size_t>(opt.frames) * kMaxChunkSamples);
+        results.push_back(framesPerSecond(opt.frames, runFrames(opt.frames, {}, opt.sound ? &audio : nullptr)));
     }
     std::sort(results.begin(), results.end());
     std::printf("fps=%.1f\n", results[results.size() / 2]);
