@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -22,6 +24,12 @@
 using namespace kaplor;
 
 namespace {
+
+// Set by SIGINT, SIGTERM and SIGHUP; the event loop then closes the game window, so the battery
+// file and the configuration are written as on a normal close.
+volatile std::sig_atomic_t endRequested = 0;
+
+void requestEnd(int) { endRequested = 1; }
 
 // The demo program is assembled into assets/ of the build folder, the executable's folder.
 std::string demoImagePath() {
@@ -58,6 +66,15 @@ int main(int argc, char** argv) {
     joystickDriver = sdlJoystickDriver();
     installDesktopHooks();
     displayCreate();
+
+    std::signal(SIGINT, requestEnd);
+    std::signal(SIGTERM, requestEnd);
+    std::signal(SIGHUP, requestEnd);
+    QTimer endWatch;
+    QObject::connect(&endWatch, &QTimer::timeout, [] {
+        if (endRequested) QApplication::closeAllWindows();
+    });
+    endWatch.start(200);
 
     openGameWindow(cfg, image);
     const int result = app.exec();
