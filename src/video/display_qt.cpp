@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QPainter>
+#include <QRegion>
 #include <QScreen>
 #include <QWidget>
 
@@ -125,6 +126,40 @@ void drawOverlay(const OverlayMask& mask, QPoint at) {
     }
 }
 
+// Copies the back surface into a 32-bit picture of the same size.
+void copyToScreenFormat(uint8_t* out) {
+    const QImage& back = display.backSurface;
+    const uint8_t* bits = back.constBits();
+    const qsizetype pitch = back.bytesPerLine();
+    const int width = back.width();
+    const int height = back.height();
+    if (display.depth == 32) {
+        std::memcpy(out, bits, static_cast<size_t>(pitch) * height);
+        return;
+    }
+    const uint32_t* colour16 = display.screenColour16.data();
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* src = bits + y * pitch;
+        uint32_t* dst = reinterpret_cast<uint32_t*>(out + static_cast<size_t>(y) * width * 4);
+        switch (display.depth) {
+        case 8:
+            for (int x = 0; x < width; ++x) dst[x] = display.screenColour[src[x]];
+            break;
+        case 16:
+            for (int x = 0; x < width; ++x) {
+                uint16_t v;
+                std::memcpy(&v, src + 2 * x, 2);
+                dst[x] = colour16[v];
+            }
+            break;
+        default:  // 24: blue, green, red
+            for (int x = 0; x < width; ++x)
+                dst[x] = 0xFF000000u | src[3 * x] | (src[3 * x + 1] << 8) | (src[3 * x + 2] << 16);
+            break;
+        }
+    }
+}
+
 // Makes the configured palette current for the surfaces' depth and builds the blitter's tables.
 bool installPalette() {
     if (display.depth == 8) {
@@ -139,7 +174,7 @@ bool installPalette() {
         display.palette.resize(256);
         for (int i = 0; i < 256; ++i) display.palette[i] = qRgb(logical[i].red, logical[i].green, logical[i].blue);
         display.backSurface.setColorTable(display.palette);
-        for (QImage& image : display.presented) image.setColorTable(display.palette);
+        for (int i = 0; i < 256; ++i) display.screenColour[i] = display.palette[i] | 0xFF000000u;
         return true;
     }
     PixelFormat format{};
@@ -157,6 +192,15 @@ bool installPalette() {
     }
     display.halfMask = static_cast<uint16_t>(pixelMasks.halfMask);
     display.quarterMask = static_cast<uint16_t>(pixelMasks.quarterMask);
+    if (display.depth == 16) {
+        // Every 5-6-5 value as the screen shows it, each channel widened by repeating its top bits.
+        display.screenColour16.resize(65536);
+        for (uint32_t v = 0; v < 65536; ++v) {
+            const uint32_t r = v >> 11, g = (v >> 5) & 63, b = v & 31;
+            display.screenColour16[v] =
+                0xFF000000u | ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (b << 3 | b >> 2);
+        }
+    }
     return true;
 }
 
@@ -227,7 +271,9 @@ bool displayInit(QWidget* window, int flags, bool useWindowRect) {
 
     const QImage::Format format = formatForDepth(display.depth);
     display.backSurface = QImage(width, height, format);
-    for (QImage& image : display.presented) image = QImage(width, height, format);
+    // Finished pictures are kept in the screen's own 32-bit format, whatever the surface's depth,
+    // so that the window draws them without converting them first.
+    for (QImage& image : display.presented) image = QImage(width, height, QImage::Format_RGB32);
     if (display.backSurface.isNull() || display.presented[2].isNull() || !installPalette()) {
         displayRelease();
         return false;
@@ -237,7 +283,7 @@ bool displayInit(QWidget* window, int flags, bool useWindowRect) {
     // Black is entry 0 of an 8-bit palette and 0 (opaque at 32 bits) elsewhere.
     const uint32_t black = displayBlackPixel();
     fillBackRect(display.backSurface.rect(), black);
-    for (int i = 0; i < 3; ++i) std::memcpy(display.presentedBits[i], display.backSurface.constBits(), display.backSurface.sizeInBytes());
+    for (QImage& image : display.presented) image.fill(Qt::black);
     display.readySlot.store(0);
     display.spareSlot = 1;
     display.frontSlot = 2;
@@ -368,7 +414,7 @@ void displayPresentFrame() {
     // 6. Hand the finished picture to the window: copy it into the spare image, swap that in as
     // the newest, and ask the window to paint unless a request is still on its way.
     const int spare = display.spareSlot;
-    std::memcpy(display.presentedBits[spare], display.backSurface.constBits(), display.backSurface.sizeInBytes());
+    copyToScreenFormat(display.presentedBits[spare]);
     const int previous = display.readySlot.exchange(spare | kFreshPicture, std::memory_order_acq_rel);
     display.spareSlot = previous & 3;
     display.framesPresented.fetch_add(1, std::memory_order_relaxed);
@@ -401,14 +447,14 @@ void displayPaint(QPainter& painter, const QRect& area) {
     const int width = std::min(area.width(), area.height() * 4 / 3);
     const int height = width * 3 / 4;
     const QRect picArea(area.left() + (area.width() - width) / 2, area.top() + (area.height() - height) / 2, width, height);
-    painter.fillRect(area, Qt::black);
-    if (display.vsync) {
-        painter.drawImage(picArea, picture);
-    } else {
+    QRect target = picArea;
+    if (!display.vsync) {
         const int left = picArea.left() + width * 32 / 320;
         const int right = picArea.left() + width * 288 / 320;
-        painter.drawImage(QRect(left, picArea.top(), right - left, height), picture);
+        target = QRect(left, picArea.top(), right - left, height);
     }
+    for (const QRect& border : QRegion(area).subtracted(QRegion(target))) painter.fillRect(border, Qt::black);
+    painter.drawImage(target, picture);
 }
 
 QImage displayLatestPicture() {

@@ -79,13 +79,16 @@ struct DisplayDevice {
     // Pixel value -> surface colour, for every frame-buffer byte.
     uint16_t colour16[256] = {};
     uint32_t colour32[256] = {};
+    // Surface pixel -> 32-bit screen colour, for 8-bit and 16-bit surfaces.
+    uint32_t screenColour[256] = {};
+    QVector<uint32_t> screenColour16;
     uint16_t halfMask = 0;
     uint16_t quarterMask = 0;
     // Rendered overlay texts and what they were rendered from.
     OverlayMask messageMask;
     OverlayMask fpsMask;
     int fpsMaskValue = -1;
-    // Finished pictures on their way to the window: the emulation thread owns `spareSlot`, the
+    // Finished pictures, in 32-bit screen format, on their way to the window: the emulation thread owns `spareSlot`, the
     // window owns `frontSlot`, and `readySlot` (slot number | kFreshPicture) is exchanged
     // atomically between them.
     QImage presented[3];

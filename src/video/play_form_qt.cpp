@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMetaObject>
 #include <QPainter>
+#include <QScreen>
 
 #include "core/doderid.h"
 #include "core/emulation.h"
@@ -68,10 +69,14 @@ void TfmPlay::shapeForm() {
 }
 
 void TfmPlay::showInMode() {
-    if (fullScreen)
+    if (fullScreen) {
+        // Covering the screen by hand as well serves a desktop without a window manager, which
+        // would not carry out the full-screen request.
+        if (QScreen* s = screen()) setGeometry(s->geometry());
         showFullScreen();
-    else
+    } else {
         showNormal();
+    }
     activateWindow();
     setFocus();
 }

@@ -100,19 +100,27 @@ TEST_F(DisplayTest, WindowSurfacesOfEveryDepthAndSizeShowTheFrameThroughThePalet
             EXPECT_EQ(display.depth, depth);
             fillPattern();
             displayPresentFrame();
+            // The surface at its own depth, and the finished picture the window gets from it.
+            const QImage& surface = display.backSurface;
             const QImage picture = displayLatestPicture();
-            ASSERT_EQ(picture.size(), QSize(256 * scale, 240 * scale));
+            ASSERT_EQ(surface.size(), QSize(256 * scale, 240 * scale));
+            ASSERT_EQ(picture.size(), surface.size());
+            EXPECT_EQ(surface.depth(), depth);
             int wrong = 0;
-            for (int y = 0; y < picture.height() && wrong < 5; ++y)
-                for (int x = 0; x < picture.width() && wrong < 5; ++x) {
+            for (int y = 0; y < surface.height() && wrong < 5; ++y)
+                for (int x = 0; x < surface.width() && wrong < 5; ++x) {
                     const uint32_t want = expectedRaw(depth, colourAt(x / scale, y / scale));
-                    const uint32_t got = rawPixel(picture, depth, x, y);
+                    const uint32_t got = rawPixel(surface, depth, x, y);
                     if (want != got) {
                         ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << got << " not " << want;
                         ++wrong;
                     }
+                    if (picture.pixel(x, y) != surface.pixel(x, y)) {
+                        ADD_FAILURE() << "picture pixel " << x << "," << y << " differs from the surface";
+                        ++wrong;
+                    }
                 }
-            // What Qt shows is the palette colour (exact at 8, 24 and 32 bits).
+            // What the screen shows is the palette colour (exact at 8, 24 and 32 bits).
             if (depth != 16) {
                 EXPECT_EQ(picture.pixel(3 * scale, 5 * scale) & 0xFFFFFF, builtInColour(kPalette, colourAt(3, 5)));
             }
