@@ -18,7 +18,7 @@ struct MapperHooks {
     int (*onVisibleLine)(int line);   // before visible line 0-239 is rendered; nonzero requests an IRQ
     void (*onVblankStart)();          // at line 240, after input polling
     int (*onLineEnd)();               // after each of the 262 lines; nonzero requests an IRQ
-    void (*onPpuAddress)(uint16_t address);  // PPU data accesses and renderer pattern fetches
+    void (*onPpuAddress)(uint16_t address);  // $2007 memory writes and renderer pattern fetches
     void (*onExpansionWrite)(uint16_t address, uint8_t value);  // $4018-$4FFF
     uint8_t (*onExpansionRead)(uint16_t address);               // $4018-$4FFF
     void (*saveState)(StateWriter& out);

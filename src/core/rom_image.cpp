@@ -127,6 +127,7 @@ void parseImage(const std::string& path) {
     if (got == 16 && std::memcmp(header, "NES\x1A", 4) == 0) {
         rom.prgCount = header[4];
         rom.chrCount = header[5];
+        rom.diskSides = 0;
         rom.mirroring = (header[6] & 1) ? 2 : 1;
         rom.hasBattery = (header[6] >> 1) & 1;
         rom.hasTrainer = (header[6] >> 2) & 1;
@@ -180,8 +181,6 @@ bool loadRom(DODERID& emu, const std::string& path) {
 
     if (rom.kind == kImageCartridge) {
         if (!isMapperSupported()) return fail("unsupported mapper " + std::to_string(rom.mapper));
-        if (const BoardInfo* b = findBoard(rom.mapper); !b || !b->reset)
-            return fail("mapper " + std::to_string(rom.mapper) + " is not built in yet");
         if (rom.prgCount <= 0) return fail("no PRG ROM");
         uint32_t pos = 0;
         if (rom.hasTrainer) {
@@ -212,8 +211,6 @@ bool loadRom(DODERID& emu, const std::string& path) {
     }
     if (rom.kind == kImageDisk) {
         if (!isMapperSupported()) return fail("disk image needs the disk BIOS (disksys.rom)");
-        if (const BoardInfo* b = findBoard(rom.mapper); !b || !b->reset)
-            return fail("the disk system is not built in yet");
         if (rom.imageSize == 0) return fail("empty disk image");
         allocateCommonBlocks(0x10000);
         mem.prgRom = mem.cpu + 0x8000;

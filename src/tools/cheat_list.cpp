@@ -2,6 +2,8 @@
 
 namespace kaplor {
 
+// No cheat list yet: nothing to clear or apply.
 void clearCheatList() {}
+void applyCheats() {}
 
 }  // namespace kaplor

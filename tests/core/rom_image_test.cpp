@@ -86,6 +86,9 @@ TEST(RomImage, DiskAndNsfHeaders) {
     EXPECT_EQ(rom.mapper, 20);
     EXPECT_EQ(rom.diskSides, 1);
     EXPECT_EQ(rom.imageSize, 65500u);
+    parseImage(writeTempFile("b.nes", buildImage({.mapper = 1})));
+    EXPECT_EQ(rom.diskSides, 0);  // a cartridge has no disk sides, whatever was parsed before
+    parseImage(writeTempFile("d.fds", fds));
     diskBiosLoaded = false;
     EXPECT_FALSE(isMapperSupported());
     diskBiosLoaded = true;

@@ -1,0 +1,262 @@
+// kaplor-cli run IMAGE --frames N [--input SCRIPT] [--sprites8] [--display8]
+// kaplor-cli bench IMAGE [--frames N]
+//
+// Headless runs: the emulation loop on this thread, every frame drawn (fixed frame skip 1), no
+// pacing, no display. `run` prints "frames=N fps=F frame_crc=XXXXXXXX", where frame_crc is the
+// CRC-32 of the 256 x 240 visible pixels of the last frame as colour numbers, row by row.
+// `bench` runs the same loop several times and prints the median "fps=F".
+//
+// Input scripts: one line per change, "FRAME PAD BUTTONS". FRAME counts the frames already run
+// (0 = from the first frame on), PAD is 1-4, BUTTONS is "-" (none) or names from A B SELECT
+// START UP DOWN LEFT RIGHT joined by "+". The pad keeps those buttons from that frame on; the
+// game sees them from that frame's vertical blank. Blank lines and lines starting with '#' are
+// ignored.
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "app/cli.h"
+#include "core/doderid.h"
+#include "core/emulation.h"
+#include "core/machine.h"
+#include "core/rom_image.h"
+#include "core/scheduler.h"
+#include "input/pads.h"
+#include "ppu/ppu.h"
+
+namespace kaplor::cli {
+
+namespace {
+
+constexpr uint64_t kMaxFrames = 100000000;
+constexpr uint64_t kBenchDefaultFrames = 1000;
+constexpr int kBenchRuns = 5;
+
+// The keyboard keys the headless run assigns to the pad buttons: pad p, button b is virtual key
+// kFirstPadKey + p * 8 + b.
+constexpr int kFirstPadKey = 0x41;
+
+// Options shared by run and bench.
+struct RunOptions {
+    std::string image;
+    uint64_t frames = 0;
+    bool haveFrames = false;
+    std::string inputScript;
+    bool sprites8 = false;
+    bool display8 = false;
+    // The persistence options join here: --png FILE, --tall, --palette N, --state-save FILE,
+    // --state-load FILE (parsed in parseRunOptions, used at the marked places in runCommand).
+};
+
+struct PadChange {
+    uint64_t frame;
+    int pad;          // 0-3
+    uint8_t buttons;  // bit b = button b (A, B, Select, Start, Up, Down, Left, Right)
+};
+
+bool parseButtons(const std::string& text, uint8_t& out) {
+    static const char* const names[kPadButtons] = {"A", "B", "SELECT", "START", "UP", "DOWN", "LEFT", "RIGHT"};
+    out = 0;
+    if (text == "-") return true;
+    size_t start = 0;
+    for (;;) {
+        const size_t plus = text.find('+', start);
+        std::string name = text.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
+        for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        int found = -1;
+        for (int b = 0; b < kPadButtons; ++b)
+            if (name == names[b]) found = b;
+        if (found < 0) return false;
+        out = static_cast<uint8_t>(out | (1u << found));
+        if (plus == std::string::npos) return true;
+        start = plus + 1;
+    }
+}
+
+// Reads an input script; on failure reports it (one line) and returns false with `status` set.
+bool readInputScript(const std::string& path, std::vector<PadChange>& changes, int& status) {
+    std::ifstream in(path);
+    if (!in) {
+        status = badInput(path, "cannot open input script");
+        return false;
+    }
+    std::string line;
+    int lineNumber = 0;
+    while (std::getline(in, line)) {
+        ++lineNumber;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '#') continue;
+        std::istringstream fields(line);
+        std::string frameText, padText, buttonsText, extra;
+        uint64_t frame = 0, pad = 0;
+        PadChange change{};
+        if (!(fields >> frameText >> padText >> buttonsText) || (fields >> extra) ||
+            !parseDecimal(frameText, kMaxFrames, frame) || !parseDecimal(padText, 4, pad) || pad < 1 ||
+            !parseButtons(buttonsText, change.buttons)) {
+            status = badInput(path, "line " + std::to_string(lineNumber) + ": expected FRAME PAD(1-4) BUTTONS");
+            return false;
+        }
+        change.frame = frame;
+        change.pad = static_cast<int>(pad) - 1;
+        changes.push_back(change);
+    }
+    if (in.bad()) {
+        status = badInput(path, "cannot read input script");
+        return false;
+    }
+    std::stable_sort(changes.begin(), changes.end(),
+                     [](const PadChange& a, const PadChange& b) { return a.frame < b.frame; });
+    return true;
+}
+
+bool parseRunOptions(const Args& args, bool bench, RunOptions& opt, int& status) {
+    const char* usage = bench ? "usage: kaplor-cli bench IMAGE [--frames N]"
+                              : "usage: kaplor-cli run IMAGE --frames N [--input SCRIPT] [--sprites8] [--display8]";
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (a == "--frames") {
+            if (!hasValue || !parseDecimal(args[i + 1], kMaxFrames, opt.frames) || opt.frames == 0) {
+                status = badInput(opt.image, "--frames needs a number from 1 to " + std::to_string(kMaxFrames));
+                return false;
+            }
+            opt.haveFrames = true;
+            ++i;
+        } else if (!bench && a == "--input") {
+            if (!hasValue) {
+                status = badInput(opt.image, "--input needs a file");
+                return false;
+            }
+            opt.inputScript = args[++i];
+        } else if (!bench && a == "--sprites8") {
+            opt.sprites8 = true;
+        } else if (!bench && a == "--display8") {
+            opt.display8 = true;
+        } else if (!a.empty() && a[0] == '-') {
+            status = badInput(opt.image, "unknown option " + a);
+            return false;
+        } else if (opt.image.empty()) {
+            opt.image = a;
+        } else {
+            status = badInput(a, "unexpected argument");
+            return false;
+        }
+    }
+    if (opt.image.empty()) {
+        status = badInput("", usage);
+        return false;
+    }
+    if (!bench && !opt.haveFrames) {
+        status = badInput(opt.image, "missing --frames N");
+        return false;
+    }
+    if (bench && !opt.haveFrames) opt.frames = kBenchDefaultFrames;
+    return true;
+}
+
+// Without a display the colour numbers are the pixel values: direct colour, colour base 0.
+constexpr int kHeadlessColourBase = 0;
+
+void useHeadlessColours() {
+    for (int i = 0; i < 64; ++i) ColourLut[i] = static_cast<uint8_t>(i + kHeadlessColourBase);
+}
+
+void installPadKeys() {
+    InputMap map = defaultInputMap();
+    for (int p = 0; p < kPadCount; ++p)
+        for (int b = 0; b < kPadButtons; ++b) map.padKeys[p][b] = static_cast<uint8_t>(kFirstPadKey + p * 8 + b);
+    setInputMap(map);
+    setInputSources(true, false);
+    std::memset(keyboardSnapshot, 0, sizeof keyboardSnapshot);
+}
+
+void pressPadButtons(int pad, uint8_t buttons) {
+    for (int b = 0; b < kPadButtons; ++b)
+        keyboardSnapshot[kFirstPadKey + pad * 8 + b] = (buttons >> b) & 1 ? 0x80 : 0x00;
+}
+
+// Resets the machine into the headless set-up: every frame drawn, pads on the keyboard
+// snapshot, no display hooks.
+void prepareHeadless(const RunOptions& opt) {
+    displayPresent = nullptr;
+    useHeadlessColours();
+    ppuSetOptions(opt.sprites8, opt.display8);
+    installPadKeys();
+    clearFrontEndLog();
+    resetMachine();
+    setFrameSkip(1, 5);
+    beginEmulationLoop();
+}
+
+// Runs `frames` frames applying the script's changes; returns the seconds taken.
+double runFrames(uint64_t frames, const std::vector<PadChange>& changes) {
+    size_t next = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (uint64_t f = 0; f < frames; ++f) {
+        for (; next < changes.size() && changes[next].frame <= f; ++next)
+            pressPadButtons(changes[next].pad, changes[next].buttons);
+        if (!runOneFrame()) break;
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    return elapsed.count();
+}
+
+double framesPerSecond(uint64_t frames, double seconds) {
+    return seconds > 0 ? static_cast<double>(frames) / seconds : 0.0;
+}
+
+// CRC-32 of the visible picture: columns 8-263 of rows 0-239, as colour numbers.
+uint32_t visibleFrameCrc() {
+    std::vector<uint8_t> pixels(256 * kFrameBufferRows);
+    for (int y = 0; y < kFrameBufferRows; ++y)
+        for (int x = 0; x < 256; ++x)
+            pixels[y * 256 + x] =
+                static_cast<uint8_t>(mem.frameBuffer[y * kFrameBufferPitch + 8 + x] - kHeadlessColourBase);
+    return crc32Of(pixels.data(), pixels.size());
+}
+
+}  // namespace
+
+int runRun(const Args& args) {
+    RunOptions opt;
+    int status = 0;
+    if (!parseRunOptions(args, false, opt, status)) return status;
+    std::vector<PadChange> changes;
+    if (!opt.inputScript.empty() && !readInputScript(opt.inputScript, changes, status)) return status;
+    if (!loadForRun(opt.image, status)) return status;
+
+    prepareHeadless(opt);
+    // Before the first frame: --state-load FILE goes here.
+    const double seconds = runFrames(opt.frames, changes);
+    // After the last frame: --png FILE (with --tall, --palette N) and --state-save FILE go here.
+
+    std::printf("frames=%llu fps=%.1f frame_crc=%08X\n", static_cast<unsigned long long>(opt.frames),
+                framesPerSecond(opt.frames, seconds), visibleFrameCrc());
+    unloadRom(emulator);
+    return 0;
+}
+
+int runBench(const Args& args) {
+    RunOptions opt;
+    int status = 0;
+    if (!parseRunOptions(args, true, opt, status)) return status;
+    if (!loadForRun(opt.image, status)) return status;
+
+    std::vector<double> results;
+    for (int run = 0; run < kBenchRuns; ++run) {
+        prepareHeadless(opt);
+        results.push_back(framesPerSecond(opt.frames, runFrames(opt.frames, {})));
+    }
+    std::sort(results.begin(), results.end());
+    std::printf("fps=%.1f\n", results[results.size() / 2]);
+    unloadRom(emulator);
+    return 0;
+}
+
+}  // namespace kaplor::cli

@@ -1,0 +1,71 @@
+// Small pieces shared by the boards with interrupt counters: the common mirroring decodes, the
+// cycle-to-line divisor, wrap-safe counter arithmetic and the pattern-data runs that two boards
+// keep in their state blocks.
+#pragma once
+
+#include <cstdint>
+
+#include "core/machine.h"
+#include "core/state_stream.h"
+#include "ppu/ppu.h"
+
+namespace kaplor {
+
+// Konami-style two-bit mirroring select: 0 vertical, 1 horizontal, 2 screen A, 3 screen B.
+inline void mirrorFromTwoBits(int v) {
+    switch (v & 3) {
+    case 0: mirrorVertical(); break;
+    case 1: mirrorHorizontal(); break;
+    case 2: mirrorScreenA(); break;
+    default: mirrorScreenB(); break;
+    }
+}
+
+// The pirate MMC3 mirroring register: bit 6 forces screen B, otherwise bit 0 picks horizontal.
+inline void mirrorScreenBOrHv(uint8_t v) {
+    if (v & 0x40)
+        mirrorScreenB();
+    else if (v & 1)
+        mirrorHorizontal();
+    else
+        mirrorVertical();
+}
+
+// The MMC3 mirroring register: bit 0 picks horizontal, otherwise vertical.
+inline void mirrorHv(uint8_t v) {
+    if (v & 1)
+        mirrorHorizontal();
+    else
+        mirrorVertical();
+}
+
+// True while the program has the background or the sprites switched on ($2001 bits 3-4); the
+// MMC3-style counters only move while the PPU fetches patterns.
+inline bool renderingOn() { return (mem.cpu[0x2001] & 0x18) != 0; }
+
+// Counters move by one per line; a value a state file put far out of range must not overflow.
+inline int32_t decrementWrapping(int32_t c) { return static_cast<int32_t>(static_cast<uint32_t>(c) - 1u); }
+inline int32_t incrementWrapping(int32_t c) { return static_cast<int32_t>(static_cast<uint32_t>(c) + 1u); }
+
+// A 16-bit CPU-cycle count written by the program, turned into lines.
+int32_t cyclesToLines(int32_t high, int32_t low);
+
+// The line step shared by mappers 65, 69, 83 and 90: while enabled, the counter drops to 0; the
+// step after that reloads 255, disables the counter and requests an interrupt.
+int downCounter255Step();
+
+// The eight 1 KB pattern windows' bytes, window by window from $0000 (8 KB). The reader runs
+// before the window pointers are rebuilt, so it writes through the offsets and sources of the
+// loaded memory map; a window whose offset lies outside its block is skipped.
+void savePatternWindows(StateWriter& out);
+void loadPatternWindows(StateReader& in);
+
+// Exchanges the four pattern windows of $0000-$0FFF with those of $1000-$1FFF, each with its
+// offset and source.
+void swapPatternHalves();
+
+// Maps 1 KB of the PPU memory block at byte `offset` (pattern RAM or a nametable area) into
+// pattern window `window`.
+void mapPatternVideo(int window, int32_t offset);
+
+}  // namespace kaplor

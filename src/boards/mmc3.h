@@ -1,0 +1,66 @@
+// The parts of the MMC3 that its derived boards share: the two bank-layout operations, the start
+// state, the data register, the "direct" register path of the boards that keep no R0-R7, the
+// scanline counter and the 25-byte state block.
+#pragma once
+
+#include <cstdint>
+
+#include "core/state_stream.h"
+
+namespace kaplor {
+
+// 1 KB CHR bank count used to reduce CHR register values: the CHR ROM's, or the 8 banks of
+// pattern RAM for an image without CHR ROM.
+int mmc3ChrCount();
+// Second-to-last 8 KB PRG bank.
+int mmc3SecondLastBank();
+
+// PRG layout from R6/R7. Mode 0: $8000 R6, $A000 R7, $C000 second-to-last, $E000 last;
+// mode 1: $8000 second-to-last, $A000 R7, $C000 R6, $E000 last.
+void mmc3UpdatePrg(int mode);
+// CHR layout from R0-R5. Mode 0: R0/R1 as 2 KB at $0000/$0800, R2-R5 as 1 KB at $1000-$1C00;
+// mode 1: the two halves exchanged.
+void mmc3UpdateChr(int mode);
+// The same layout from 32-bit registers (boards whose CHR registers are wider than a byte).
+void mmc3UpdateChrWide(int mode, const int32_t wide[6]);
+
+// command 0, R6 0, R7 1, PRG mode 0, R0-R5 = 0, 2, 4, 5, 6, 7 and the CHR layout in mode 0 when
+// the image has CHR ROM (otherwise the pattern RAM becomes writable); the counter disabled.
+void mmc3StartState();
+
+// The MMC3 data register: stores R0-R7 by command & 7 (R0/R1 even) and applies both layouts
+// with the command's mode bits (mapping only the windows of the register written).
+void mmc3DataWrite(uint8_t v);
+// The MMC3 command register: command = v, then both layouts (re-applied only where a mode bit
+// changed; the other windows already show their layout).
+void mmc3CommandWrite(uint8_t v);
+
+// The scanline counter: clocked once per visible line while rendering is on and the counter is
+// enabled; reloaded from the latch at the start of vertical blank.
+int mmc3ClockCounter(int line);
+void mmc3ReloadCounter();
+// Installs both counter slots.
+void mmc3InstallCounter();
+
+// The 25-byte MMC3 state block: command, R6, R7 and the two bytes after them, R0-R7, then
+// irqEnabled, irqCounter, irqLatch.
+void mmc3SaveBlock(StateWriter& out);
+void mmc3LoadBlock(StateReader& in);
+// Installs mmc3SaveBlock/mmc3LoadBlock as the board's state slots.
+void mmc3InstallStateBlock();
+
+// --- the direct variant -----------------------------------------------------------------------
+// A command write: with `prgFollows`, the second-to-last bank goes to $C000 (bit 6 clear) or
+// $8000 (bit 6 set); a change of bit 7 exchanges the pattern halves; command = v & $C7.
+void mmc3DirectCommand(uint8_t v, bool prgFollows);
+// Where a CHR register of the direct variant lands: first pattern window and window count (2
+// for R0/R1, 1 for R2-R5), by the register index and command bit 7. Returns false for R6/R7.
+bool mmc3DirectChrTarget(int reg, int& window, int& count);
+// A data write of the direct variant for register `reg` (0-7) with the plain CHR ROM mapping:
+// CHR bank v mod n (bit 0 cleared for 2 KB), R6 at $8000 (or $C000 while command bit 6 is set),
+// R7 at $A000. PRG registers are skipped unless `prgFollows`.
+void mmc3DirectData(int reg, uint8_t v, bool prgFollows);
+// Only the PRG half of mmc3DirectData.
+void mmc3DirectPrg(int reg, uint8_t v);
+
+}  // namespace kaplor

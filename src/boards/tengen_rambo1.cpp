@@ -1,0 +1,91 @@
+// Tengen RAMBO-1 (mapper 64): an MMC3 relative with directly mapped banks, two extra 1 KB CHR
+// registers for a "full 1 KB" mode and an 8 KB PRG register for $C000. It has no PRG or CHR modes
+// of the MMC3 kind; its counter is the MMC3 scanline counter.
+#include "boards/boards.h"
+#include "boards/counter_util.h"
+#include "boards/mapper.h"
+#include "boards/mmc3.h"
+#include "core/machine.h"
+
+namespace kaplor {
+
+namespace {
+
+uint8_t full1k;  // command bit 5: registers 0 and 1 map single 1 KB banks; 8 and 9 fill the gaps
+
+void dataWrite(uint8_t v) {
+    switch (regs.command & 0x0F) {
+    case 0:
+        mapChr1(0, v);
+        if (!full1k) mapChr1(1, v + 1);
+        break;
+    case 1:
+        mapChr1(2, v);
+        if (!full1k) mapChr1(3, v + 1);
+        break;
+    case 2:
+    case 3:
+    case 4:
+    case 5: mapChr1(4 + (regs.command & 0x0F) - 2, v); break;
+    case 6: mapPrg8(0, v); break;
+    case 7: mapPrg8(1, v); break;
+    case 8: mapChr1(1, v); break;
+    case 9: mapChr1(3, v); break;
+    case 15: mapPrg8(2, v); break;
+    default: break;
+    }
+}
+
+void write(uint16_t a, uint8_t v) {
+    switch (a) {
+    case 0x8000:
+        regs.command = v & 0xCF;
+        full1k = (v >> 5) & 1;
+        break;
+    case 0x8001: dataWrite(v); break;
+    case 0xA000: mirrorHv(v); break;
+    case 0xC000:
+    case 0xC800: regs.irqCounter = v; break;
+    case 0xC001:
+    case 0xC801: regs.irqLatch = v; break;
+    case 0xE000:
+    case 0xE800:
+        regs.irqEnabled = 0;
+        regs.irqCounter = regs.irqLatch;
+        break;
+    case 0xE001:
+    case 0xE801: regs.irqEnabled = 1; break;
+    default: break;
+    }
+}
+
+void save(StateWriter& out) {
+    out.u8(regs.command);
+    out.u8(full1k);
+    out.i32(regs.irqEnabled);
+    out.i32(regs.irqCounter);
+    out.i32(regs.irqLatch);
+}
+
+void load(StateReader& in) {
+    regs.command = in.u8();
+    full1k = in.u8();
+    regs.irqEnabled = in.i32();
+    regs.irqCounter = in.i32();
+    regs.irqLatch = in.i32();
+}
+
+}  // namespace
+
+void resetRambo1() {
+    full1k = 0;
+    const int last = prgBanks8() - 1;
+    for (int s = 0; s < 4; ++s) mapPrg8(s, last);
+    mapInitialChr();
+    for (int p = 8; p < 16; ++p) cpuMap.writeHandler[p] = write;
+    mmc3InstallCounter();
+    hooks.saveState = save;
+    hooks.loadState = load;
+}
+
+}  // namespace kaplor

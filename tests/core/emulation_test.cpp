@@ -1,0 +1,306 @@
+// The emulation thread (start, pause, resume, stop), the hot-key actions and the file names.
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "core/doderid.h"
+#include "core/emulation.h"
+#include "core/machine.h"
+#include "core/rom_image.h"
+#include "core/scheduler.h"
+#include "disk/disk_sides.h"
+#include "input/pads.h"
+#include "ppu/ppu.h"
+#include "support/test_image.h"
+
+using namespace kaplor;
+using namespace kaplor::test;
+
+namespace {
+
+std::atomic<int> presentedFrames{0};
+void countPresented() { ++presentedFrames; }
+std::atomic<int> messagesHandedOut{0};
+void countMessage(const char*) { ++messagesHandedOut; }
+uint32_t lastRequest = 0;
+void recordRequest(uint32_t code) { lastRequest = code; }
+
+class Emulation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // C000: JMP $C000
+        ImageSpec spec{.prg16 = 1, .chr8 = 1};
+        spec.code = {{0xC000, {0x4C, 0x00, 0xC0}}};
+        ASSERT_TRUE(loadTestImage(spec, "game.nes"));
+        emulator.rtsDir = tempDir() + "states/";
+        emulator.picDir = tempDir() + "pictures/";
+        setFrameSkip(1, 5);
+        actionWord = 0;
+        clearFrontEndLog();
+        presentedFrames = 0;
+        displayPresent = countPresented;
+        setInputSources(false, false);
+        beginEmulationLoop();
+    }
+    void TearDown() override {
+        emulator.stopEmulation();
+        displayPresent = nullptr;
+        displaySetMessage = nullptr;
+        windowRequestHook = nullptr;
+        clearKeyboardState();
+        setInputMap(defaultInputMap());
+        setInputSources(false, false);
+        unloadTestImage();
+    }
+
+    static std::string message() { return frontEndLog.message; }
+    static void act(int32_t action) {
+        actionWord = action;
+        performActions();
+    }
+
+    // Waits (bounded) until `done` holds; false when it never did.
+    template <typename F>
+    static bool waitUntil(F done) {
+        for (int i = 0; i < 5000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return done();
+    }
+
+    // CPU time the emulation thread has used, in milliseconds.
+    static double threadCpuMs() {
+        clockid_t id;
+        if (pthread_getcpuclockid(emulator.thread.native_handle(), &id) != 0) return -1;
+        timespec ts{};
+        clock_gettime(id, &ts);
+        return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+    }
+};
+
+}  // namespace
+
+TEST_F(Emulation, SaveStateNamesBySlot) {
+    EXPECT_EQ(emulator.saveStateFileName(0), tempDir() + "states/game.rts");
+    EXPECT_EQ(emulator.saveStateFileName(7), tempDir() + "states/game.rt7");
+    emulator.saveSlot = 7;
+    act(kActionSaveState);
+    EXPECT_EQ(message(), "Real Time Save to " + tempDir() + "states/game.rt7");
+    act(kActionLoadState);
+    EXPECT_EQ(message(), "Real Time Load from " + tempDir() + "states/game.rt7");
+}
+
+TEST_F(Emulation, ScreenshotTakesTheFirstFreeName) {
+    namespace fs = std::filesystem;
+    fs::remove_all(emulator.picDir);
+    fs::create_directories(emulator.picDir);
+    const std::string first = emulator.picDir + "game.png";
+    const std::string second = emulator.picDir + "game_1.png";
+    EXPECT_EQ(emulator.freeScreenshotFileName(), first);
+    std::ofstream(first).put('x');
+    EXPECT_EQ(emulator.freeScreenshotFileName(), second);
+    std::ofstream(second).put('x');
+    EXPECT_EQ(emulator.freeScreenshotFileName(), emulator.picDir + "game_2.png");
+    fs::remove(first);
+    EXPECT_EQ(emulator.freeScreenshotFileName(), first);
+
+    // The request is served at the next presented frame, with its own message.
+    act(kActionScreenshot);
+    EXPECT_EQ(emulator.screenshotRequest, 1);
+    EXPECT_EQ(frontEndLog.messageCount, 0u);
+    ASSERT_TRUE(runOneFrame());
+    EXPECT_EQ(emulator.screenshotRequest, 0);
+    EXPECT_EQ(message(), "Screen Saved to " + first);
+}
+
+TEST_F(Emulation, SaveSlotStaysWithinZeroToNineAndAlwaysTells) {
+    const struct {
+        int32_t from;
+        int32_t action;
+        int32_t to;
+    } cases[] = {{0, kActionSlotUp, 1}, {9, kActionSlotUp, 9}, {5, kActionSlotDown, 4}, {0, kActionSlotDown, 0}};
+    for (const auto& c : cases) {
+        emulator.saveSlot = c.from;
+        const uint32_t before = frontEndLog.messageCount;
+        act(c.action);
+        EXPECT_EQ(emulator.saveSlot, c.to);
+        EXPECT_EQ(frontEndLog.messageCount, before + 1);
+        EXPECT_EQ(message(), "Real Time Save Slot " + std::to_string(c.to));
+    }
+}
+
+TEST_F(Emulation, FrameSkipAndCheatMessages) {
+    const struct {
+        int32_t skip;
+        const char* text;
+    } skips[] = {{0, "Frame Skip Auto"}, {1, "Frame Skip 0"}, {10, "Frame Skip 9"}};
+    for (const auto& s : skips) {
+        frameSkip = s.skip;
+        act(kActionFrameSkip);
+        EXPECT_EQ(message(), s.text);
+        EXPECT_EQ(frameSkip, s.skip);
+    }
+    emulator.cheatsEnabled = 0;
+    act(kActionCheatSwitch);
+    EXPECT_EQ(emulator.cheatsEnabled, 1);
+    EXPECT_EQ(message(), "Cheat Enable");
+    act(kActionCheatSwitch);
+    EXPECT_EQ(emulator.cheatsEnabled, 0);
+    EXPECT_EQ(message(), "Cheat Disable");
+}
+
+TEST_F(Emulation, WindowActionsArePostedAndFpsDisplayToggles) {
+    windowRequestHook = recordRequest;
+    for (const int32_t code : {kActionScreenMode, kActionCheatEditor, kActionBarcode, kActionRomInfo}) {
+        lastRequest = 0;
+        act(code);
+        EXPECT_EQ(lastRequest, static_cast<uint32_t>(code));
+        EXPECT_EQ(frontEndLog.windowRequest, static_cast<uint32_t>(code));
+    }
+    EXPECT_EQ(frontEndLog.windowRequestCount, 4u);
+    EXPECT_EQ(frontEndLog.messageCount, 0u);
+    act(kActionShowFps);
+    EXPECT_EQ(frontEndLog.showFps, 1);
+    act(kActionShowFps);
+    EXPECT_EQ(frontEndLog.showFps, 0);
+}
+
+TEST_F(Emulation, ResetKeepsCartridgeRamAndRestartsTheFrame) {
+    mem.cpu[0x6000] = 0x5A;
+    mem.cpu[0x0010] = 0x77;
+    state.scanline = 241;
+    act(kActionReset);
+    EXPECT_EQ(mem.cpu[0x6000], 0x5A);
+    EXPECT_EQ(mem.cpu[0x0010], 0x00);
+    EXPECT_EQ(state.scanline, 0);
+    EXPECT_EQ(message(), "Reset");
+}
+
+TEST_F(Emulation, DiskActionsTellTheSideAndTheDrive) {
+    act(kActionDiskInsert);
+    const std::string first = message();
+    act(kActionDiskInsert);
+    const std::string second = message();
+    // Inserting and ejecting alternate.
+    const std::string side = "Disk side " + std::to_string(diskSideNumber());
+    EXPECT_NE(first, second);
+    for (const std::string& m : {first, second})
+        EXPECT_TRUE(m == side + " is inserted" || m == side + " is not inserted") << m;
+    // A side change leaves the drive empty.
+    act(kActionDiskNext);
+    EXPECT_EQ(message(), "Disk side " + std::to_string(diskSideNumber()) + " is not inserted");
+    act(kActionDiskPrevious);
+    EXPECT_EQ(message(), "Disk side " + std::to_string(diskSideNumber()) + " is not inserted");
+}
+
+TEST_F(Emulation, LongMessagesAreCutWithoutSplittingACharacter) {
+    displaySetMessage = countMessage;
+    messagesHandedOut = 0;
+    showMessage(std::string(150, 'a'));
+    EXPECT_EQ(std::string(frontEndLog.message), std::string(99, 'a'));
+    // 98 ASCII bytes then a 3-byte character that would straddle the limit.
+    showMessage(std::string(98, 'b') + "\xE3\x81\x82" + "tail");
+    EXPECT_EQ(std::string(frontEndLog.message), std::string(98, 'b'));
+    EXPECT_EQ(messagesHandedOut, 2);
+}
+
+TEST_F(Emulation, HeldHotKeyActsOnceOnTheThread) {
+    InputMap map = defaultInputMap();
+    map.hotKeys[kHotSlotUp] = 0x71;
+    setInputMap(map);
+    setInputSources(true, false);
+    keyboardSnapshot[0x71] = 0x80;  // held from before the start
+    emulator.startEmulation(false, false);
+    ASSERT_TRUE(waitUntil([] { return presentedFrames > 5; }));
+    emulator.pauseEmulation();
+    EXPECT_EQ(emulator.saveSlot, 1);
+    EXPECT_EQ(message(), "Real Time Save Slot 1");
+    emulator.stopEmulation();
+}
+
+TEST_F(Emulation, PausedThreadBlocksUntilResumedAndStopsWhilePaused) {
+    emulator.startEmulation(false, false);
+    ASSERT_TRUE(waitUntil([] { return presentedFrames > 2; }));
+    emulator.pauseEmulation();
+    ASSERT_EQ(emulator.paused, 1);
+    EXPECT_EQ(state.scanline, 241);  // taken at line 240
+    const int framesAtPause = presentedFrames;
+    const double cpuAtPause = threadCpuMs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(presentedFrames, framesAtPause);
+    // A paused thread waits on the command event: it uses (almost) no CPU time.
+    EXPECT_LT(threadCpuMs() - cpuAtPause, 40.0);
+    emulator.pauseEmulation();  // pausing again returns at once
+    EXPECT_EQ(emulator.paused, 1);
+
+    emulator.resumeEmulation();
+    ASSERT_TRUE(waitUntil([&] { return presentedFrames > framesAtPause + 2; }));
+    EXPECT_EQ(emulator.paused, 0);
+
+    emulator.pauseEmulation();
+    emulator.stopEmulation();
+    EXPECT_EQ(emulator.running, 0);
+    EXPECT_EQ(emulator.paused, 0);
+    EXPECT_FALSE(emulator.thread.joinable());
+    EXPECT_FALSE(eventIsOpen(commandEvent));
+}
+
+TEST_F(Emulation, StopWhileRunningEndsAtLine240) {
+    emulator.startEmulation(false, false);
+    ASSERT_TRUE(waitUntil([] { return presentedFrames > 2; }));
+    emulator.stopEmulation();
+    EXPECT_EQ(state.scanline, 240);
+    EXPECT_EQ(emulator.running, 0);
+    emulator.pauseEmulation();  // no thread: returns at once
+}
+
+TEST_F(Emulation, ThreadWaitsForSoundAndCanBeStoppedMeanwhile) {
+    emulator.startEmulation(true, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(presentedFrames, 0);
+    emulator.pauseEmulation();
+    EXPECT_EQ(emulator.paused, 1);
+    emulator.resumeEmulation();
+    emulator.soundRunning = 1;
+    EXPECT_TRUE(waitUntil([] { return presentedFrames > 0; }));
+    emulator.stopEmulation();
+
+    // A window that closes before sound starts is not blocked.
+    emulator.soundRunning = 0;
+    emulator.startEmulation(true, false);
+    emulator.stopEmulation();
+    EXPECT_EQ(emulator.running, 0);
+}
+
+// The mapper-0 programs of the shared collection run frame after frame and draw real pictures.
+TEST(EmulationGames, MapperZeroGamesDrawPictures) {
+    int ran = 0;
+    for (const char* name : {"games/spritecans.nes", "games/SimpleParallaxDemo.nes", "games/Duelito.nes"}) {
+        const std::string path = testRom(name);
+        if (path.empty()) continue;
+        SCOPED_TRACE(name);
+        for (int i = 0; i < 64; ++i) ColourLut[i] = static_cast<uint8_t>(i);
+        ASSERT_TRUE(loadRom(emulator, path)) << lastLoadError();
+        resetMachine();
+        setFrameSkip(1, 5);
+        beginEmulationLoop();
+        for (int f = 0; f < 300; ++f) ASSERT_TRUE(runOneFrame());
+        bool seen[256] = {};
+        int colours = 0;
+        for (int y = 0; y < kFrameBufferRows; ++y)
+            for (int x = 8; x < 264; ++x) {
+                const uint8_t v = mem.frameBuffer[y * kFrameBufferPitch + x];
+                colours += !seen[v];
+                seen[v] = true;
+            }
+        EXPECT_GE(colours, 4) << "a blank or nearly blank picture";
+        unloadRom(emulator);
+        ++ran;
+    }
+    if (ran == 0) GTEST_SKIP() << "shared test ROMs absent";
+}
