@@ -14,6 +14,10 @@
 #include "video/palette.h"
 #include "video/qt_app.h"
 
+// fontconfig keeps a small per-thread cache for good once text has been rendered off the main
+// thread (the overlays are drawn on the emulation thread); it is the library's, not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace kaplor {
 namespace {
 

@@ -15,6 +15,7 @@
 #include "core/machine.h"
 #include "core/rom_image.h"
 #include "core/scheduler.h"
+#include "input/pads.h"
 #include "settings/config.h"
 #include "video/display_qt.h"
 #include "video/keyboard_qt.h"
@@ -186,6 +187,24 @@ TEST_F(GameWindowTest, FullScreenSwitchPausesKeepsTheGameAndReleasesHeldKeys) {
     ASSERT_TRUE(framesAdvance());
     emulator.pauseEmulation();
     expectPictureMatchesFrameBuffer(displayLatestPicture(), 1);
+    emulator.resumeEmulation();
+}
+
+TEST_F(GameWindowTest, KeysPressedInTheWindowReachThePadsOfTheRunningGame) {
+    seedFirstRunKeys(cfg_);
+    TfmPlay* form = start();
+    press(form, Qt::Key_X, true);  // pad 1 A
+    EXPECT_TRUE(keyboardKeyDown('X'));
+    ASSERT_TRUE(framesAdvance(2));
+    emulator.pauseEmulation();
+    EXPECT_EQ(padSerialRead(0, kButtonA), 1);
+    EXPECT_EQ(padSerialRead(0, kButtonB), 0);
+    emulator.resumeEmulation();
+    press(form, Qt::Key_X, false);
+    EXPECT_FALSE(keyboardKeyDown('X'));
+    ASSERT_TRUE(framesAdvance(2));
+    emulator.pauseEmulation();
+    EXPECT_EQ(padSerialRead(0, kButtonA), 0);
     emulator.resumeEmulation();
 }
 
