@@ -49,8 +49,8 @@ QImage::Format formatForDepth(int depth) {
     }
 }
 
-int screenBitsPerPixel(QWidget* window) {
-    if (display.forcedWindowDepth) return display.forcedWindowDepth;
+int screenBitsPerPixel(QWidget* window, bool forced = true) {
+    if (forced && display.forcedWindowDepth) return display.forcedWindowDepth;
     QScreen* screen = window ? window->screen() : QGuiApplication::primaryScreen();
     const int depth = screen ? screen->depth() : 32;
     // An X screen of depth 24 keeps 32 bits per pixel.
@@ -126,15 +126,24 @@ void drawOverlay(const OverlayMask& mask, QPoint at) {
     }
 }
 
-// Copies the back surface into a 32-bit picture of the same size.
+// Copies the back surface into a picture of the same size in the screen's format.
 void copyToScreenFormat(uint8_t* out) {
     const QImage& back = display.backSurface;
     const uint8_t* bits = back.constBits();
     const qsizetype pitch = back.bytesPerLine();
     const int width = back.width();
     const int height = back.height();
-    if (display.depth == 32) {
+    if (display.depth == display.screenDepth) {
         std::memcpy(out, bits, static_cast<size_t>(pitch) * height);
+        return;
+    }
+    if (display.screenDepth == 16) {  // an 8-bit surface on a 16-bit screen
+        const qsizetype outPitch = display.presented[0].bytesPerLine();
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* src = bits + y * pitch;
+            uint16_t* dst = reinterpret_cast<uint16_t*>(out + y * outPitch);
+            for (int x = 0; x < width; ++x) dst[x] = display.screenColour565[src[x]];
+        }
         return;
     }
     const uint32_t* colour16 = display.screenColour16.data();
@@ -174,7 +183,12 @@ bool installPalette() {
         display.palette.resize(256);
         for (int i = 0; i < 256; ++i) display.palette[i] = qRgb(logical[i].red, logical[i].green, logical[i].blue);
         display.backSurface.setColorTable(display.palette);
-        for (int i = 0; i < 256; ++i) display.screenColour[i] = display.palette[i] | 0xFF000000u;
+        for (int i = 0; i < 256; ++i) {
+            const QRgb c = display.palette[i];
+            display.screenColour[i] = c | 0xFF000000u;
+            display.screenColour565[i] =
+                static_cast<uint16_t>(((qRed(c) >> 3) << 11) | ((qGreen(c) >> 2) << 5) | (qBlue(c) >> 3));
+        }
         return true;
     }
     PixelFormat format{};
@@ -271,9 +285,12 @@ bool displayInit(QWidget* window, int flags, bool useWindowRect) {
 
     const QImage::Format format = formatForDepth(display.depth);
     display.backSurface = QImage(width, height, format);
-    // Finished pictures are kept in the screen's own 32-bit format, whatever the surface's depth,
-    // so that the window draws them without converting them first.
-    for (QImage& image : display.presented) image = QImage(width, height, QImage::Format_RGB32);
+    // Finished pictures are kept in the screen's own format (5-6-5 on a 16-bit screen for 8- and
+    // 16-bit surfaces, 32-bit otherwise), so that the window draws them without converting them.
+    const int screenBits = display.forcedScreenDepth ? display.forcedScreenDepth : screenBitsPerPixel(display.window, false);
+    display.screenDepth = screenBits == 16 && (display.depth == 8 || display.depth == 16) ? 16 : 32;
+    const QImage::Format screenFormat = display.screenDepth == 16 ? QImage::Format_RGB16 : QImage::Format_RGB32;
+    for (QImage& image : display.presented) image = QImage(width, height, screenFormat);
     if (display.backSurface.isNull() || display.presented[2].isNull() || !installPalette()) {
         displayRelease();
         return false;

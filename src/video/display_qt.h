@@ -76,11 +76,16 @@ struct DisplayDevice {
 
     // Bits per pixel of a window surface in place of the screen's (0: ask the screen).
     int forcedWindowDepth = 0;
+    // Bits per pixel of the screen in place of the real one (0: ask the screen).
+    int forcedScreenDepth = 0;
     // Pixel value -> surface colour, for every frame-buffer byte.
     uint16_t colour16[256] = {};
     uint32_t colour32[256] = {};
-    // Surface pixel -> 32-bit screen colour, for 8-bit and 16-bit surfaces.
+    // Bits per pixel of the finished pictures: 16 or 32, as the screen keeps its pixels.
+    int screenDepth = 32;
+    // Surface pixel -> screen colour, for 8-bit and 16-bit surfaces.
     uint32_t screenColour[256] = {};
+    uint16_t screenColour565[256] = {};
     QVector<uint32_t> screenColour16;
     uint16_t halfMask = 0;
     uint16_t quarterMask = 0;
@@ -88,7 +93,7 @@ struct DisplayDevice {
     OverlayMask messageMask;
     OverlayMask fpsMask;
     int fpsMaskValue = -1;
-    // Finished pictures, in 32-bit screen format, on their way to the window: the emulation thread owns `spareSlot`, the
+    // Finished pictures, in the screen's format, on their way to the window: the emulation thread owns `spareSlot`, the
     // window owns `frontSlot`, and `readySlot` (slot number | kFreshPicture) is exchanged
     // atomically between them.
     QImage presented[3];

@@ -44,6 +44,7 @@ protected:
         displayRelease();
         display.messageFrames = 0;
         display.forcedWindowDepth = 0;
+        display.forcedScreenDepth = 0;
         mem.frameBuffer = savedFrameBuffer_;
     }
 
@@ -130,6 +131,31 @@ TEST_F(DisplayTest, WindowSurfacesOfEveryDepthAndSizeShowTheFrameThroughThePalet
             }
         }
     }
+}
+
+TEST_F(DisplayTest, PicturesForASixteenBitScreenStayInItsFormat) {
+    display.forcedScreenDepth = 16;
+    for (int depth : {8, 16, 32}) {
+        SCOPED_TRACE(testing::Message() << "depth " << depth);
+        display.forcedWindowDepth = depth;
+        ASSERT_TRUE(displayInit(nullptr, kCooperativeNormal, false));
+        fillPattern();
+        displayPresentFrame();
+        const QImage picture = displayLatestPicture();
+        EXPECT_EQ(picture.format(), depth == 32 ? QImage::Format_RGB32 : QImage::Format_RGB16);
+        for (int y = 0; y < 240; y += 3)
+            for (int x = 0; x < 256; x += 5) {
+                const uint32_t rgb = builtInColour(kPalette, colourAt(x, y));
+                if (depth == 32) {
+                    ASSERT_EQ(picture.pixel(x, y) & 0xFFFFFF, rgb);
+                } else {
+                    uint16_t got;
+                    std::memcpy(&got, picture.constScanLine(y) + 2 * x, 2);
+                    ASSERT_EQ(got, ((rgb >> 19 & 31) << 11) | ((rgb >> 10 & 63) << 5) | (rgb >> 3 & 31)) << x << "," << y;
+                }
+            }
+    }
+    display.forcedScreenDepth = 0;
 }
 
 TEST_F(DisplayTest, EightBitPaletteKeepsTheStaticColoursAroundTheGameColours) {
