@@ -12,7 +12,7 @@ const std::vector<Command>& commands() {
     static const std::vector<Command> table = {
         {"info", "info IMAGE", runInfo},
         {"trace", "trace IMAGE [--pc HEX] [--p HEX] [--s HEX] --count N", runTrace},
-        {"run", "run IMAGE --frames N [--input SCRIPT] [--sprites8] [--display8]", runRun},
+        {"run", "run IMAGE --frames N [--input SCRIPT] [--sprites8] [--display8] [--bios FILE]", runRun},
         {"bench", "bench IMAGE [--frames N]", runBench},
     };
     return table;

@@ -1,4 +1,5 @@
-// kaplor-cli run IMAGE --frames N [--input SCRIPT] [--sprites8] [--display8]
+// kaplor-cli run IMAGE --frames N [--png FILE] [--tall] [--palette N] [--input SCRIPT]
+//                [--state-save FILE] [--state-load FILE] [--sprites8] [--display8] [--bios FILE]
 // kaplor-cli bench IMAGE [--frames N]
 //
 // Headless runs: the emulation loop on this thread, every frame drawn (fixed frame skip 1), no
@@ -11,6 +12,12 @@
 // START UP DOWN LEFT RIGHT joined by "+". The pad keeps those buttons from that frame on; the
 // game sees them from that frame's vertical blank. Blank lines and lines starting with '#' are
 // ignored.
+//
+// --state-load FILE replaces the freshly reset machine by a save state before the first frame;
+// --state-save FILE saves one after the last frame (at line 241, as the hot keys do). --png FILE
+// writes the last frame through the screenshot writer: 256 x 224 (lines 8-231), or 256 x 240
+// with --tall, in palette table N of 0-11 (default 7; 0 and 1 are user0.pal and user1.pal in the
+// program folder).
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -26,8 +33,12 @@
 #include "core/machine.h"
 #include "core/rom_image.h"
 #include "core/scheduler.h"
+#include "disk/disk_sides.h"
+#include "disk/disk_system.h"
 #include "input/pads.h"
+#include "persist/persist.h"
 #include "ppu/ppu.h"
+#include "settings/config.h"
 
 namespace kaplor::cli {
 
@@ -49,15 +60,29 @@ struct RunOptions {
     std::string inputScript;
     bool sprites8 = false;
     bool display8 = false;
-    // The persistence options join here: --png FILE, --tall, --palette N, --state-save FILE,
-    // --state-load FILE (parsed in parseRunOptions, used at the marked places in runCommand).
+    std::string bios;  // disk BIOS for disk images; default: disksys.rom in the program folder
+    std::string png;
+    bool tall = false;
+    int palette = kDefaultPaletteNumber;
+    std::string stateSave;
+    std::string stateLoad;
 };
 
+// One line of an input script: a pad's buttons from a frame on, or a disk-side operation at a frame.
 struct PadChange {
     uint64_t frame;
-    int pad;          // 0-3
+    int pad;          // 0-3; -1 for a disk operation
     uint8_t buttons;  // bit b = button b (A, B, Select, Start, Up, Down, Left, Right)
+    void (*diskOperation)();
 };
+
+void (*diskOperationNamed(std::string name))() {
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (name == "NEXT") return diskNextSide;
+    if (name == "PREV") return diskPreviousSide;
+    if (name == "INSERT") return diskToggleInsert;
+    return nullptr;
+}
 
 bool parseButtons(const std::string& text, uint8_t& out) {
     static const char* const names[kPadButtons] = {"A", "B", "SELECT", "START", "UP", "DOWN", "LEFT", "RIGHT"};
@@ -96,14 +121,18 @@ bool readInputScript(const std::string& path, std::vector<PadChange>& changes, i
         std::string frameText, padText, buttonsText, extra;
         uint64_t frame = 0, pad = 0;
         PadChange change{};
-        if (!(fields >> frameText >> padText >> buttonsText) || (fields >> extra) ||
-            !parseDecimal(frameText, kMaxFrames, frame) || !parseDecimal(padText, 4, pad) || pad < 1 ||
-            !parseButtons(buttonsText, change.buttons)) {
-            status = badInput(path, "line " + std::to_string(lineNumber) + ": expected FRAME PAD(1-4) BUTTONS");
+        const bool read = (fields >> frameText >> padText >> buttonsText) && !(fields >> extra) &&
+                          parseDecimal(frameText, kMaxFrames, frame);
+        const bool isDisk = read && (padText == "DISK" || padText == "disk");
+        if (isDisk) change.diskOperation = diskOperationNamed(buttonsText);
+        if (!read || (isDisk && !change.diskOperation) ||
+            (!isDisk && (!parseDecimal(padText, 4, pad) || pad < 1 || !parseButtons(buttonsText, change.buttons)))) {
+            status = badInput(path, "line " + std::to_string(lineNumber) +
+                                        ": expected FRAME PAD(1-4) BUTTONS or FRAME DISK NEXT|PREV|INSERT");
             return false;
         }
         change.frame = frame;
-        change.pad = static_cast<int>(pad) - 1;
+        change.pad = isDisk ? -1 : static_cast<int>(pad) - 1;
         changes.push_back(change);
     }
     if (in.bad()) {
@@ -117,7 +146,9 @@ bool readInputScript(const std::string& path, std::vector<PadChange>& changes, i
 
 bool parseRunOptions(const Args& args, bool bench, RunOptions& opt, int& status) {
     const char* usage = bench ? "usage: kaplor-cli bench IMAGE [--frames N]"
-                              : "usage: kaplor-cli run IMAGE --frames N [--input SCRIPT] [--sprites8] [--display8]";
+                              : "usage: kaplor-cli run IMAGE --frames N [--png FILE] [--tall] [--palette N] "
+                                "[--input SCRIPT] [--state-save FILE] [--state-load FILE] [--sprites8] "
+                                "[--display8] [--bios FILE]";
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
@@ -134,6 +165,29 @@ bool parseRunOptions(const Args& args, bool bench, RunOptions& opt, int& status)
                 return false;
             }
             opt.inputScript = args[++i];
+        } else if (a == "--bios") {
+            if (!hasValue) {
+                status = badInput(opt.image, "--bios needs a file");
+                return false;
+            }
+            opt.bios = args[++i];
+        } else if (!bench && (a == "--png" || a == "--state-save" || a == "--state-load")) {
+            if (!hasValue) {
+                status = badInput(opt.image, a + " needs a file");
+                return false;
+            }
+            (a == "--png" ? opt.png : a == "--state-save" ? opt.stateSave : opt.stateLoad) = args[++i];
+        } else if (!bench && a == "--tall") {
+            opt.tall = true;
+        } else if (!bench && a == "--palette") {
+            uint64_t n = 0;
+            if (!hasValue || !parseDecimal(args[i + 1], kPaletteTableCount - 1, n)) {
+                status = badInput(opt.image, "--palette needs a number from 0 to " +
+                                                 std::to_string(kPaletteTableCount - 1));
+                return false;
+            }
+            opt.palette = static_cast<int>(n);
+            ++i;
         } else if (!bench && a == "--sprites8") {
             opt.sprites8 = true;
         } else if (!bench && a == "--display8") {
@@ -199,8 +253,12 @@ double runFrames(uint64_t frames, const std::vector<PadChange>& changes) {
     size_t next = 0;
     const auto start = std::chrono::steady_clock::now();
     for (uint64_t f = 0; f < frames; ++f) {
-        for (; next < changes.size() && changes[next].frame <= f; ++next)
-            pressPadButtons(changes[next].pad, changes[next].buttons);
+        for (; next < changes.size() && changes[next].frame <= f; ++next) {
+            if (changes[next].diskOperation)
+                changes[next].diskOperation();
+            else
+                pressPadButtons(changes[next].pad, changes[next].buttons);
+        }
         if (!runOneFrame()) break;
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
@@ -221,6 +279,20 @@ uint32_t visibleFrameCrc() {
     return crc32Of(pixels.data(), pixels.size());
 }
 
+// The disk BIOS: the --bios file, which must be readable, or else disksys.rom in the program
+// folder when it is there (without it disk images are refused as unsupported).
+bool loadBios(const RunOptions& opt, int& status) {
+    if (opt.bios.empty()) {
+        loadDiskBios(programFolder() + "disksys.rom");
+        return true;
+    }
+    if (!loadDiskBios(opt.bios)) {
+        status = badInput(opt.bios, "cannot read a disk BIOS of 8192 bytes");
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int runRun(const Args& args) {
@@ -229,23 +301,46 @@ int runRun(const Args& args) {
     if (!parseRunOptions(args, false, opt, status)) return status;
     std::vector<PadChange> changes;
     if (!opt.inputScript.empty() && !readInputScript(opt.inputScript, changes, status)) return status;
+    if (!loadBios(opt, status)) return status;
     if (!loadForRun(opt.image, status)) return status;
 
     prepareHeadless(opt);
-    // Before the first frame: --state-load FILE goes here.
+    if (opt.palette <= 1) loadUserPalettes(programFolder());
+    // The headless display is direct colour: the colour numbers stay the pixel values.
+    installDirectPalette(opt.palette, {0xFF0000, 0x00FF00, 0x0000FF, 32});
+    if (!opt.stateLoad.empty()) {
+        if (!loadStateFromFile(opt.stateLoad)) {
+            status = badInput(opt.stateLoad, "not a save state of this image (or unreadable)");
+            unloadRom(emulator);
+            return status;
+        }
+        // The hot key loads a state right after the line-240 step, where the pads were just
+        // polled; the pads are not part of the state. Poll them once with the script's first
+        // buttons so the game reads the same pads as the run that saved the state.
+        for (const PadChange& c : changes)
+            if (c.frame == 0 && !c.diskOperation) pressPadButtons(c.pad, c.buttons);
+        pollInput();
+    }
     const double seconds = runFrames(opt.frames, changes);
-    // After the last frame: --png FILE (with --tall, --palette N) and --state-save FILE go here.
+    const bool pngWritten =
+        opt.png.empty() ||
+        writeScreenshot(opt.png, kScreenshotWidth, opt.tall ? kScreenshotTallHeight : kScreenshotShortHeight,
+                        opt.palette);
+    const bool stateWritten = opt.stateSave.empty() || saveStateToFile(opt.stateSave);
 
     std::printf("frames=%llu fps=%.1f frame_crc=%08X\n", static_cast<unsigned long long>(opt.frames),
                 framesPerSecond(opt.frames, seconds), visibleFrameCrc());
     unloadRom(emulator);
-    return 0;
+    if (!pngWritten) status = badInput(opt.png, "cannot write the picture");
+    if (!stateWritten) status = badInput(opt.stateSave, "cannot write the save state");
+    return status;
 }
 
 int runBench(const Args& args) {
     RunOptions opt;
     int status = 0;
     if (!parseRunOptions(args, true, opt, status)) return status;
+    if (!loadBios(opt, status)) return status;
     if (!loadForRun(opt.image, status)) return status;
 
     std::vector<double> results;

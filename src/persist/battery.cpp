@@ -1,9 +1,108 @@
+// Battery files. Every read is bounded by the memory it fills: a short .sav fills only its length,
+// a .sad record count never reads past the end of the file, and a record outside the disk image is
+// skipped.
 #include "persist/battery.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "boards/board_battery.h"
+#include "core/doderid.h"
+#include "core/machine.h"
+#include "core/rom_image.h"
+#include "persist/file_io.h"
 
 namespace kaplor {
 
-// Battery files are not kept yet.
-void readBatteryFile(DODERID&) {}
-void writeBatteryFile(DODERID&) {}
+namespace {
+
+constexpr uint32_t kCartRamSize = 0x2000;
+
+bool isDiskImage() { return rom.mapper == 20 && mem.diskWriteMap && mem.chrRom; }
+
+// The disk image copy and its write map have the same length; never trust either alone.
+uint32_t diskBytes() { return mem.diskWriteMapSize < mem.chrSize ? mem.diskWriteMapSize : mem.chrSize; }
+
+void putU32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+uint32_t getU32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+
+void writeDiskChanges(const DODERID& emu) {
+    const uint32_t n = diskBytes();
+    std::vector<uint8_t> out;
+    putU32(out, 0);
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!mem.diskWriteMap[i]) continue;
+        putU32(out, i);
+        out.push_back(mem.chrRom[i]);
+        ++count;
+    }
+    // A disk the game never wrote leaves any earlier file as it is.
+    if (count == 0) return;
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(count >> (8 * i));
+    writeFileAtomic(sadFilePath(emu), out.data(), out.size());
+}
+
+void readDiskChanges(const DODERID& emu) {
+    std::FILE* f = std::fopen(sadFilePath(emu).c_str(), "rb");
+    if (!f) return;
+    uint8_t head[4];
+    if (std::fread(head, 1, 4, f) == 4) {
+        const int32_t count = static_cast<int32_t>(getU32(head));  // a negative count reads nothing
+        const uint32_t n = diskBytes();
+        uint8_t rec[5];
+        for (int32_t k = 0; k < count && std::fread(rec, 1, 5, f) == 5; ++k) {
+            const uint32_t offset = getU32(rec);
+            if (offset >= n) continue;
+            mem.diskWriteMap[offset] = 1;
+            mem.chrRom[offset] = rec[4];
+        }
+    }
+    std::fclose(f);
+}
+
+}  // namespace
+
+std::string savFilePath(const DODERID& emu) { return emu.saveDir + emu.romBaseName + ".sav"; }
+std::string sadFilePath(const DODERID& emu) { return emu.saveDir + emu.romBaseName + ".sad"; }
+
+BatteryMemory batteryMemory() {
+    if (!mem.cpu || !rom.hasBattery || rom.mapper == 20) return {nullptr, 0};
+    // A serial EEPROM or a sound chip's RAM, for the images whose board keeps its saves there.
+    const BatteryArea chip = boardBatteryData();
+    if (chip.data) return {chip.data, chip.size};
+    return {mem.cpu + 0x6000, kCartRamSize};
+}
+
+void readBatteryFile(DODERID& emu) {
+    if (isDiskImage()) {
+        readDiskChanges(emu);
+        return;
+    }
+    const BatteryMemory m = batteryMemory();
+    if (!m.data) return;
+    // A short file fills only its length; the rest keeps its content. Bytes beyond the size are
+    // ignored.
+    std::vector<uint8_t> bytes;
+    if (!readFileLimited(savFilePath(emu), m.size, bytes)) return;
+    std::copy(bytes.begin(), bytes.end(), m.data);
+}
+
+void writeBatteryFile(DODERID& emu) {
+    if (isDiskImage()) {
+        writeDiskChanges(emu);
+        return;
+    }
+    const BatteryMemory m = batteryMemory();
+    if (!m.data) return;
+    writeFileAtomic(savFilePath(emu), m.data, m.size);
+}
 
 }  // namespace kaplor

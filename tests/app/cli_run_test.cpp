@@ -1,7 +1,6 @@
 // kaplor-cli run and bench: the summary line, determinism, input scripts and bad input.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -12,34 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "support/cli_runner.h"
 #include "support/test_image.h"
 
 using namespace kaplor::test;
 
 namespace {
-
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-Result cli(const std::string& args) {
-    const std::string errFile = tempDir() + "run_stderr.txt";
-    const std::string cmd = std::string(KAPLOR_CLI_PATH) + " " + args + " 2>" + errFile;
-    Result r{};
-    FILE* p = popen(cmd.c_str(), "r");
-    std::array<char, 4096> buf{};
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-    const int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    if (FILE* e = fopen(errFile.c_str(), "r")) {
-        while ((n = fread(buf.data(), 1, buf.size(), e)) > 0) r.err.append(buf.data(), n);
-        fclose(e);
-    }
-    return r;
-}
 
 std::string writeText(const std::string& name, const std::string& text) {
     return writeTempFile(name, std::vector<uint8_t>(text.begin(), text.end()));
@@ -79,7 +56,7 @@ std::string crcOf(const std::string& out) {
 }  // namespace
 
 TEST(CliRun, PrintsOneSummaryLineWithTheVisibleFrameCrc) {
-    const Result r = cli("run " + spinImage() + " --frames 5 --display8");
+    const CliResult r = runCli("run " + spinImage() + " --frames 5 --display8");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(isSummary(r.out, "5")) << r.out;
     // Rendering never turned on, all 240 lines shown, palette RAM all colour 0: 256 x 240 zero
@@ -94,8 +71,8 @@ TEST(CliRun, InputScriptsAreAcceptedAndRunsRepeat) {
     const std::string image = spinImage();
     const std::string script =
         writeText("input.txt", "# pad changes\n0 1 A+START\n\n10 2 up+Left\n12 1 -\r\n3 4 SELECT+B+RIGHT+DOWN\n");
-    const Result a = cli("run " + image + " --frames 20 --input " + script + " --sprites8 --display8");
-    const Result b = cli("run " + image + " --frames 20 --input " + script + " --sprites8 --display8");
+    const CliResult a = runCli("run " + image + " --frames 20 --input " + script + " --sprites8 --display8");
+    const CliResult b = runCli("run " + image + " --frames 20 --input " + script + " --sprites8 --display8");
     ASSERT_EQ(a.status, 0) << a.err;
     ASSERT_EQ(b.status, 0) << b.err;
     EXPECT_EQ(crcOf(a.out), crcOf(b.out));
@@ -103,7 +80,7 @@ TEST(CliRun, InputScriptsAreAcceptedAndRunsRepeat) {
 }
 
 TEST(CliRun, BenchPrintsTheMedianRate) {
-    const Result r = cli("bench " + spinImage() + " --frames 30");
+    const CliResult r = runCli("bench " + spinImage() + " --frames 30");
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_FALSE(r.out.empty());
     EXPECT_EQ(r.out.back(), '\n');
@@ -140,7 +117,7 @@ TEST(CliRun, BadInputIsOneLineOnStderrAndStatus2) {
     for (const auto& c : cases) {
         std::string args = c.args;
         if (!c.script.empty()) args += " --input " + writeText("bad.txt", c.script);
-        const Result r = cli(args);
+        const CliResult r = runCli(args);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << args << "\n" << r.err;
         EXPECT_TRUE(r.out.empty()) << args;
@@ -150,7 +127,7 @@ TEST(CliRun, BadInputIsOneLineOnStderrAndStatus2) {
 TEST(CliRun, MapperZeroGamesRun) {
     const std::string rom = testRom("games/spritecans.nes");
     if (rom.empty()) GTEST_SKIP() << "shared test ROMs absent";
-    const Result r = cli("run \"" + rom + "\" --frames 120");
+    const CliResult r = runCli("run \"" + rom + "\" --frames 120");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(isSummary(r.out, "120")) << r.out;
 }
@@ -174,11 +151,11 @@ TEST(CliRun, DemoGoldenFrames) {
         {"--frames 500 --display8", "A3D77D0A"},    // all 240 lines shown
     };
     for (const auto& c : cases) {
-        const Result r = cli("run " + demo + " " + c.args + " --input \"" + script + "\"");
+        const CliResult r = runCli("run " + demo + " " + c.args + " --input \"" + script + "\"");
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(crcOf(r.out), c.crc) << c.args;
     }
     // Without the script the same frame differs: the program reacts to the pad.
-    const Result still = cli("run " + demo + " --frames 500");
+    const CliResult still = runCli("run " + demo + " --frames 500");
     EXPECT_NE(crcOf(still.out), "1E23499B");
 }

@@ -1,53 +1,28 @@
 // kaplor-cli as a user runs it: output lines and exit statuses.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <vector>
 #include <string>
 
+#include "support/cli_runner.h"
 #include "support/test_image.h"
 
 using namespace kaplor::test;
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-Result runCli(const std::string& args) {
-    const std::string errFile = tempDir() + "stderr.txt";
-    const std::string cmd = std::string(KAPLOR_CLI_PATH) + " " + args + " 2>" + errFile;
-    Result r{};
-    FILE* p = popen(cmd.c_str(), "r");
-    std::array<char, 4096> buf{};
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-    const int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    if (FILE* e = fopen(errFile.c_str(), "r")) {
-        while ((n = fread(buf.data(), 1, buf.size(), e)) > 0) r.err.append(buf.data(), n);
-        fclose(e);
-    }
-    return r;
-}
-
-int lineCount(const std::string& s) {
-    int n = 0;
-    for (char c : s) n += c == '\n';
-    return n;
-}
-
 }  // namespace
 
 TEST(Cli, InfoPrintsEveryField) {
     const std::string path = writeTempFile("info.nes", buildImage({.mapper = 1, .prg16 = 8, .chr8 = 0, .vertical = true, .battery = true}));
-    Result r = runCli("info " + path);
+    CliResult r = runCli("info " + path);
     EXPECT_EQ(r.status, 0);
     for (const char* line : {"kind: ines\n", "mapper: 1\n", "mirroring: vertical\n", "prg: 8\n", "chr: 0\n",
                              "battery: yes\n", "trainer: no\n", "four-screen: no\n", "supported: yes\n"})
@@ -83,7 +58,7 @@ TEST(Cli, BadInputIsOneLineAndStatusTwo) {
         "frobnicate",
     };
     for (const std::string& c : cases) {
-        Result r = runCli(c);
+        CliResult r = runCli(c);
         EXPECT_EQ(r.status, 2) << c;
         EXPECT_EQ(lineCount(r.err), 1) << c << "\n" << r.err;
         EXPECT_TRUE(r.out.empty()) << c;
@@ -92,7 +67,7 @@ TEST(Cli, BadInputIsOneLineAndStatusTwo) {
 
 TEST(Cli, TraceLineFormatAndOverrides) {
     const std::string path = writeTempFile("trace.nes", buildImage({.code = {{0xC000, {0xEA, 0xEA, 0xEA}}}}));
-    Result r = runCli("trace " + path + " --count 2");
+    CliResult r = runCli("trace " + path + " --count 2");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "C000  A:00 X:00 Y:00 P:22 SP:FF CYC:0");
     EXPECT_EQ(lineCount(r.out), 2);
@@ -110,7 +85,7 @@ TEST(Cli, InfoAndTraceOnEveryTestRom) {
         if (ext != ".nes" && ext != ".NES" && ext != ".nsf" && ext != ".NSF") continue;
         ++seen;
         const std::string quoted = "'" + entry.path().string() + "'";
-        Result r = runCli("info " + quoted);
+        CliResult r = runCli("info " + quoted);
         EXPECT_EQ(r.status, 0) << quoted << r.err;
         if (ext == ".nes" || ext == ".NES") {
             r = runCli("trace " + quoted + " --count 200");
@@ -120,4 +95,57 @@ TEST(Cli, InfoAndTraceOnEveryTestRom) {
         }
     }
     EXPECT_GT(seen, 0);
+}
+
+namespace {
+
+// A BIOS-shaped program of our own: reads the disk through the drive registers for ever.
+std::vector<uint8_t> tinyBios() {
+    std::vector<uint8_t> bios(8192, 0xEA);
+    const uint8_t code[] = {0x78,                    // SEI
+                            0xA9, 0xE5, 0x8D, 0x25, 0x40,  // LDA #$E5 / STA $4025: read mode, disk IRQ on
+                            0xAD, 0x31, 0x40,        // LDA $4031
+                            0x8D, 0x00, 0x03,        // STA $0300
+                            0x4C, 0x06, 0xE0};       // JMP $E006
+    std::copy(std::begin(code), std::end(code), bios.begin());
+    bios[0x10] = 0x40;  // RTI at $E010
+    const uint16_t vectors[3] = {0xE010, 0xE000, 0xE010};
+    for (int i = 0; i < 3; ++i) {
+        bios[0x1FFA + 2 * i] = static_cast<uint8_t>(vectors[i]);
+        bios[0x1FFB + 2 * i] = static_cast<uint8_t>(vectors[i] >> 8);
+    }
+    return bios;
+}
+
+}  // namespace
+
+TEST(Cli, RunDiskImageWithBiosAndDiskLines) {
+    std::vector<uint8_t> fds(16 + 2 * 65500, 0x11);
+    std::memcpy(fds.data(), "FDS\x1A", 4);
+    fds[4] = 2;
+    const std::string image = writeTempFile("cli.fds", fds);
+    const std::string bios = writeTempFile("bios.rom", tinyBios());
+    const std::string script = writeTempFile("disk.txt", {});
+    {
+        std::ofstream(script) << "0 1 A\n2 DISK NEXT\n3 disk insert\n4 DISK PREV\n";
+    }
+    CliResult r = runCli("run " + image + " --frames 6 --bios " + bios + " --input " + script);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("frames=6 ", 0), 0u) << r.out;
+
+    const std::string badScript = writeTempFile("bad.txt", {});
+    std::ofstream(badScript) << "2 DISK FLIP\n";
+    auto shortBios = tinyBios();
+    shortBios.resize(100);
+    const std::string cases[] = {
+        "run " + image + " --frames 2 --bios " + tempDir() + "nothing.rom",
+        "run " + image + " --frames 2 --bios " + writeTempFile("short.rom", shortBios),
+        "run " + image + " --frames 2 --bios",
+        "run " + image + " --frames 2 --bios " + bios + " --input " + badScript,
+    };
+    for (const std::string& c : cases) {
+        r = runCli(c);
+        EXPECT_EQ(r.status, 2) << c;
+        EXPECT_EQ(lineCount(r.err), 1) << c << r.err;
+    }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "boards/mapper.h"
@@ -40,6 +41,10 @@ class Disk : public ::testing::Test {
 protected:
     void load(int sides = 2, size_t bytes = 2 * kDiskSideSize) {
         unloadTestImage();
+        // Unloading writes the changed bytes to game.sad and loading reads them back; every test
+        // starts from the untouched disk.
+        emulator.saveDir = tempDir();
+        std::filesystem::remove(tempDir() + "game.sad");
         ASSERT_TRUE(loadDiskBios(writeTempFile("disksys.rom", fakeBios())));
         ASSERT_TRUE(loadRom(emulator, writeTempFile("game.fds", fakeDisk(sides, bytes)))) << lastLoadError();
         resetMachine();
