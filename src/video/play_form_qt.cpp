@@ -1,0 +1,298 @@
+#include "video/play_form_qt.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMetaObject>
+#include <QPainter>
+#include <QScreen>
+
+#include "core/doderid.h"
+#include "core/emulation.h"
+#include "core/rom_image.h"
+#include "core/scheduler.h"
+#include "input/input_settings.h"
+#include "input/pads.h"
+#include "ppu/ppu.h"
+#include "settings/config.h"
+#include "sound/sound.h"
+#include "video/display_qt.h"
+#include "video/keyboard_qt.h"
+
+namespace kaplor {
+
+TfmPlay* fmPlay = nullptr;
+const char* const kNotAvailableMessage = "not available yet";
+
+namespace {
+
+// The window the emulation thread hands its requests to: published when FormShow has started
+// the game, cleared when FormClose has stopped it, so the thread never sees a window that is
+// going away.
+std::atomic<TfmPlay*> requestWindow{nullptr};
+
+void forwardWindowRequest(uint32_t code) {
+    if (TfmPlay* window = requestWindow.load(std::memory_order_acquire)) window->postWindowRequest(code);
+}
+
+bool emulationRunning() { return emulator.thread.joinable(); }
+
+}  // namespace
+
+TfmPlay::TfmPlay(QWidget* parent) : QWidget(parent) {
+    setWindowTitle(QStringLiteral("KAPLOR"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    // The display paints every pixel of the client area itself.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::StrongFocus);
+    fmPlay = this;
+}
+
+TfmPlay::~TfmPlay() {
+    // A window destroyed without being closed still ends its game.
+    if (!closed_) FormClose();
+    if (fmPlay == this) fmPlay = nullptr;
+}
+
+void TfmPlay::setFullScreen(bool on) {
+    fullScreen = on;
+    shapeForm();
+}
+
+void TfmPlay::shapeForm() {
+    if (fullScreen) {
+        setWindowFlag(Qt::FramelessWindowHint, true);
+    } else {
+        setWindowFlag(Qt::FramelessWindowHint, false);
+        resize(256 * windowScale, 240 * windowScale);
+    }
+}
+
+void TfmPlay::showInMode() {
+    if (fullScreen) {
+        // Covering the screen by hand as well serves a desktop without a window manager, which
+        // would not carry out the full-screen request.
+        if (QScreen* s = screen()) setGeometry(s->geometry());
+        showFullScreen();
+    } else {
+        showNormal();
+    }
+    activateWindow();
+    setFocus();
+}
+
+void TfmPlay::FormShow() {
+    if (emulationRunning() || started_ || closed_) return;
+    if (joystickOn) openJoysticks();
+    int flags = kCooperativeNormal;
+    if (fullScreen) {
+        setFrameSkip(fullScreenSkip.mode, fullScreenSkip.maximum);
+        setCursor(Qt::BlankCursor);
+        displaySetFullScreenOptions(fullScreenDepth, fullScreenScale, fullScreenVsync, fullScreenInterpolate,
+                                    fullScreenScanline);
+        flags = kCooperativeFullScreen;
+    } else {
+        FormResize();
+        setFrameSkip(windowSkip.mode, windowSkip.maximum);
+        displaySetWindowOptions(windowSurfaceScale, windowInterpolate, windowScanline);
+    }
+    // Without a display the game still runs; nothing reports it.
+    displayInit(this, flags, false);
+    if (!loadRom(emulator, imageFile)) {
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        return;
+    }
+    // The cheat file is read here once the cheat editor exists.
+    started_ = true;
+    emulator.startEmulation(soundOn, true);
+    if (soundOn) soundStart();
+    setWindowTitle(QStringLiteral("KAPLOR実行中 ") + QString::fromStdString(imageFile));
+    requestWindow.store(this, std::memory_order_release);
+}
+
+void TfmPlay::FormClose() {
+    if (closed_) return;
+    closed_ = true;
+    if (emulationRunning()) {
+        if (soundOn) soundStop();
+        // The cheat file is written here once the cheat editor exists.
+        emulator.stopEmulation();
+        unloadRom(emulator);
+    }
+    // Also after an image that did not load: FormShow had already set these up.
+    displayRelease();
+    if (fullScreen) unsetCursor();
+    if (joystickOn) closeJoysticks();
+    keyboardClearAll();
+    requestWindow.store(nullptr, std::memory_order_release);
+}
+
+void TfmPlay::FormKeyDown(uint8_t key) {
+    if (key == kVkEscape) {
+        close();
+        return;
+    }
+    if (key != kVkRequest || !emulationRunning() || closed_) return;
+    switch (pendingAction.load(std::memory_order_acquire)) {
+    case kActionScreenMode: toggleFullScreen(); break;
+    case kActionCheatEditor: runModalAction(cheatEditorOpen, cheatEditorDialog); break;
+    case kActionBarcode: runModalAction(barcodeOpen, barcodeDialog); break;
+    case kActionRomInfo: runModalAction(romInfoOpen, romInfoDialog); break;
+    default: break;
+    }
+}
+
+void TfmPlay::FormResize() { display.clientRect = QRect(mapToGlobal(QPoint(0, 0)), size()); }
+
+void TfmPlay::toggleFullScreen() {
+    if (soundOn) soundStreamPlay(false);
+    emulator.pauseEmulation();
+    displayRelease();
+    hide();
+    fullScreen = !fullScreen;
+    shapeForm();
+    if (!fullScreen) {
+        setFrameSkip(windowSkip.mode, windowSkip.maximum);
+        FormResize();
+        displaySetWindowOptions(windowSurfaceScale, windowInterpolate, windowScanline);
+        displayInit(this, kCooperativeNormal, false);
+        unsetCursor();
+    } else {
+        setFrameSkip(fullScreenSkip.mode, fullScreenSkip.maximum);
+        setCursor(Qt::BlankCursor);
+        displaySetFullScreenOptions(fullScreenDepth, fullScreenScale, fullScreenVsync, fullScreenInterpolate,
+                                    fullScreenScanline);
+        displayInit(this, kCooperativeFullScreen, false);
+    }
+    showInMode();
+    // Keys held during the switch may have been released where this window could not see it.
+    clearKeyboardState();
+    emulator.resumeEmulation();
+    if (soundOn) soundStreamPlay(true);
+}
+
+void TfmPlay::showGameMessage(const char* text) {
+    // The message belongs to the emulation thread's presentation; set it while that is paused.
+    emulator.pauseEmulation();
+    displayShowMessage(text);
+    emulator.resumeEmulation();
+}
+
+void TfmPlay::runModalAction(bool& reentry, std::function<void(TfmPlay&)>& dialog) {
+    if (reentry) return;
+    reentry = true;
+    if (!dialog) {
+        showGameMessage(kNotAvailableMessage);
+        reentry = false;
+        return;
+    }
+    const bool wasFullScreen = fullScreen;
+    if (wasFullScreen) toggleFullScreen();
+    if (soundOn) soundStreamPlay(false);
+    emulator.pauseEmulation();
+    dialog(*this);
+    emulator.resumeEmulation();
+    if (soundOn) soundStreamPlay(true);
+    if (wasFullScreen && !closed_) toggleFullScreen();
+    reentry = false;
+}
+
+void TfmPlay::postWindowRequest(uint32_t code) {
+    pendingAction.store(code, std::memory_order_release);
+    QMetaObject::invokeMethod(this, [this] { FormKeyDown(kVkRequest); }, Qt::QueuedConnection);
+}
+
+void TfmPlay::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    FormShow();
+}
+
+void TfmPlay::closeEvent(QCloseEvent* event) {
+    FormClose();
+    event->accept();
+}
+
+void TfmPlay::keyPressEvent(QKeyEvent* event) {
+    keyboardKeyEvent(*event, true);
+    if (!event->isAutoRepeat())
+        FormKeyDown(virtualKeyFromQt(event->key(), (event->modifiers() & Qt::KeypadModifier) != 0,
+                                     event->nativeVirtualKey()));
+}
+
+void TfmPlay::keyReleaseEvent(QKeyEvent* event) { keyboardKeyEvent(*event, false); }
+
+void TfmPlay::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    FormResize();
+}
+
+void TfmPlay::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    FormResize();
+}
+
+void TfmPlay::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    displayPaint(painter, rect());
+}
+
+void TfmPlay::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    // Keys released while another window has the focus never reach this one.
+    keyboardClearAll();
+}
+
+void installDesktopHooks() {
+    displayInstallHooks();
+    keyboardInstallHooks();
+    windowRequestHook = forwardWindowRequest;
+    soundFeedHook = soundFeed;
+}
+
+TfmPlay* openGameWindow(const Configuration& cfg, const std::string& path) {
+    display.showFps = 0;
+    display.paletteNumber = cfg.paletteNumber;
+    auto* form = new TfmPlay;
+    form->windowSurfaceScale = cfg.windowSurfaceSize;
+    form->windowScale = cfg.windowSize;
+    form->windowInterpolate = cfg.windowInterpolation;
+    form->windowScanline = cfg.windowScanline;
+    form->fullScreenDepth = cfg.fullscreenColorMode;
+    form->fullScreenScale = cfg.fullscreenScreenMode;
+    form->fullScreenVsync = cfg.fullscreenVsync;
+    form->fullScreenInterpolate = cfg.fullscreenInterpolation;
+    form->fullScreenScanline = cfg.fullscreenScanline;
+    form->setFullScreen(cfg.defaultScreenMode != 0);
+    form->windowSkip = {cfg.windowFrameSkipMode == 0 ? 0 : cfg.windowFixFrameSkip + 1, cfg.windowMaxFrameSkip};
+    form->fullScreenSkip = {cfg.fullscreenFrameSkipMode == 0 ? 0 : cfg.fullscreenFixFrameSkip + 1,
+                            cfg.fullscreenMaxFrameSkip};
+
+    // Sound: the engine and its character, then the rate and the chunk length.
+    form->soundOn = cfg.soundEnable != 0;
+    if (form->soundOn) {
+        soundSetEngine(cfg.soundEngineMode, cfg.soundEffect);
+        const int32_t rate = cfg.soundFrequency == 44100 ? 44100 : 22050;
+        soundSetOutput(1, rate, chunkSamplesFor(rate, cfg.soundBufferSize));
+    } else {
+        soundSetOutput(0, 44100, 735);
+    }
+
+    setInputMap(inputMapFromConfiguration(cfg));
+    emulator.setInputSources(true, true);
+    form->joystickOn = true;
+    form->imageFile = path;
+
+    emulator.programDir = programFolder();
+    emulator.romDir = cfg.romDir;
+    emulator.saveDir = cfg.saveDir;
+    emulator.rtsDir = cfg.rtsDir;
+    emulator.picDir = cfg.picDir;
+    emulator.cheatDir = cfg.cheatDir;
+    ppuSetOptions(cfg.sprites8 != 0, cfg.display8 != 0);
+    emulator.cheatsEnabled = cfg.cheatEnable != 0 ? 1 : 0;
+    emulator.screenshotTall = cfg.screenShotFormat;
+    form->showInMode();
+    return form;
+}
+
+}  // namespace kaplor

@@ -1,0 +1,260 @@
+// The game window running the demo program: its picture, Escape, the switch between window and
+// full screen with the emulation paused around it, and the requests the emulation thread posts.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "core/doderid.h"
+#include "core/emulation.h"
+#include "core/machine.h"
+#include "core/rom_image.h"
+#include "core/scheduler.h"
+#include "input/pads.h"
+#include "settings/config.h"
+#include "video/display_qt.h"
+#include "video/keyboard_qt.h"
+#include "video/palette.h"
+#include "video/play_form_qt.h"
+#include "video/qt_app.h"
+
+namespace kaplor {
+namespace {
+
+std::string demoImage() { return std::string(KAPLOR_ASSET_DIR) + "/demo.nes"; }
+
+bool fileExists(const std::string& path) { return std::ifstream(path).good(); }
+
+// Runs the event loop until `done` holds or the time runs out.
+template <typename Pred>
+bool waitFor(Pred done, int ms = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+class GameWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fileExists(demoImage())) GTEST_SKIP() << "demo program not built";
+        test::qtApp();
+        static bool once = [] {
+            installDesktopHooks();
+            displayCreate();
+            return true;
+        }();
+        (void)once;
+        display.forcedWindowDepth = 32;
+        cfg_ = Configuration();
+        cfg_.soundEnable = 0;  // one test turns it on
+        cfg_.paletteNumber = 7;
+        const std::string folder = std::string(KAPLOR_ASSET_DIR) + "/";
+        cfg_.saveDir = cfg_.rtsDir = cfg_.cheatDir = cfg_.picDir = folder;
+    }
+    void TearDown() override {
+        if (fmPlay) {
+            fmPlay->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        display.forcedWindowDepth = 0;
+    }
+
+    TfmPlay* start() {
+        const uint32_t before = display.framesPresented.load();
+        TfmPlay* form = openGameWindow(cfg_, demoImage());
+        EXPECT_TRUE(waitFor([&] { return display.framesPresented.load() > before && emulator.thread.joinable(); }));
+        return form;
+    }
+    static bool framesAdvance(uint32_t count = 5) {
+        const uint32_t from = display.framesPresented.load();
+        return waitFor([&] { return display.framesPresented.load() >= from + count; });
+    }
+    static void press(QWidget* w, int key, bool down) {
+        QKeyEvent event(down ? QEvent::KeyPress : QEvent::KeyRelease, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &event);
+    }
+
+    Configuration cfg_;
+};
+
+// Compares the window's picture with the machine's frame buffer seen through the palette, while
+// the emulation is paused (the last presented frame is then the frame buffer's).
+void expectPictureMatchesFrameBuffer(const QImage& picture, int scale) {
+    ASSERT_FALSE(picture.isNull());
+    ASSERT_NE(mem.frameBuffer, nullptr);
+    int wrong = 0;
+    for (int y = 0; y < 240 && wrong < 5; ++y)
+        for (int x = 0; x < 256 && wrong < 5; ++x) {
+            const int colour = (mem.frameBuffer[y * kFrameBufferPitch + 8 + x] - frameBufferColourOffset()) & 63;
+            const QRgb got = picture.pixel(x * scale + scale / 2, y * scale + scale / 2) & 0xFFFFFF;
+            if (got != builtInColour(7, colour)) {
+                ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got << " for colour " << colour;
+                ++wrong;
+            }
+        }
+}
+
+TEST_F(GameWindowTest, ShowsTheRunningDemoAsTheMachineDrewIt) {
+    cfg_.windowSize = 2;
+    TfmPlay* form = start();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->size(), QSize(512, 480));
+    EXPECT_EQ(form->windowTitle(), QString::fromUtf8("KAPLOR実行中 ") + QString::fromStdString(demoImage()));
+    ASSERT_TRUE(framesAdvance(20));
+    emulator.pauseEmulation();
+    // The grabbed window: 256 x 240 stretched over 512 x 480.
+    expectPictureMatchesFrameBuffer(form->grab().toImage(), 2);
+    expectPictureMatchesFrameBuffer(displayLatestPicture(), 1);
+    // The demo draws more than one colour.
+    int colours = 0;
+    bool seen[64] = {};
+    for (int i = 0; i < kFrameBufferSize; ++i)
+        if (!seen[mem.frameBuffer[i] & 63]) seen[mem.frameBuffer[i] & 63] = true, ++colours;
+    EXPECT_GT(colours, 4);
+    emulator.resumeEmulation();
+}
+
+TEST_F(GameWindowTest, EscapeClosesTheWindowAndReleasesEverything) {
+    cfg_.defaultScreenMode = 1;  // start in full screen
+    TfmPlay* form = start();
+    ASSERT_TRUE(form->fullScreen);
+    EXPECT_EQ(form->cursor().shape(), Qt::BlankCursor);
+    press(form, Qt::Key_Escape, true);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(fmPlay, nullptr);
+    EXPECT_FALSE(emulator.thread.joinable());
+    EXPECT_EQ(emulator.running.load(), 0);
+    EXPECT_EQ(mem.cpu, nullptr);
+    EXPECT_FALSE(display.created);
+    // A request that arrives after the end reaches no window.
+    ASSERT_NE(windowRequestHook, nullptr);
+    windowRequestHook(kActionScreenMode);
+    QCoreApplication::processEvents();
+}
+
+TEST_F(GameWindowTest, AnImageThatDoesNotLoadClosesTheWindowAtOnce) {
+    TfmPlay* form = openGameWindow(cfg_, std::string(KAPLOR_ASSET_DIR) + "/no-such-image.nes");
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(waitFor([] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return fmPlay == nullptr;
+    }));
+    EXPECT_FALSE(emulator.thread.joinable());
+    EXPECT_FALSE(display.created);
+}
+
+TEST_F(GameWindowTest, FullScreenSwitchPausesKeepsTheGameAndReleasesHeldKeys) {
+    TfmPlay* form = start();
+    ASSERT_FALSE(form->fullScreen);
+    ASSERT_TRUE(framesAdvance());
+    uint8_t* const machine = mem.cpu;
+    const uint32_t framesBefore = framesRun;
+    keyboardSetKey('X', true);
+
+    // The request comes from another thread, as the emulation thread sends it.
+    std::thread([] { windowRequestHook(kActionScreenMode); }).join();
+    ASSERT_TRUE(waitFor([&] { return form->fullScreen; }));
+    EXPECT_EQ(display.cooperativeFlags, kCooperativeFullScreen);
+    EXPECT_TRUE(display.created);
+    EXPECT_TRUE(form->isFullScreen());
+    EXPECT_EQ(form->cursor().shape(), Qt::BlankCursor);
+    EXPECT_FALSE(keyboardKeyDown('X'));
+    // Running again, on the same machine, without a reset.
+    ASSERT_TRUE(framesAdvance());
+    EXPECT_FALSE(emulator.paused.load());
+    EXPECT_EQ(mem.cpu, machine);
+    EXPECT_GT(framesRun, framesBefore);
+    emulator.pauseEmulation();
+    const QImage full = displayLatestPicture();
+    EXPECT_EQ(full.width(), 256);  // no flipping surface: the picture alone
+    expectPictureMatchesFrameBuffer(full, 1);
+    emulator.resumeEmulation();
+
+    std::thread([] { windowRequestHook(kActionScreenMode); }).join();
+    ASSERT_TRUE(waitFor([&] { return !form->fullScreen; }));
+    EXPECT_EQ(display.cooperativeFlags, kCooperativeNormal);
+    EXPECT_EQ(form->size(), QSize(256, 240));
+    EXPECT_NE(form->cursor().shape(), Qt::BlankCursor);
+    ASSERT_TRUE(framesAdvance());
+    emulator.pauseEmulation();
+    expectPictureMatchesFrameBuffer(displayLatestPicture(), 1);
+    emulator.resumeEmulation();
+}
+
+TEST_F(GameWindowTest, KeysPressedInTheWindowReachThePadsOfTheRunningGame) {
+    seedFirstRunKeys(cfg_);
+    TfmPlay* form = start();
+    press(form, Qt::Key_X, true);  // pad 1 A
+    EXPECT_TRUE(keyboardKeyDown('X'));
+    ASSERT_TRUE(framesAdvance(2));
+    emulator.pauseEmulation();
+    EXPECT_EQ(padSerialRead(0, kButtonA), 1);
+    EXPECT_EQ(padSerialRead(0, kButtonB), 0);
+    emulator.resumeEmulation();
+    press(form, Qt::Key_X, false);
+    EXPECT_FALSE(keyboardKeyDown('X'));
+    ASSERT_TRUE(framesAdvance(2));
+    emulator.pauseEmulation();
+    EXPECT_EQ(padSerialRead(0, kButtonA), 0);
+    emulator.resumeEmulation();
+}
+
+TEST_F(GameWindowTest, DialogRequestsWithoutTheirDialogShowTheMessageOnly) {
+    TfmPlay* form = start();
+    for (uint32_t code : {uint32_t(kActionCheatEditor), uint32_t(kActionBarcode), uint32_t(kActionRomInfo)}) {
+        std::memset(display.message, 0, sizeof display.message);
+        std::thread([code] { windowRequestHook(code); }).join();
+        ASSERT_TRUE(waitFor([] { return std::strcmp(display.message, kNotAvailableMessage) == 0; })) << code;
+        EXPECT_FALSE(form->fullScreen);
+        EXPECT_TRUE(framesAdvance());  // resumed
+        EXPECT_FALSE(form->cheatEditorOpen || form->barcodeOpen || form->romInfoOpen);
+    }
+}
+
+TEST_F(GameWindowTest, ADialogFromFullScreenRunsPausedInAWindowAndCannotBeReentered) {
+    cfg_.defaultScreenMode = 1;
+    TfmPlay* form = start();
+    ASSERT_TRUE(form->fullScreen);
+    int shown = 0;
+    bool pausedDuring = false;
+    bool windowDuring = false;
+    form->cheatEditorDialog = [&](TfmPlay& f) {
+        ++shown;
+        pausedDuring = emulator.paused.load() != 0;
+        windowDuring = !f.fullScreen && display.cooperativeFlags == kCooperativeNormal;
+        // A second request while the dialog is up, handled by the dialog's own event loop.
+        f.postWindowRequest(kActionCheatEditor);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    };
+    form->postWindowRequest(kActionCheatEditor);
+    ASSERT_TRUE(waitFor([&] { return shown > 0 && form->fullScreen && !form->cheatEditorOpen; }));
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(pausedDuring);
+    EXPECT_TRUE(windowDuring);
+    ASSERT_TRUE(framesAdvance());
+    EXPECT_EQ(display.cooperativeFlags, kCooperativeFullScreen);
+}
+
+TEST_F(GameWindowTest, RunsWithSoundOnTheDummyDevice) {
+    cfg_.soundEnable = 1;
+    TfmPlay* form = start();
+    ASSERT_TRUE(framesAdvance(30));
+    EXPECT_TRUE(emulator.soundRunning.load());
+    form->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(emulator.soundRunning.load());
+    EXPECT_FALSE(emulator.thread.joinable());
+}
+
+}  // namespace
+}  // namespace kaplor

@@ -1,0 +1,23 @@
+// The one QApplication of the desktop tests, created on first use (on the offscreen platform
+// when the environment does not name another).
+#pragma once
+
+#include <QApplication>
+
+#include <cstdlib>
+
+namespace kaplor::test {
+
+inline QApplication& qtApp() {
+    static QApplication* app = [] {
+        if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        if (!std::getenv("SDL_AUDIODRIVER")) setenv("SDL_AUDIODRIVER", "dummy", 1);
+        static int argc = 1;
+        static char name[] = "kaplor_ui_tests";
+        static char* argv[] = {name, nullptr};
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+}  // namespace kaplor::test
