@@ -27,6 +27,10 @@ void mmc3UpdateChrWide(int mode, const int32_t wide[6]);
 // command 0, R6 0, R7 1, PRG mode 0, R0-R5 = 0, 2, 4, 5, 6, 7 and the CHR layout in mode 0 when
 // the image has CHR ROM (otherwise the pattern RAM becomes writable); the counter disabled.
 void mmc3StartState();
+// The CHR half of that start: R0-R5 = 0, 2, 4, 5, 6, 7 (mmc3StartChrRegs), then the mode-0 CHR
+// layout with CHR ROM, or writable pattern RAM without it.
+void mmc3StartChrRegs();
+void mmc3StartChr();
 
 // The MMC3 data register: stores R0-R7 by command & 7 (R0/R1 even) and applies both layouts
 // with the command's mode bits (mapping only the windows of the register written).
@@ -48,6 +52,12 @@ void mmc3SaveBlock(StateWriter& out);
 void mmc3LoadBlock(StateReader& in);
 // Installs mmc3SaveBlock/mmc3LoadBlock as the board's state slots.
 void mmc3InstallStateBlock();
+// The pieces of that block that the derived boards' own blocks reuse: the 5-byte head (command,
+// R6, R7, R0, R1) and the counter's three 32-bit words (irqEnabled, irqCounter, irqLatch).
+void mmc3SaveHead(StateWriter& out);
+void mmc3LoadHead(StateReader& in);
+void mmc3SaveCounter(StateWriter& out);
+void mmc3LoadCounter(StateReader& in);
 
 // --- the direct variant -----------------------------------------------------------------------
 // A command write: with `prgFollows`, the second-to-last bank goes to $C000 (bit 6 clear) or

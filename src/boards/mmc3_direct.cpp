@@ -75,9 +75,7 @@ void save114(StateWriter& out) {
     out.u8(regs.command);
     out.i32(mmc3Prg);
     out.i32(remembered8000);
-    out.i32(regs.irqEnabled);
-    out.i32(regs.irqCounter);
-    out.i32(regs.irqLatch);
+    mmc3SaveCounter(out);
 }
 
 // The $A000 window saved by the override is not in the state; after a load, ending the override
@@ -92,9 +90,7 @@ void loadOverride(StateReader& in) {
 void load114(StateReader& in) {
     regs.command = in.u8();
     loadOverride(in);
-    regs.irqEnabled = in.i32();
-    regs.irqCounter = in.i32();
-    regs.irqLatch = in.i32();
+    mmc3LoadCounter(in);
 }
 
 // --- mapper 115 -------------------------------------------------------------------------------------
@@ -148,9 +144,7 @@ void save115(StateWriter& out) {
     out.i32(remembered8000);
     out.i32(outerChr);
     out.i32(-1);  // reserved
-    out.i32(regs.irqEnabled);
-    out.i32(regs.irqCounter);
-    out.i32(regs.irqLatch);
+    mmc3SaveCounter(out);
 }
 
 void load115(StateReader& in) {
@@ -158,9 +152,7 @@ void load115(StateReader& in) {
     loadOverride(in);
     outerChr = in.i32() & 1;
     in.i32();  // reserved
-    regs.irqEnabled = in.i32();
-    regs.irqCounter = in.i32();
-    regs.irqLatch = in.i32();
+    mmc3LoadCounter(in);
 }
 
 // --- mapper 257 -------------------------------------------------------------------------------------

@@ -58,27 +58,15 @@ void write74(uint16_t a, uint8_t v) {
 }
 
 void save74(StateWriter& out) {
-    out.u8(regs.command);
-    out.u8(regs.prgReg[0]);
-    out.u8(regs.prgReg[1]);
-    out.u8(regs.chrReg[0]);
-    out.u8(regs.chrReg[1]);
-    out.i32(regs.irqEnabled);
-    out.i32(regs.irqCounter);
-    out.i32(regs.irqLatch);
+    mmc3SaveHead(out);
+    mmc3SaveCounter(out);
     out.u8(chrNarrow74);
     savePatternWindows(out);
 }
 
 void load74(StateReader& in) {
-    regs.command = in.u8();
-    regs.prgReg[0] = in.u8();
-    regs.prgReg[1] = in.u8();
-    regs.chrReg[0] = in.u8();
-    regs.chrReg[1] = in.u8();
-    regs.irqEnabled = in.i32();
-    regs.irqCounter = in.i32();
-    regs.irqLatch = in.i32();
+    mmc3LoadHead(in);
+    mmc3LoadCounter(in);
     chrNarrow74 = in.u8();
     loadPatternWindows(in);
 }
@@ -126,19 +114,11 @@ void resetMmc3Pirate112() {
     for (int p = 8; p < 16; ++p) cpuMap.writeHandler[p] = write112;
     // Same 13 leading bytes as the MMC3 block minus the counter: command, R6, R7, R0, R1, R0-R7.
     hooks.saveState = [](StateWriter& out) {
-        out.u8(regs.command);
-        out.u8(regs.prgReg[0]);
-        out.u8(regs.prgReg[1]);
-        out.u8(regs.chrReg[0]);
-        out.u8(regs.chrReg[1]);
+        mmc3SaveHead(out);
         out.bytes(regs.chrReg, 8);
     };
     hooks.loadState = [](StateReader& in) {
-        regs.command = in.u8();
-        regs.prgReg[0] = in.u8();
-        regs.prgReg[1] = in.u8();
-        regs.chrReg[0] = in.u8();
-        regs.chrReg[1] = in.u8();
+        mmc3LoadHead(in);
         in.bytes(regs.chrReg, 8);
     };
 }
@@ -297,26 +277,16 @@ int32_t le32(const uint8_t* p) {
 }
 
 void save187(StateWriter& out) {
-    out.u8(regs.command);
-    out.u8(regs.prgReg[0]);
-    out.u8(regs.prgReg[1]);
-    out.u8(regs.chrReg[0]);
-    out.u8(regs.chrReg[1]);
+    mmc3SaveHead(out);
     for (int32_t r : wide187) out.i32(r);
     uint8_t seq[12];
     packTail(seq);
     for (int start = 0; start < 3; ++start) out.bytes(seq + start, 8);
-    out.i32(regs.irqEnabled);
-    out.i32(regs.irqCounter);
-    out.i32(regs.irqLatch);
+    mmc3SaveCounter(out);
 }
 
 void load187(StateReader& in) {
-    regs.command = in.u8();
-    regs.prgReg[0] = in.u8();
-    regs.prgReg[1] = in.u8();
-    regs.chrReg[0] = in.u8();
-    regs.chrReg[1] = in.u8();
+    mmc3LoadHead(in);
     for (int32_t& r : wide187) r = in.i32();
     uint8_t seq[12];
     packTail(seq);
@@ -328,9 +298,7 @@ void load187(StateReader& in) {
     wide187[1] = le32(seq + 8);
     // Real register values stay below 512 + 256; a foreign value must not overflow R0 + 1.
     for (int32_t& r : wide187) r &= 0xFFFF;
-    regs.irqEnabled = in.i32();
-    regs.irqCounter = in.i32();
-    regs.irqLatch = in.i32();
+    mmc3LoadCounter(in);
 }
 
 }  // namespace
@@ -405,8 +373,7 @@ void resetMmc3Pirate248() {
     regs.command = 0;
     mapPrg16(0, prgBanks16() - 1);
     mapPrg16(2, prgBanks16() - 1);
-    static const uint8_t chrStart[6] = {0, 2, 4, 5, 6, 7};
-    for (int i = 0; i < 6; ++i) regs.chrReg[i] = chrStart[i];
+    mmc3StartChrRegs();
     mmc3UpdateChr(0);
     if (!mem.chrRom) state.chrRamWritable = 1;
     for (int p = 5; p < 16; ++p) cpuMap.writeHandler[p] = write248;
@@ -414,15 +381,11 @@ void resetMmc3Pirate248() {
     mmc3InstallCounter();
     hooks.saveState = [](StateWriter& out) {
         out.u8(regs.command);
-        out.i32(regs.irqEnabled);
-        out.i32(regs.irqCounter);
-        out.i32(regs.irqLatch);
+        mmc3SaveCounter(out);
     };
     hooks.loadState = [](StateReader& in) {
         regs.command = in.u8();
-        regs.irqEnabled = in.i32();
-        regs.irqCounter = in.i32();
-        regs.irqLatch = in.i32();
+        mmc3LoadCounter(in);
     };
 }
 
@@ -502,16 +465,12 @@ void resetMmc3Pirate249() {
     hooks.saveState = [](StateWriter& out) {
         out.u8(regs.command);
         out.u8(scramble249);
-        out.i32(regs.irqEnabled);
-        out.i32(regs.irqCounter);
-        out.i32(regs.irqLatch);
+        mmc3SaveCounter(out);
     };
     hooks.loadState = [](StateReader& in) {
         regs.command = in.u8();
         scramble249 = in.u8();
-        regs.irqEnabled = in.i32();
-        regs.irqCounter = in.i32();
-        regs.irqLatch = in.i32();
+        mmc3LoadCounter(in);
     };
 }
 
@@ -684,9 +643,7 @@ void save251(StateWriter& out) {
     out.i32(writeCount);
     out.i32(chrBlock);
     out.i32(prgBlock);
-    out.i32(regs.irqEnabled);
-    out.i32(regs.irqCounter);
-    out.i32(regs.irqLatch);
+    mmc3SaveCounter(out);
 }
 
 void load251(StateReader& in) {
@@ -695,9 +652,7 @@ void load251(StateReader& in) {
     writeCount = in.i32();
     chrBlock = in.i32();
     prgBlock = in.i32();
-    regs.irqEnabled = in.i32();
-    regs.irqCounter = in.i32();
-    regs.irqLatch = in.i32();
+    mmc3LoadCounter(in);
     // Only four history entries take part in the sequence; a foreign count restarts it.
     if (writeCount < 0 || writeCount > 3) writeCount = 0;
 }
@@ -713,12 +668,7 @@ void resetMmc3Multicart251() {
     mapPrg16(0, 0);
     mapOffset251(2, 0x7C000);
     mapOffset251(3, 0x7E000);
-    static const uint8_t chrStart[6] = {0, 2, 4, 5, 6, 7};
-    for (int i = 0; i < 6; ++i) regs.chrReg[i] = chrStart[i];
-    if (mem.chrRom)
-        mmc3UpdateChr(0);
-    else
-        state.chrRamWritable = 1;
+    mmc3StartChr();
     cpuMap.writeHandler[6] = write251;
     for (int p = 8; p < 16; ++p) cpuMap.writeHandler[p] = write251;
     mmc3InstallCounter();
@@ -782,9 +732,7 @@ void save254(StateWriter& out) {
     out.u8(regs.chrReg[0]);
     out.u8(regs.chrReg[1]);
     out.bytes(regs.chrReg, 8);
-    out.i32(regs.irqEnabled);
-    out.i32(regs.irqCounter);
-    out.i32(regs.irqLatch);
+    mmc3SaveCounter(out);
 }
 
 void load254(StateReader& in) {
@@ -796,9 +744,7 @@ void load254(StateReader& in) {
     regs.chrReg[0] = in.u8();
     regs.chrReg[1] = in.u8();
     in.bytes(regs.chrReg, 8);
-    regs.irqEnabled = in.i32();
-    regs.irqCounter = in.i32();
-    regs.irqLatch = in.i32();
+    mmc3LoadCounter(in);
 }
 
 }  // namespace
@@ -848,12 +794,7 @@ void write258(uint16_t a, uint8_t v) {
 
 void resetMmc3Pirate258() {
     mapPrg32(prgBanks32() - 1);
-    static const uint8_t chrStart[6] = {0, 2, 4, 5, 6, 7};
-    for (int i = 0; i < 6; ++i) regs.chrReg[i] = chrStart[i];
-    if (mem.chrRom)
-        mmc3UpdateChr(0);
-    else
-        state.chrRamWritable = 1;
+    mmc3StartChr();
     cpuMap.writeHandler[6] = write258;
     for (int p = 8; p < 16; ++p) cpuMap.writeHandler[p] = write258;
     hooks.saveState = [](StateWriter& out) { out.u8(regs.command); };

@@ -48,17 +48,25 @@ void mmc3UpdateChr(int mode) {
 
 void mmc3UpdateChrWide(int mode, const int32_t wide[6]) { applyChrLayout(mode, wide); }
 
-void mmc3StartState() {
+void mmc3StartChrRegs() {
     static const uint8_t chrStart[6] = {0, 2, 4, 5, 6, 7};
-    regs.command = 0;
-    regs.prgReg[0] = 0;
-    regs.prgReg[1] = 1;
-    mmc3UpdatePrg(0);
     for (int i = 0; i < 6; ++i) regs.chrReg[i] = chrStart[i];
+}
+
+void mmc3StartChr() {
+    mmc3StartChrRegs();
     if (mem.chrRom)
         mmc3UpdateChr(0);
     else
         state.chrRamWritable = 1;
+}
+
+void mmc3StartState() {
+    regs.command = 0;
+    regs.prgReg[0] = 0;
+    regs.prgReg[1] = 1;
+    mmc3UpdatePrg(0);
+    mmc3StartChr();
     regs.irqEnabled = 0;
 }
 
@@ -108,29 +116,45 @@ void mmc3InstallCounter() {
     hooks.onVblankStart = mmc3ReloadCounter;
 }
 
-void mmc3SaveBlock(StateWriter& out) {
+void mmc3SaveHead(StateWriter& out) {
     out.u8(regs.command);
     // R6, R7 and the two bytes that follow them in the register record (R0, R1).
     out.u8(regs.prgReg[0]);
     out.u8(regs.prgReg[1]);
     out.u8(regs.chrReg[0]);
     out.u8(regs.chrReg[1]);
-    out.bytes(regs.chrReg, 8);
-    out.i32(regs.irqEnabled);
-    out.i32(regs.irqCounter);
-    out.i32(regs.irqLatch);
 }
 
-void mmc3LoadBlock(StateReader& in) {
+void mmc3LoadHead(StateReader& in) {
     regs.command = in.u8();
     regs.prgReg[0] = in.u8();
     regs.prgReg[1] = in.u8();
     regs.chrReg[0] = in.u8();
     regs.chrReg[1] = in.u8();
-    in.bytes(regs.chrReg, 8);
+}
+
+void mmc3SaveCounter(StateWriter& out) {
+    out.i32(regs.irqEnabled);
+    out.i32(regs.irqCounter);
+    out.i32(regs.irqLatch);
+}
+
+void mmc3LoadCounter(StateReader& in) {
     regs.irqEnabled = in.i32();
     regs.irqCounter = in.i32();
     regs.irqLatch = in.i32();
+}
+
+void mmc3SaveBlock(StateWriter& out) {
+    mmc3SaveHead(out);
+    out.bytes(regs.chrReg, 8);
+    mmc3SaveCounter(out);
+}
+
+void mmc3LoadBlock(StateReader& in) {
+    mmc3LoadHead(in);
+    in.bytes(regs.chrReg, 8);
+    mmc3LoadCounter(in);
 }
 
 void mmc3InstallStateBlock() {
@@ -281,16 +305,12 @@ static void writeTqrom(uint16_t a, uint8_t v) {
 
 static void saveTqrom(StateWriter& out) {
     out.u8(regs.command);
-    out.i32(regs.irqEnabled);
-    out.i32(regs.irqCounter);
-    out.i32(regs.irqLatch);
+    mmc3SaveCounter(out);
 }
 
 static void loadTqrom(StateReader& in) {
     regs.command = in.u8();
-    regs.irqEnabled = in.i32();
-    regs.irqCounter = in.i32();
-    regs.irqLatch = in.i32();
+    mmc3LoadCounter(in);
 }
 
 void resetMmc3Tqrom() {

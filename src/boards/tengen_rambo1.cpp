@@ -62,17 +62,13 @@ void write(uint16_t a, uint8_t v) {
 void save(StateWriter& out) {
     out.u8(regs.command);
     out.u8(full1k);
-    out.i32(regs.irqEnabled);
-    out.i32(regs.irqCounter);
-    out.i32(regs.irqLatch);
+    mmc3SaveCounter(out);
 }
 
 void load(StateReader& in) {
     regs.command = in.u8();
     full1k = in.u8();
-    regs.irqEnabled = in.i32();
-    regs.irqCounter = in.i32();
-    regs.irqLatch = in.i32();
+    mmc3LoadCounter(in);
 }
 
 }  // namespace
