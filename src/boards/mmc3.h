@@ -5,9 +5,36 @@
 
 #include <cstdint>
 
+#include "boards/mapper.h"
 #include "core/state_stream.h"
 
 namespace kaplor {
+
+// How a board's counter registers differ from the MMC3's (flags for mmc3CounterWrite).
+enum : int {
+    kMmc3CounterPlain = 0,
+    kMmc3OffReloads = 1,    // $E000 also copies the latch into the counter
+    kMmc3LatchReloads = 2,  // a latch write while the counter is off copies it into the counter
+};
+
+// The four counter registers. `reg` is the written address as the board decodes it: $C000
+// (counter), $C001 (latch), $E000 (off) or $E001 (on); any other value names no counter register
+// and is ignored.
+inline void mmc3CounterWrite(uint16_t reg, uint8_t v, int flags) {
+    switch (reg) {
+    case 0xC000: regs.irqCounter = v; break;
+    case 0xC001:
+        regs.irqLatch = v;
+        if ((flags & kMmc3LatchReloads) && !regs.irqEnabled) regs.irqCounter = regs.irqLatch;
+        break;
+    case 0xE000:
+        regs.irqEnabled = 0;
+        if (flags & kMmc3OffReloads) regs.irqCounter = regs.irqLatch;
+        break;
+    case 0xE001: regs.irqEnabled = 1; break;
+    default: break;
+    }
+}
 
 // 1 KB CHR bank count used to reduce CHR register values: the CHR ROM's, or the 8 banks of
 // pattern RAM for an image without CHR ROM.

@@ -62,12 +62,8 @@ void write114(uint16_t a, uint8_t v) {
         regs.irqLatch = v - 1;
         if (!regs.irqEnabled) regs.irqCounter = regs.irqLatch;
         break;
-    case 0xE000:
-        regs.irqEnabled = 0;
-        regs.irqCounter = regs.irqLatch;
-        break;
-    case 0xE001: regs.irqEnabled = 1; break;
-    default: break;  // $8000 and the odd addresses of $6000-$7FFF
+    // $E000/$E001; $8000 and the odd addresses of $6000-$7FFF do nothing.
+    default: mmc3CounterWrite(a & 0xE001, v, kMmc3OffReloads); break;
     }
 }
 
@@ -124,17 +120,7 @@ void write115(uint16_t a, uint8_t v) {
         break;
     }
     case 0xA000: mirrorHv(v); break;
-    case 0xC000: regs.irqCounter = v; break;
-    case 0xC001:
-        regs.irqLatch = v;
-        if (!regs.irqEnabled) regs.irqCounter = regs.irqLatch;
-        break;
-    case 0xE000:
-        regs.irqEnabled = 0;
-        regs.irqCounter = regs.irqLatch;
-        break;
-    case 0xE001: regs.irqEnabled = 1; break;
-    default: break;
+    default: mmc3CounterWrite(a & 0xE001, v, kMmc3OffReloads | kMmc3LatchReloads); break;
     }
 }
 
@@ -199,21 +185,7 @@ void write257(uint16_t a, uint8_t v) {
     case 0x8003: override257(v); break;
     case 0xA000:
     case 0xA800: mirrorScreenBOrHv(v); break;
-    case 0xC000:
-    case 0xC800: regs.irqCounter = v; break;
-    case 0xC001:
-    case 0xC801:
-        regs.irqLatch = v;
-        if (!regs.irqEnabled) regs.irqCounter = regs.irqLatch;
-        break;
-    case 0xE000:
-    case 0xE800:
-        regs.irqEnabled = 0;
-        regs.irqCounter = regs.irqLatch;
-        break;
-    case 0xE001:
-    case 0xE801: regs.irqEnabled = 1; break;
-    default: break;
+    default: mmc3CounterWrite(a & 0xF7FF, v, kMmc3OffReloads | kMmc3LatchReloads); break;
     }
 }
 

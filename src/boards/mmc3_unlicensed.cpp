@@ -46,14 +46,7 @@ void write74(uint16_t a, uint8_t v) {
     case 0x8001:
     case 0x8F01: data74(v); break;
     case 0xA000: mirrorScreenBOrHv(v); break;
-    case 0xC000: regs.irqCounter = v; break;
-    case 0xC001: regs.irqLatch = v; break;
-    case 0xE000:
-        regs.irqEnabled = 0;
-        regs.irqCounter = regs.irqLatch;
-        break;
-    case 0xE001: regs.irqEnabled = 1; break;
-    default: break;
+    default: mmc3CounterWrite(a, v, kMmc3OffReloads); break;
     }
 }
 
@@ -242,15 +235,7 @@ void write187(uint16_t a, uint8_t v) {
             mapOffsets(0x3E000, 0x1E000, 0x2E000, 0x3E000);
         break;
     case 0xA000: mirrorScreenBOrHv(v); break;
-    case 0xC000:
-    case 0xC002: regs.irqCounter = v; break;
-    case 0xC001:
-    case 0xC003: regs.irqLatch = v; break;
-    case 0xE000:
-    case 0xE002: regs.irqEnabled = 0; break;
-    case 0xE001:
-    case 0xE003: regs.irqEnabled = 1; break;
-    default: break;
+    default: mmc3CounterWrite(a & 0xE001, v, kMmc3CounterPlain); break;  // $C000-$E003
     }
 }
 
@@ -356,13 +341,10 @@ void write248(uint16_t a, uint8_t v) {
         break;
     }
     case 0xA000: mirrorScreenBOrHv(v); break;
-    case 0xC000: regs.irqCounter = v; break;
-    case 0xC001: regs.irqLatch = v; break;
+    case 0xC000:
+    case 0xC001:
     case 0xE002:
-        regs.irqEnabled = 0;
-        regs.irqCounter = regs.irqLatch;
-        break;
-    case 0xE003: regs.irqEnabled = 1; break;
+    case 0xE003: mmc3CounterWrite(a & 0xE001, v, kMmc3OffReloads); break;
     default: break;
     }
 }
@@ -439,18 +421,7 @@ void write249(uint16_t a, uint8_t v) {
     }
     case 0xA000:
     case 0xA800: mirrorScreenBOrHv(v); break;
-    case 0xC000:
-    case 0xC800: regs.irqCounter = v; break;
-    case 0xC001:
-    case 0xC801: regs.irqLatch = v; break;
-    case 0xE000:
-    case 0xE800:
-        regs.irqEnabled = 0;
-        regs.irqCounter = regs.irqLatch;
-        break;
-    case 0xE001:
-    case 0xE801: regs.irqEnabled = 1; break;
-    default: break;
+    default: mmc3CounterWrite(a & 0xF7FF, v, kMmc3OffReloads); break;  // $C000-$E801
     }
 }
 
@@ -625,14 +596,11 @@ void write251(uint16_t a, uint8_t v) {
         else
             regs.irqCounter = v;
         break;
-    case 0xC001: regs.irqLatch = v; break;
+    case 0xC001:
     case 0xE000:
-    case 0xE002:
-        regs.irqEnabled = 0;
-        regs.irqCounter = regs.irqLatch;
-        break;
     case 0xE001:
-    case 0xE003: regs.irqEnabled = 1; break;
+    case 0xE002:
+    case 0xE003: mmc3CounterWrite(a & 0xE001, v, kMmc3OffReloads); break;
     default: break;
     }
 }
@@ -703,21 +671,7 @@ void write254(uint16_t a, uint8_t v) {
             }
         }
         break;
-    case 0xC000:
-    case 0xC800: regs.irqCounter = v; break;
-    case 0xC001:
-    case 0xC801:
-        regs.irqLatch = v;
-        if (!regs.irqEnabled) regs.irqCounter = regs.irqLatch;
-        break;
-    case 0xE000:
-    case 0xE800:
-        regs.irqEnabled = 0;
-        regs.irqCounter = regs.irqLatch;
-        break;
-    case 0xE001:
-    case 0xE801: regs.irqEnabled = 1; break;
-    default: break;
+    default: mmc3CounterWrite(a & 0xF7FF, v, kMmc3OffReloads | kMmc3LatchReloads); break;  // $C000-$E801
     }
 }
 

@@ -212,11 +212,8 @@ static void writeMmc3(uint16_t a, uint8_t v) {
     case 0x8001:
     case 0x9001: mmc3DataWrite(v); break;
     case 0xA000: mirrorHv(v); break;
-    case 0xC000: regs.irqCounter = v; break;
-    case 0xC001: regs.irqLatch = v; break;
-    case 0xE000: regs.irqEnabled = 0; break;
-    case 0xE001: regs.irqEnabled = 1; break;
-    default: break;  // $A001, $B000-$BFFF, $D000-$DFFF, $F000-$FFFF
+    // The counter registers; $A001, $B000-$BFFF, $D000-$DFFF and $F000-$FFFF do nothing.
+    default: mmc3CounterWrite(a & 0xF001, v, kMmc3CounterPlain); break;
     }
 }
 
@@ -245,15 +242,7 @@ static void writeTxsrom(uint16_t a, uint8_t v) {
         break;
     case 0xA000:
     case 0xA800: mirrorScreenA(); break;
-    case 0xC000:
-    case 0xC800: regs.irqCounter = v; break;
-    case 0xC001:
-    case 0xC801: regs.irqLatch = v; break;
-    case 0xE000:
-    case 0xE800: regs.irqEnabled = 0; break;
-    case 0xE001:
-    case 0xE801: regs.irqEnabled = 1; break;
-    default: break;
+    default: mmc3CounterWrite(a & 0xF7FF, v, kMmc3CounterPlain); break;
     }
 }
 
@@ -289,17 +278,7 @@ static void writeTqrom(uint16_t a, uint8_t v) {
             mmc3DirectPrg(regs.command & 7, v);
         break;
     case 0xA000: mirrorScreenBOrHv(v); break;
-    case 0xC000: regs.irqCounter = v; break;
-    case 0xC001:
-        regs.irqLatch = v;
-        if (!regs.irqEnabled) regs.irqCounter = regs.irqLatch;
-        break;
-    case 0xE000:
-        regs.irqEnabled = 0;
-        regs.irqCounter = regs.irqLatch;
-        break;
-    case 0xE001: regs.irqEnabled = 1; break;
-    default: break;
+    default: mmc3CounterWrite(a & 0xE001, v, kMmc3OffReloads | kMmc3LatchReloads); break;
     }
 }
 
