@@ -77,8 +77,10 @@ void mmc3InstallCounter();
 // irqEnabled, irqCounter, irqLatch.
 void mmc3SaveBlock(StateWriter& out);
 void mmc3LoadBlock(StateReader& in);
-// Installs mmc3SaveBlock/mmc3LoadBlock as the board's state slots.
-void mmc3InstallStateBlock();
+// The reset tail of most MMC3 boards: `write` on CPU pages firstPage-15, the counter slots and
+// the board's state slots (mmc3SaveBlock/mmc3LoadBlock for the plain MMC3 block).
+void mmc3InstallBoard(void (*write)(uint16_t, uint8_t), void (*save)(StateWriter&),
+                      void (*load)(StateReader&), int firstPage = 8);
 // The pieces of that block that the derived boards' own blocks reuse: the 5-byte head (command,
 // R6, R7, R0, R1) and the counter's three 32-bit words (irqEnabled, irqCounter, irqLatch).
 void mmc3SaveHead(StateWriter& out);

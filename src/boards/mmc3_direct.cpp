@@ -200,19 +200,13 @@ uint8_t read257(uint16_t) {
 void resetMmc3Pirate114() {
     resetOverride();
     mmc3StartState();
-    for (int p = 6; p < 16; ++p) cpuMap.writeHandler[p] = write114;
-    mmc3InstallCounter();
-    hooks.saveState = save114;
-    hooks.loadState = load114;
+    mmc3InstallBoard(write114, save114, load114, 6);
 }
 
 void resetMmc3Pirate115() {
     resetOverride();
     mmc3StartState();
-    for (int p = 6; p < 16; ++p) cpuMap.writeHandler[p] = write115;
-    mmc3InstallCounter();
-    hooks.saveState = save115;
-    hooks.loadState = load115;
+    mmc3InstallBoard(write115, save115, load115, 6);
 }
 
 void resetMmc3Pirate257() {

@@ -70,10 +70,7 @@ void resetMmc3Pirate74() {
     chrNarrow74 = 0;
     mmc3StartState();
     state.chrRamWritable = 1;
-    for (int p = 8; p < 16; ++p) cpuMap.writeHandler[p] = write74;
-    mmc3InstallCounter();
-    hooks.saveState = save74;
-    hooks.loadState = load74;
+    mmc3InstallBoard(write74, save74, load74);
 }
 
 // --- mapper 112: command and data at $8000/$A000, no counter, fixed layout mode 0 -----------------
@@ -298,10 +295,7 @@ void resetMmc3Pirate187() {
     updateChr187();
     cpuMap.writeHandler[5] = write187;
     cpuMap.readHandler[5] = read187;
-    for (int p = 8; p < 16; ++p) cpuMap.writeHandler[p] = write187;
-    mmc3InstallCounter();
-    hooks.saveState = save187;
-    hooks.loadState = load187;
+    mmc3InstallBoard(write187, save187, load187);
 }
 
 // --- mapper 248: no bank modes, a PRG preset at $6000 ----------------------------------------------
@@ -349,6 +343,16 @@ void write248(uint16_t a, uint8_t v) {
     }
 }
 
+void save248(StateWriter& out) {
+    out.u8(regs.command);
+    mmc3SaveCounter(out);
+}
+
+void load248(StateReader& in) {
+    regs.command = in.u8();
+    mmc3LoadCounter(in);
+}
+
 }  // namespace
 
 void resetMmc3Pirate248() {
@@ -358,17 +362,8 @@ void resetMmc3Pirate248() {
     mmc3StartChrRegs();
     mmc3UpdateChr(0);
     if (!mem.chrRom) state.chrRamWritable = 1;
-    for (int p = 5; p < 16; ++p) cpuMap.writeHandler[p] = write248;
     hooks.onExpansionWrite = write248;
-    mmc3InstallCounter();
-    hooks.saveState = [](StateWriter& out) {
-        out.u8(regs.command);
-        mmc3SaveCounter(out);
-    };
-    hooks.loadState = [](StateReader& in) {
-        regs.command = in.u8();
-        mmc3LoadCounter(in);
-    };
+    mmc3InstallBoard(write248, save248, load248, 5);
 }
 
 // --- mapper 249: bank numbers with permuted bits -----------------------------------------------------
@@ -425,24 +420,25 @@ void write249(uint16_t a, uint8_t v) {
     }
 }
 
+void save249(StateWriter& out) {
+    out.u8(regs.command);
+    out.u8(scramble249);
+    mmc3SaveCounter(out);
+}
+
+void load249(StateReader& in) {
+    regs.command = in.u8();
+    scramble249 = in.u8();
+    mmc3LoadCounter(in);
+}
+
 }  // namespace
 
 void resetMmc3Pirate249() {
     scramble249 = 0;
     mmc3StartState();
     cpuMap.writeHandler[5] = write249;
-    for (int p = 8; p < 16; ++p) cpuMap.writeHandler[p] = write249;
-    mmc3InstallCounter();
-    hooks.saveState = [](StateWriter& out) {
-        out.u8(regs.command);
-        out.u8(scramble249);
-        mmc3SaveCounter(out);
-    };
-    hooks.loadState = [](StateReader& in) {
-        regs.command = in.u8();
-        scramble249 = in.u8();
-        mmc3LoadCounter(in);
-    };
+    mmc3InstallBoard(write249, save249, load249);
 }
 
 // --- mapper 250: register index and value on the address lines -------------------------------------
@@ -638,10 +634,7 @@ void resetMmc3Multicart251() {
     mapOffset251(3, 0x7E000);
     mmc3StartChr();
     cpuMap.writeHandler[6] = write251;
-    for (int p = 8; p < 16; ++p) cpuMap.writeHandler[p] = write251;
-    mmc3InstallCounter();
-    hooks.saveState = save251;
-    hooks.loadState = load251;
+    mmc3InstallBoard(write251, save251, load251);
 }
 
 // --- mapper 254: MMC3 with a read lock on $6000-$6FFF ---------------------------------------------
@@ -707,11 +700,8 @@ void resetMmc3Pirate254() {
     readLock254 = 0;
     unlockSeen254 = 0;
     mmc3StartState();
-    for (int p = 8; p < 16; ++p) cpuMap.writeHandler[p] = write254;
     cpuMap.readHandler[6] = read254;
-    mmc3InstallCounter();
-    hooks.saveState = save254;
-    hooks.loadState = load254;
+    mmc3InstallBoard(write254, save254, load254);
 }
 
 // --- mapper 258: MMC3-style CHR registers with a 32 KB PRG select ----------------------------------

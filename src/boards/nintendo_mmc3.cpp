@@ -157,9 +157,12 @@ void mmc3LoadBlock(StateReader& in) {
     mmc3LoadCounter(in);
 }
 
-void mmc3InstallStateBlock() {
-    hooks.saveState = mmc3SaveBlock;
-    hooks.loadState = mmc3LoadBlock;
+void mmc3InstallBoard(void (*write)(uint16_t, uint8_t), void (*save)(StateWriter&),
+                      void (*load)(StateReader&), int firstPage) {
+    for (int p = firstPage; p < 16; ++p) cpuMap.writeHandler[p] = write;
+    mmc3InstallCounter();
+    hooks.saveState = save;
+    hooks.loadState = load;
 }
 
 // --- direct variant ---------------------------------------------------------------------------
@@ -219,9 +222,7 @@ static void writeMmc3(uint16_t a, uint8_t v) {
 
 void resetMmc3() {
     mmc3StartState();
-    for (int p = 8; p < 16; ++p) cpuMap.writeHandler[p] = writeMmc3;
-    mmc3InstallCounter();
-    mmc3InstallStateBlock();
+    mmc3InstallBoard(writeMmc3, mmc3SaveBlock, mmc3LoadBlock);
 }
 
 // --- mapper 118: TxSROM, nametables chosen by bit 7 of the CHR bank written to R2 -------------------
@@ -249,9 +250,7 @@ static void writeTxsrom(uint16_t a, uint8_t v) {
 void resetMmc3Txsrom() {
     mmc3StartState();
     mirrorScreenA();
-    for (int p = 8; p < 16; ++p) cpuMap.writeHandler[p] = writeTxsrom;
-    mmc3InstallCounter();
-    mmc3InstallStateBlock();
+    mmc3InstallBoard(writeTxsrom, mmc3SaveBlock, mmc3LoadBlock);
 }
 
 // --- mapper 119: TQROM, CHR ROM and 8 KB of CHR RAM side by side --------------------------------------
@@ -295,10 +294,7 @@ static void loadTqrom(StateReader& in) {
 void resetMmc3Tqrom() {
     mmc3StartState();
     state.chrRamWritable = 1;
-    for (int p = 8; p < 16; ++p) cpuMap.writeHandler[p] = writeTqrom;
-    mmc3InstallCounter();
-    hooks.saveState = saveTqrom;
-    hooks.loadState = loadTqrom;
+    mmc3InstallBoard(writeTqrom, saveTqrom, loadTqrom);
 }
 
 }  // namespace kaplor

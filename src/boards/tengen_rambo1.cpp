@@ -67,10 +67,7 @@ void resetRambo1() {
     const int last = prgBanks8() - 1;
     for (int s = 0; s < 4; ++s) mapPrg8(s, last);
     mapInitialChr();
-    for (int p = 8; p < 16; ++p) cpuMap.writeHandler[p] = write;
-    mmc3InstallCounter();
-    hooks.saveState = save;
-    hooks.loadState = load;
+    mmc3InstallBoard(write, save, load);
 }
 
 }  // namespace kaplor
