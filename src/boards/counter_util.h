@@ -54,6 +54,16 @@ int32_t cyclesToLines(int32_t high, int32_t low);
 // step after that reloads 255, disables the counter and requests an interrupt.
 int downCounter255Step();
 
+// The power-on shared by mappers 65, 69 and 83: 114 cycles a line, first 16 KB at $8000, last
+// 16 KB at $C000, the first 8 KB of CHR, `write` on $8000-$FFFF and downCounter255Step after
+// each line.
+void startLineCounterBoard(void (*write)(uint16_t, uint8_t));
+
+// Five counter words that several state blocks keep in this order: irqEnabled, `second`
+// (irqCyclesPerLine or irqMode, by board), irqCounter, irqCountLow, irqCountHigh.
+void saveCounterWords(StateWriter& out, int32_t second);
+void loadCounterWords(StateReader& in, int32_t& second);
+
 // The eight 1 KB pattern windows' bytes, window by window from $0000 (8 KB). The reader runs
 // before the window pointers are rebuilt, so it writes through the offsets and sources of the
 // loaded memory map; a window whose offset lies outside its block is skipped.
