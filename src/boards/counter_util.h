@@ -1,43 +1,16 @@
-// Small pieces shared by the boards with interrupt counters: the common mirroring decodes, the
-// cycle-to-line divisor, wrap-safe counter arithmetic and the pattern-data runs that two boards
-// keep in their state blocks.
+// Small pieces shared by the boards with interrupt counters: the cycle-to-line divisor, wrap-safe
+// counter arithmetic, the shared counter words and the pattern-data runs that two boards keep in
+// their state blocks. The mirroring decodes they use are in boards/mirroring.h.
 #pragma once
 
 #include <cstdint>
 
+#include "boards/mirroring.h"
 #include "core/machine.h"
 #include "core/state_stream.h"
 #include "ppu/ppu.h"
 
 namespace kaplor {
-
-// Konami-style two-bit mirroring select: 0 vertical, 1 horizontal, 2 screen A, 3 screen B.
-inline void mirrorFromTwoBits(int v) {
-    switch (v & 3) {
-    case 0: mirrorVertical(); break;
-    case 1: mirrorHorizontal(); break;
-    case 2: mirrorScreenA(); break;
-    default: mirrorScreenB(); break;
-    }
-}
-
-// The pirate MMC3 mirroring register: bit 6 forces screen B, otherwise bit 0 picks horizontal.
-inline void mirrorScreenBOrHv(uint8_t v) {
-    if (v & 0x40)
-        mirrorScreenB();
-    else if (v & 1)
-        mirrorHorizontal();
-    else
-        mirrorVertical();
-}
-
-// The MMC3 mirroring register: bit 0 picks horizontal, otherwise vertical.
-inline void mirrorHv(uint8_t v) {
-    if (v & 1)
-        mirrorHorizontal();
-    else
-        mirrorVertical();
-}
 
 // True while the program has the background or the sprites switched on ($2001 bits 3-4); the
 // MMC3-style counters only move while the PPU fetches patterns.

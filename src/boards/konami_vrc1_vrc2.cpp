@@ -91,10 +91,7 @@ void writeVrc1(uint16_t address, uint8_t value) {
         case 0x9000:
             // Four-screen boards wire the nametables themselves; the whole register is ignored.
             if (headerFourScreen()) break;
-            if (value & 1)
-                mirrorHorizontal();
-            else
-                mirrorVertical();
+            mirrorHv(value);
             vrc1.high0 = (value >> 1) & 1;
             vrc1.high1 = (value >> 2) & 1;
             mapVrc1Chr0();
