@@ -323,11 +323,7 @@ int step() {
 void save(StateWriter& out) {
     out.u8(outerBank);
     out.u8(prgBank);
-    out.i32(regs.irqEnabled);
-    out.i32(regs.irqCyclesPerLine);
-    out.i32(regs.irqCounter);
-    out.i32(regs.irqCountLow);
-    out.i32(regs.irqCountHigh);
+    saveCounterWords(out, regs.irqCyclesPerLine);
     out.i32(regs.irqLatch);
     out.bytes(eepromImage, sizeof eepromImage);
 }
@@ -335,11 +331,7 @@ void save(StateWriter& out) {
 void load(StateReader& in) {
     outerBank = in.u8() ? 16 : 0;
     prgBank = in.u8();
-    regs.irqEnabled = in.i32();
-    regs.irqCyclesPerLine = in.i32();
-    regs.irqCounter = in.i32();
-    regs.irqCountLow = in.i32();
-    regs.irqCountHigh = in.i32();
+    loadCounterWords(in, regs.irqCyclesPerLine);
     regs.irqLatch = in.i32();
     in.bytes(eepromImage, sizeof eepromImage);
 }

@@ -57,12 +57,7 @@ void write(uint16_t a, uint8_t v) {
 
 void resetCony() {
     largeChr = chrBanks8() > 32;
-    regs.irqCyclesPerLine = 114;
-    mapPrg16(0, 0);
-    mapPrg16(2, prgBanks16() - 1);
-    mapInitialChr();
-    for (int p = 8; p < 16; ++p) cpuMap.writeHandler[p] = write;
-    hooks.onLineEnd = downCounter255Step;
+    startLineCounterBoard(write);
     hooks.saveState = [](StateWriter& out) {
         out.i32(regs.irqCountLow);
         out.i32(regs.irqCountHigh);

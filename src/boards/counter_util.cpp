@@ -24,6 +24,31 @@ int downCounter255Step() {
     return 1;
 }
 
+void startLineCounterBoard(void (*write)(uint16_t, uint8_t)) {
+    regs.irqCyclesPerLine = 114;
+    mapPrg16(0, 0);
+    mapPrg16(2, prgBanks16() - 1);
+    mapInitialChr();
+    for (int p = 8; p < 16; ++p) cpuMap.writeHandler[p] = write;
+    hooks.onLineEnd = downCounter255Step;
+}
+
+void saveCounterWords(StateWriter& out, int32_t second) {
+    out.i32(regs.irqEnabled);
+    out.i32(second);
+    out.i32(regs.irqCounter);
+    out.i32(regs.irqCountLow);
+    out.i32(regs.irqCountHigh);
+}
+
+void loadCounterWords(StateReader& in, int32_t& second) {
+    regs.irqEnabled = in.i32();
+    second = in.i32();
+    regs.irqCounter = in.i32();
+    regs.irqCountLow = in.i32();
+    regs.irqCountHigh = in.i32();
+}
+
 static uint8_t* patternTarget(int k) {
     const int32_t off = state.chrOffset[k];
     const bool rom = state.chrFromRom[k] != 0;

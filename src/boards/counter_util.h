@@ -1,43 +1,16 @@
-// Small pieces shared by the boards with interrupt counters: the common mirroring decodes, the
-// cycle-to-line divisor, wrap-safe counter arithmetic and the pattern-data runs that two boards
-// keep in their state blocks.
+// Small pieces shared by the boards with interrupt counters: the cycle-to-line divisor, wrap-safe
+// counter arithmetic, the shared counter words and the pattern-data runs that two boards keep in
+// their state blocks. The mirroring decodes they use are in boards/mirroring.h.
 #pragma once
 
 #include <cstdint>
 
+#include "boards/mirroring.h"
 #include "core/machine.h"
 #include "core/state_stream.h"
 #include "ppu/ppu.h"
 
 namespace kaplor {
-
-// Konami-style two-bit mirroring select: 0 vertical, 1 horizontal, 2 screen A, 3 screen B.
-inline void mirrorFromTwoBits(int v) {
-    switch (v & 3) {
-    case 0: mirrorVertical(); break;
-    case 1: mirrorHorizontal(); break;
-    case 2: mirrorScreenA(); break;
-    default: mirrorScreenB(); break;
-    }
-}
-
-// The pirate MMC3 mirroring register: bit 6 forces screen B, otherwise bit 0 picks horizontal.
-inline void mirrorScreenBOrHv(uint8_t v) {
-    if (v & 0x40)
-        mirrorScreenB();
-    else if (v & 1)
-        mirrorHorizontal();
-    else
-        mirrorVertical();
-}
-
-// The MMC3 mirroring register: bit 0 picks horizontal, otherwise vertical.
-inline void mirrorHv(uint8_t v) {
-    if (v & 1)
-        mirrorHorizontal();
-    else
-        mirrorVertical();
-}
 
 // True while the program has the background or the sprites switched on ($2001 bits 3-4); the
 // MMC3-style counters only move while the PPU fetches patterns.
@@ -53,6 +26,16 @@ int32_t cyclesToLines(int32_t high, int32_t low);
 // The line step shared by mappers 65, 69, 83 and 90: while enabled, the counter drops to 0; the
 // step after that reloads 255, disables the counter and requests an interrupt.
 int downCounter255Step();
+
+// The power-on shared by mappers 65, 69 and 83: 114 cycles a line, first 16 KB at $8000, last
+// 16 KB at $C000, the first 8 KB of CHR, `write` on $8000-$FFFF and downCounter255Step after
+// each line.
+void startLineCounterBoard(void (*write)(uint16_t, uint8_t));
+
+// Five counter words that several state blocks keep in this order: irqEnabled, `second`
+// (irqCyclesPerLine or irqMode, by board), irqCounter, irqCountLow, irqCountHigh.
+void saveCounterWords(StateWriter& out, int32_t second);
+void loadCounterWords(StateReader& in, int32_t& second);
 
 // The eight 1 KB pattern windows' bytes, window by window from $0000 (8 KB). The reader runs
 // before the window pointers are rebuilt, so it writes through the offsets and sources of the

@@ -23,10 +23,7 @@ void writeG101(uint16_t address, uint8_t value) {
     } else if (address == 0x9000 || address == 0x9FFF) {
         regs.command = value;
         mapPrg8((value & 2) ? 0 : 2, prgBanks8() - 2);
-        if (value & 1)
-            mirrorHorizontal();
-        else
-            mirrorVertical();
+        mirrorHv(value);
     } else if (address == 0xA000 || address == 0xAFFF) {
         mapPrg8(1, value);
     } else if ((address >= 0xB000 && address <= 0xB007) || (address >= 0xBFF0 && address <= 0xBFF7)) {

@@ -51,20 +51,12 @@ void write(uint16_t address, uint8_t v) {
 }
 
 void save(StateWriter& out) {
-    out.i32(regs.irqEnabled);
-    out.i32(regs.irqCyclesPerLine);
-    out.i32(regs.irqCounter);
-    out.i32(regs.irqCountLow);
-    out.i32(regs.irqCountHigh);
+    saveCounterWords(out, regs.irqCyclesPerLine);
     out.u8(prgMode);
 }
 
 void load(StateReader& in) {
-    regs.irqEnabled = in.i32();
-    regs.irqCyclesPerLine = in.i32();
-    regs.irqCounter = in.i32();
-    regs.irqCountLow = in.i32();
-    regs.irqCountHigh = in.i32();
+    loadCounterWords(in, regs.irqCyclesPerLine);
     prgMode = in.u8();
 }
 
@@ -72,12 +64,7 @@ void load(StateReader& in) {
 
 void resetIremH3001() {
     prgMode = 0;
-    regs.irqCyclesPerLine = 114;
-    mapPrg16(0, 0);
-    mapPrg16(2, prgBanks16() - 1);
-    mapInitialChr();
-    for (int p = 8; p < 16; ++p) cpuMap.writeHandler[p] = write;
-    hooks.onLineEnd = downCounter255Step;
+    startLineCounterBoard(write);
     hooks.saveState = save;
     hooks.loadState = load;
 }

@@ -36,12 +36,7 @@ void writeVrc2a(uint16_t address, uint8_t value) {
         case 0x8000: mapPrg8(0, value); return;
         case 0xA000: mapPrg8(1, value); return;
         case 0x9000:
-            switch (value & 3) {
-                case 0: mirrorVertical(); break;
-                case 1: mirrorHorizontal(); break;
-                case 2: mirrorScreenA(); break;
-                default: mirrorScreenB(); break;
-            }
+            mirrorFromTwoBits(value);
             return;
         case 0xB000:
         case 0xC000:
@@ -91,10 +86,7 @@ void writeVrc1(uint16_t address, uint8_t value) {
         case 0x9000:
             // Four-screen boards wire the nametables themselves; the whole register is ignored.
             if (headerFourScreen()) break;
-            if (value & 1)
-                mirrorHorizontal();
-            else
-                mirrorVertical();
+            mirrorHv(value);
             vrc1.high0 = (value >> 1) & 1;
             vrc1.high1 = (value >> 2) & 1;
             mapVrc1Chr0();

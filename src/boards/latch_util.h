@@ -3,6 +3,7 @@
 #pragma once
 
 #include "boards/mapper.h"
+#include "boards/mirroring.h"
 #include "core/machine.h"
 #include "core/rom_image.h"
 

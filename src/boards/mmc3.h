@@ -5,9 +5,36 @@
 
 #include <cstdint>
 
+#include "boards/mapper.h"
 #include "core/state_stream.h"
 
 namespace kaplor {
+
+// How a board's counter registers differ from the MMC3's (flags for mmc3CounterWrite).
+enum : int {
+    kMmc3CounterPlain = 0,
+    kMmc3OffReloads = 1,    // $E000 also copies the latch into the counter
+    kMmc3LatchReloads = 2,  // a latch write while the counter is off copies it into the counter
+};
+
+// The four counter registers. `reg` is the written address as the board decodes it: $C000
+// (counter), $C001 (latch), $E000 (off) or $E001 (on); any other value names no counter register
+// and is ignored.
+inline void mmc3CounterWrite(uint16_t reg, uint8_t v, int flags) {
+    switch (reg) {
+    case 0xC000: regs.irqCounter = v; break;
+    case 0xC001:
+        regs.irqLatch = v;
+        if ((flags & kMmc3LatchReloads) && !regs.irqEnabled) regs.irqCounter = regs.irqLatch;
+        break;
+    case 0xE000:
+        regs.irqEnabled = 0;
+        if (flags & kMmc3OffReloads) regs.irqCounter = regs.irqLatch;
+        break;
+    case 0xE001: regs.irqEnabled = 1; break;
+    default: break;
+    }
+}
 
 // 1 KB CHR bank count used to reduce CHR register values: the CHR ROM's, or the 8 banks of
 // pattern RAM for an image without CHR ROM.
@@ -27,6 +54,10 @@ void mmc3UpdateChrWide(int mode, const int32_t wide[6]);
 // command 0, R6 0, R7 1, PRG mode 0, R0-R5 = 0, 2, 4, 5, 6, 7 and the CHR layout in mode 0 when
 // the image has CHR ROM (otherwise the pattern RAM becomes writable); the counter disabled.
 void mmc3StartState();
+// The CHR half of that start: R0-R5 = 0, 2, 4, 5, 6, 7 (mmc3StartChrRegs), then the mode-0 CHR
+// layout with CHR ROM, or writable pattern RAM without it.
+void mmc3StartChrRegs();
+void mmc3StartChr();
 
 // The MMC3 data register: stores R0-R7 by command & 7 (R0/R1 even) and applies both layouts
 // with the command's mode bits (mapping only the windows of the register written).
@@ -46,8 +77,16 @@ void mmc3InstallCounter();
 // irqEnabled, irqCounter, irqLatch.
 void mmc3SaveBlock(StateWriter& out);
 void mmc3LoadBlock(StateReader& in);
-// Installs mmc3SaveBlock/mmc3LoadBlock as the board's state slots.
-void mmc3InstallStateBlock();
+// The reset tail of most MMC3 boards: `write` on CPU pages firstPage-15, the counter slots and
+// the board's state slots (mmc3SaveBlock/mmc3LoadBlock for the plain MMC3 block).
+void mmc3InstallBoard(void (*write)(uint16_t, uint8_t), void (*save)(StateWriter&),
+                      void (*load)(StateReader&), int firstPage = 8);
+// The pieces of that block that the derived boards' own blocks reuse: the 5-byte head (command,
+// R6, R7, R0, R1) and the counter's three 32-bit words (irqEnabled, irqCounter, irqLatch).
+void mmc3SaveHead(StateWriter& out);
+void mmc3LoadHead(StateReader& in);
+void mmc3SaveCounter(StateWriter& out);
+void mmc3LoadCounter(StateReader& in);
 
 // --- the direct variant -----------------------------------------------------------------------
 // A command write: with `prgFollows`, the second-to-last bank goes to $C000 (bit 6 clear) or

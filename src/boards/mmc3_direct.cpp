@@ -62,12 +62,8 @@ void write114(uint16_t a, uint8_t v) {
         regs.irqLatch = v - 1;
         if (!regs.irqEnabled) regs.irqCounter = regs.irqLatch;
         break;
-    case 0xE000:
-        regs.irqEnabled = 0;
-        regs.irqCounter = regs.irqLatch;
-        break;
-    case 0xE001: regs.irqEnabled = 1; break;
-    default: break;  // $8000 and the odd addresses of $6000-$7FFF
+    // $E000/$E001; $8000 and the odd addresses of $6000-$7FFF do nothing.
+    default: mmc3CounterWrite(a & 0xE001, v, kMmc3OffReloads); break;
     }
 }
 
@@ -75,9 +71,7 @@ void save114(StateWriter& out) {
     out.u8(regs.command);
     out.i32(mmc3Prg);
     out.i32(remembered8000);
-    out.i32(regs.irqEnabled);
-    out.i32(regs.irqCounter);
-    out.i32(regs.irqLatch);
+    mmc3SaveCounter(out);
 }
 
 // The $A000 window saved by the override is not in the state; after a load, ending the override
@@ -92,9 +86,7 @@ void loadOverride(StateReader& in) {
 void load114(StateReader& in) {
     regs.command = in.u8();
     loadOverride(in);
-    regs.irqEnabled = in.i32();
-    regs.irqCounter = in.i32();
-    regs.irqLatch = in.i32();
+    mmc3LoadCounter(in);
 }
 
 // --- mapper 115 -------------------------------------------------------------------------------------
@@ -128,17 +120,7 @@ void write115(uint16_t a, uint8_t v) {
         break;
     }
     case 0xA000: mirrorHv(v); break;
-    case 0xC000: regs.irqCounter = v; break;
-    case 0xC001:
-        regs.irqLatch = v;
-        if (!regs.irqEnabled) regs.irqCounter = regs.irqLatch;
-        break;
-    case 0xE000:
-        regs.irqEnabled = 0;
-        regs.irqCounter = regs.irqLatch;
-        break;
-    case 0xE001: regs.irqEnabled = 1; break;
-    default: break;
+    default: mmc3CounterWrite(a & 0xE001, v, kMmc3OffReloads | kMmc3LatchReloads); break;
     }
 }
 
@@ -148,9 +130,7 @@ void save115(StateWriter& out) {
     out.i32(remembered8000);
     out.i32(outerChr);
     out.i32(-1);  // reserved
-    out.i32(regs.irqEnabled);
-    out.i32(regs.irqCounter);
-    out.i32(regs.irqLatch);
+    mmc3SaveCounter(out);
 }
 
 void load115(StateReader& in) {
@@ -158,9 +138,7 @@ void load115(StateReader& in) {
     loadOverride(in);
     outerChr = in.i32() & 1;
     in.i32();  // reserved
-    regs.irqEnabled = in.i32();
-    regs.irqCounter = in.i32();
-    regs.irqLatch = in.i32();
+    mmc3LoadCounter(in);
 }
 
 // --- mapper 257 -------------------------------------------------------------------------------------
@@ -207,21 +185,7 @@ void write257(uint16_t a, uint8_t v) {
     case 0x8003: override257(v); break;
     case 0xA000:
     case 0xA800: mirrorScreenBOrHv(v); break;
-    case 0xC000:
-    case 0xC800: regs.irqCounter = v; break;
-    case 0xC001:
-    case 0xC801:
-        regs.irqLatch = v;
-        if (!regs.irqEnabled) regs.irqCounter = regs.irqLatch;
-        break;
-    case 0xE000:
-    case 0xE800:
-        regs.irqEnabled = 0;
-        regs.irqCounter = regs.irqLatch;
-        break;
-    case 0xE001:
-    case 0xE801: regs.irqEnabled = 1; break;
-    default: break;
+    default: mmc3CounterWrite(a & 0xF7FF, v, kMmc3OffReloads | kMmc3LatchReloads); break;
     }
 }
 
@@ -236,19 +200,13 @@ uint8_t read257(uint16_t) {
 void resetMmc3Pirate114() {
     resetOverride();
     mmc3StartState();
-    for (int p = 6; p < 16; ++p) cpuMap.writeHandler[p] = write114;
-    mmc3InstallCounter();
-    hooks.saveState = save114;
-    hooks.loadState = load114;
+    mmc3InstallBoard(write114, save114, load114, 6);
 }
 
 void resetMmc3Pirate115() {
     resetOverride();
     mmc3StartState();
-    for (int p = 6; p < 16; ++p) cpuMap.writeHandler[p] = write115;
-    mmc3InstallCounter();
-    hooks.saveState = save115;
-    hooks.loadState = load115;
+    mmc3InstallBoard(write115, save115, load115, 6);
 }
 
 void resetMmc3Pirate257() {

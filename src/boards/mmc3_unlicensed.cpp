@@ -46,39 +46,20 @@ void write74(uint16_t a, uint8_t v) {
     case 0x8001:
     case 0x8F01: data74(v); break;
     case 0xA000: mirrorScreenBOrHv(v); break;
-    case 0xC000: regs.irqCounter = v; break;
-    case 0xC001: regs.irqLatch = v; break;
-    case 0xE000:
-        regs.irqEnabled = 0;
-        regs.irqCounter = regs.irqLatch;
-        break;
-    case 0xE001: regs.irqEnabled = 1; break;
-    default: break;
+    default: mmc3CounterWrite(a, v, kMmc3OffReloads); break;
     }
 }
 
 void save74(StateWriter& out) {
-    out.u8(regs.command);
-    out.u8(regs.prgReg[0]);
-    out.u8(regs.prgReg[1]);
-    out.u8(regs.chrReg[0]);
-    out.u8(regs.chrReg[1]);
-    out.i32(regs.irqEnabled);
-    out.i32(regs.irqCounter);
-    out.i32(regs.irqLatch);
+    mmc3SaveHead(out);
+    mmc3SaveCounter(out);
     out.u8(chrNarrow74);
     savePatternWindows(out);
 }
 
 void load74(StateReader& in) {
-    regs.command = in.u8();
-    regs.prgReg[0] = in.u8();
-    regs.prgReg[1] = in.u8();
-    regs.chrReg[0] = in.u8();
-    regs.chrReg[1] = in.u8();
-    regs.irqEnabled = in.i32();
-    regs.irqCounter = in.i32();
-    regs.irqLatch = in.i32();
+    mmc3LoadHead(in);
+    mmc3LoadCounter(in);
     chrNarrow74 = in.u8();
     loadPatternWindows(in);
 }
@@ -89,10 +70,7 @@ void resetMmc3Pirate74() {
     chrNarrow74 = 0;
     mmc3StartState();
     state.chrRamWritable = 1;
-    for (int p = 8; p < 16; ++p) cpuMap.writeHandler[p] = write74;
-    mmc3InstallCounter();
-    hooks.saveState = save74;
-    hooks.loadState = load74;
+    mmc3InstallBoard(write74, save74, load74);
 }
 
 // --- mapper 112: command and data at $8000/$A000, no counter, fixed layout mode 0 -----------------
@@ -126,19 +104,11 @@ void resetMmc3Pirate112() {
     for (int p = 8; p < 16; ++p) cpuMap.writeHandler[p] = write112;
     // Same 13 leading bytes as the MMC3 block minus the counter: command, R6, R7, R0, R1, R0-R7.
     hooks.saveState = [](StateWriter& out) {
-        out.u8(regs.command);
-        out.u8(regs.prgReg[0]);
-        out.u8(regs.prgReg[1]);
-        out.u8(regs.chrReg[0]);
-        out.u8(regs.chrReg[1]);
+        mmc3SaveHead(out);
         out.bytes(regs.chrReg, 8);
     };
     hooks.loadState = [](StateReader& in) {
-        regs.command = in.u8();
-        regs.prgReg[0] = in.u8();
-        regs.prgReg[1] = in.u8();
-        regs.chrReg[0] = in.u8();
-        regs.chrReg[1] = in.u8();
+        mmc3LoadHead(in);
         in.bytes(regs.chrReg, 8);
     };
 }
@@ -262,15 +232,7 @@ void write187(uint16_t a, uint8_t v) {
             mapOffsets(0x3E000, 0x1E000, 0x2E000, 0x3E000);
         break;
     case 0xA000: mirrorScreenBOrHv(v); break;
-    case 0xC000:
-    case 0xC002: regs.irqCounter = v; break;
-    case 0xC001:
-    case 0xC003: regs.irqLatch = v; break;
-    case 0xE000:
-    case 0xE002: regs.irqEnabled = 0; break;
-    case 0xE001:
-    case 0xE003: regs.irqEnabled = 1; break;
-    default: break;
+    default: mmc3CounterWrite(a & 0xE001, v, kMmc3CounterPlain); break;  // $C000-$E003
     }
 }
 
@@ -297,26 +259,16 @@ int32_t le32(const uint8_t* p) {
 }
 
 void save187(StateWriter& out) {
-    out.u8(regs.command);
-    out.u8(regs.prgReg[0]);
-    out.u8(regs.prgReg[1]);
-    out.u8(regs.chrReg[0]);
-    out.u8(regs.chrReg[1]);
+    mmc3SaveHead(out);
     for (int32_t r : wide187) out.i32(r);
     uint8_t seq[12];
     packTail(seq);
     for (int start = 0; start < 3; ++start) out.bytes(seq + start, 8);
-    out.i32(regs.irqEnabled);
-    out.i32(regs.irqCounter);
-    out.i32(regs.irqLatch);
+    mmc3SaveCounter(out);
 }
 
 void load187(StateReader& in) {
-    regs.command = in.u8();
-    regs.prgReg[0] = in.u8();
-    regs.prgReg[1] = in.u8();
-    regs.chrReg[0] = in.u8();
-    regs.chrReg[1] = in.u8();
+    mmc3LoadHead(in);
     for (int32_t& r : wide187) r = in.i32();
     uint8_t seq[12];
     packTail(seq);
@@ -328,9 +280,7 @@ void load187(StateReader& in) {
     wide187[1] = le32(seq + 8);
     // Real register values stay below 512 + 256; a foreign value must not overflow R0 + 1.
     for (int32_t& r : wide187) r &= 0xFFFF;
-    regs.irqEnabled = in.i32();
-    regs.irqCounter = in.i32();
-    regs.irqLatch = in.i32();
+    mmc3LoadCounter(in);
 }
 
 }  // namespace
@@ -345,10 +295,7 @@ void resetMmc3Pirate187() {
     updateChr187();
     cpuMap.writeHandler[5] = write187;
     cpuMap.readHandler[5] = read187;
-    for (int p = 8; p < 16; ++p) cpuMap.writeHandler[p] = write187;
-    mmc3InstallCounter();
-    hooks.saveState = save187;
-    hooks.loadState = load187;
+    mmc3InstallBoard(write187, save187, load187);
 }
 
 // --- mapper 248: no bank modes, a PRG preset at $6000 ----------------------------------------------
@@ -388,15 +335,22 @@ void write248(uint16_t a, uint8_t v) {
         break;
     }
     case 0xA000: mirrorScreenBOrHv(v); break;
-    case 0xC000: regs.irqCounter = v; break;
-    case 0xC001: regs.irqLatch = v; break;
+    case 0xC000:
+    case 0xC001:
     case 0xE002:
-        regs.irqEnabled = 0;
-        regs.irqCounter = regs.irqLatch;
-        break;
-    case 0xE003: regs.irqEnabled = 1; break;
+    case 0xE003: mmc3CounterWrite(a & 0xE001, v, kMmc3OffReloads); break;
     default: break;
     }
+}
+
+void save248(StateWriter& out) {
+    out.u8(regs.command);
+    mmc3SaveCounter(out);
+}
+
+void load248(StateReader& in) {
+    regs.command = in.u8();
+    mmc3LoadCounter(in);
 }
 
 }  // namespace
@@ -405,25 +359,11 @@ void resetMmc3Pirate248() {
     regs.command = 0;
     mapPrg16(0, prgBanks16() - 1);
     mapPrg16(2, prgBanks16() - 1);
-    static const uint8_t chrStart[6] = {0, 2, 4, 5, 6, 7};
-    for (int i = 0; i < 6; ++i) regs.chrReg[i] = chrStart[i];
+    mmc3StartChrRegs();
     mmc3UpdateChr(0);
     if (!mem.chrRom) state.chrRamWritable = 1;
-    for (int p = 5; p < 16; ++p) cpuMap.writeHandler[p] = write248;
     hooks.onExpansionWrite = write248;
-    mmc3InstallCounter();
-    hooks.saveState = [](StateWriter& out) {
-        out.u8(regs.command);
-        out.i32(regs.irqEnabled);
-        out.i32(regs.irqCounter);
-        out.i32(regs.irqLatch);
-    };
-    hooks.loadState = [](StateReader& in) {
-        regs.command = in.u8();
-        regs.irqEnabled = in.i32();
-        regs.irqCounter = in.i32();
-        regs.irqLatch = in.i32();
-    };
+    mmc3InstallBoard(write248, save248, load248, 5);
 }
 
 // --- mapper 249: bank numbers with permuted bits -----------------------------------------------------
@@ -476,19 +416,20 @@ void write249(uint16_t a, uint8_t v) {
     }
     case 0xA000:
     case 0xA800: mirrorScreenBOrHv(v); break;
-    case 0xC000:
-    case 0xC800: regs.irqCounter = v; break;
-    case 0xC001:
-    case 0xC801: regs.irqLatch = v; break;
-    case 0xE000:
-    case 0xE800:
-        regs.irqEnabled = 0;
-        regs.irqCounter = regs.irqLatch;
-        break;
-    case 0xE001:
-    case 0xE801: regs.irqEnabled = 1; break;
-    default: break;
+    default: mmc3CounterWrite(a & 0xF7FF, v, kMmc3OffReloads); break;  // $C000-$E801
     }
+}
+
+void save249(StateWriter& out) {
+    out.u8(regs.command);
+    out.u8(scramble249);
+    mmc3SaveCounter(out);
+}
+
+void load249(StateReader& in) {
+    regs.command = in.u8();
+    scramble249 = in.u8();
+    mmc3LoadCounter(in);
 }
 
 }  // namespace
@@ -497,22 +438,7 @@ void resetMmc3Pirate249() {
     scramble249 = 0;
     mmc3StartState();
     cpuMap.writeHandler[5] = write249;
-    for (int p = 8; p < 16; ++p) cpuMap.writeHandler[p] = write249;
-    mmc3InstallCounter();
-    hooks.saveState = [](StateWriter& out) {
-        out.u8(regs.command);
-        out.u8(scramble249);
-        out.i32(regs.irqEnabled);
-        out.i32(regs.irqCounter);
-        out.i32(regs.irqLatch);
-    };
-    hooks.loadState = [](StateReader& in) {
-        regs.command = in.u8();
-        scramble249 = in.u8();
-        regs.irqEnabled = in.i32();
-        regs.irqCounter = in.i32();
-        regs.irqLatch = in.i32();
-    };
+    mmc3InstallBoard(write249, save249, load249);
 }
 
 // --- mapper 250: register index and value on the address lines -------------------------------------
@@ -666,14 +592,11 @@ void write251(uint16_t a, uint8_t v) {
         else
             regs.irqCounter = v;
         break;
-    case 0xC001: regs.irqLatch = v; break;
+    case 0xC001:
     case 0xE000:
-    case 0xE002:
-        regs.irqEnabled = 0;
-        regs.irqCounter = regs.irqLatch;
-        break;
     case 0xE001:
-    case 0xE003: regs.irqEnabled = 1; break;
+    case 0xE002:
+    case 0xE003: mmc3CounterWrite(a & 0xE001, v, kMmc3OffReloads); break;
     default: break;
     }
 }
@@ -684,9 +607,7 @@ void save251(StateWriter& out) {
     out.i32(writeCount);
     out.i32(chrBlock);
     out.i32(prgBlock);
-    out.i32(regs.irqEnabled);
-    out.i32(regs.irqCounter);
-    out.i32(regs.irqLatch);
+    mmc3SaveCounter(out);
 }
 
 void load251(StateReader& in) {
@@ -695,9 +616,7 @@ void load251(StateReader& in) {
     writeCount = in.i32();
     chrBlock = in.i32();
     prgBlock = in.i32();
-    regs.irqEnabled = in.i32();
-    regs.irqCounter = in.i32();
-    regs.irqLatch = in.i32();
+    mmc3LoadCounter(in);
     // Only four history entries take part in the sequence; a foreign count restarts it.
     if (writeCount < 0 || writeCount > 3) writeCount = 0;
 }
@@ -713,17 +632,9 @@ void resetMmc3Multicart251() {
     mapPrg16(0, 0);
     mapOffset251(2, 0x7C000);
     mapOffset251(3, 0x7E000);
-    static const uint8_t chrStart[6] = {0, 2, 4, 5, 6, 7};
-    for (int i = 0; i < 6; ++i) regs.chrReg[i] = chrStart[i];
-    if (mem.chrRom)
-        mmc3UpdateChr(0);
-    else
-        state.chrRamWritable = 1;
+    mmc3StartChr();
     cpuMap.writeHandler[6] = write251;
-    for (int p = 8; p < 16; ++p) cpuMap.writeHandler[p] = write251;
-    mmc3InstallCounter();
-    hooks.saveState = save251;
-    hooks.loadState = load251;
+    mmc3InstallBoard(write251, save251, load251);
 }
 
 // --- mapper 254: MMC3 with a read lock on $6000-$6FFF ---------------------------------------------
@@ -753,21 +664,7 @@ void write254(uint16_t a, uint8_t v) {
             }
         }
         break;
-    case 0xC000:
-    case 0xC800: regs.irqCounter = v; break;
-    case 0xC001:
-    case 0xC801:
-        regs.irqLatch = v;
-        if (!regs.irqEnabled) regs.irqCounter = regs.irqLatch;
-        break;
-    case 0xE000:
-    case 0xE800:
-        regs.irqEnabled = 0;
-        regs.irqCounter = regs.irqLatch;
-        break;
-    case 0xE001:
-    case 0xE801: regs.irqEnabled = 1; break;
-    default: break;
+    default: mmc3CounterWrite(a & 0xF7FF, v, kMmc3OffReloads | kMmc3LatchReloads); break;  // $C000-$E801
     }
 }
 
@@ -782,9 +679,7 @@ void save254(StateWriter& out) {
     out.u8(regs.chrReg[0]);
     out.u8(regs.chrReg[1]);
     out.bytes(regs.chrReg, 8);
-    out.i32(regs.irqEnabled);
-    out.i32(regs.irqCounter);
-    out.i32(regs.irqLatch);
+    mmc3SaveCounter(out);
 }
 
 void load254(StateReader& in) {
@@ -796,9 +691,7 @@ void load254(StateReader& in) {
     regs.chrReg[0] = in.u8();
     regs.chrReg[1] = in.u8();
     in.bytes(regs.chrReg, 8);
-    regs.irqEnabled = in.i32();
-    regs.irqCounter = in.i32();
-    regs.irqLatch = in.i32();
+    mmc3LoadCounter(in);
 }
 
 }  // namespace
@@ -807,11 +700,8 @@ void resetMmc3Pirate254() {
     readLock254 = 0;
     unlockSeen254 = 0;
     mmc3StartState();
-    for (int p = 8; p < 16; ++p) cpuMap.writeHandler[p] = write254;
     cpuMap.readHandler[6] = read254;
-    mmc3InstallCounter();
-    hooks.saveState = save254;
-    hooks.loadState = load254;
+    mmc3InstallBoard(write254, save254, load254);
 }
 
 // --- mapper 258: MMC3-style CHR registers with a 32 KB PRG select ----------------------------------
@@ -848,12 +738,7 @@ void write258(uint16_t a, uint8_t v) {
 
 void resetMmc3Pirate258() {
     mapPrg32(prgBanks32() - 1);
-    static const uint8_t chrStart[6] = {0, 2, 4, 5, 6, 7};
-    for (int i = 0; i < 6; ++i) regs.chrReg[i] = chrStart[i];
-    if (mem.chrRom)
-        mmc3UpdateChr(0);
-    else
-        state.chrRamWritable = 1;
+    mmc3StartChr();
     cpuMap.writeHandler[6] = write258;
     for (int p = 8; p < 16; ++p) cpuMap.writeHandler[p] = write258;
     hooks.saveState = [](StateWriter& out) { out.u8(regs.command); };

@@ -33,10 +33,7 @@ void writeNamco76(uint16_t address, uint8_t value) {
             break;
         case 0xA000:
         case 0xA001:
-            if (value & 1)
-                mirrorHorizontal();
-            else
-                mirrorVertical();
+            mirrorHv(value);
             break;
         default:
             break;

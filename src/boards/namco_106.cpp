@@ -108,11 +108,7 @@ int step() {
 }
 
 void save(StateWriter& out) {
-    out.i32(regs.irqEnabled);
-    out.i32(regs.irqCyclesPerLine);
-    out.i32(regs.irqCounter);
-    out.i32(regs.irqCountLow);
-    out.i32(regs.irqCountHigh);
+    saveCounterWords(out, regs.irqCyclesPerLine);
     out.i32(regs.irqLatch);
     out.u8(chrRamOff[0]);
     out.u8(chrRamOff[1]);
@@ -121,11 +117,7 @@ void save(StateWriter& out) {
 }
 
 void load(StateReader& in) {
-    regs.irqEnabled = in.i32();
-    regs.irqCyclesPerLine = in.i32();
-    regs.irqCounter = in.i32();
-    regs.irqCountLow = in.i32();
-    regs.irqCountHigh = in.i32();
+    loadCounterWords(in, regs.irqCyclesPerLine);
     regs.irqLatch = in.i32();
     chrRamOff[0] = in.u8() & 1;
     chrRamOff[1] = in.u8() & 1;

@@ -63,10 +63,7 @@ void writeLatchBoard(uint16_t address, uint8_t value) {
             if (board.latch1) showHalf1();
             break;
         case 0xF000:
-            if (value & 1)
-                mirrorHorizontal();
-            else
-                mirrorVertical();
+            mirrorHv(value);
             break;
         default:  // $8000-$9FFF: no register
             break;

@@ -48,17 +48,25 @@ void mmc3UpdateChr(int mode) {
 
 void mmc3UpdateChrWide(int mode, const int32_t wide[6]) { applyChrLayout(mode, wide); }
 
-void mmc3StartState() {
+void mmc3StartChrRegs() {
     static const uint8_t chrStart[6] = {0, 2, 4, 5, 6, 7};
-    regs.command = 0;
-    regs.prgReg[0] = 0;
-    regs.prgReg[1] = 1;
-    mmc3UpdatePrg(0);
     for (int i = 0; i < 6; ++i) regs.chrReg[i] = chrStart[i];
+}
+
+void mmc3StartChr() {
+    mmc3StartChrRegs();
     if (mem.chrRom)
         mmc3UpdateChr(0);
     else
         state.chrRamWritable = 1;
+}
+
+void mmc3StartState() {
+    regs.command = 0;
+    regs.prgReg[0] = 0;
+    regs.prgReg[1] = 1;
+    mmc3UpdatePrg(0);
+    mmc3StartChr();
     regs.irqEnabled = 0;
 }
 
@@ -108,34 +116,53 @@ void mmc3InstallCounter() {
     hooks.onVblankStart = mmc3ReloadCounter;
 }
 
-void mmc3SaveBlock(StateWriter& out) {
+void mmc3SaveHead(StateWriter& out) {
     out.u8(regs.command);
     // R6, R7 and the two bytes that follow them in the register record (R0, R1).
     out.u8(regs.prgReg[0]);
     out.u8(regs.prgReg[1]);
     out.u8(regs.chrReg[0]);
     out.u8(regs.chrReg[1]);
-    out.bytes(regs.chrReg, 8);
-    out.i32(regs.irqEnabled);
-    out.i32(regs.irqCounter);
-    out.i32(regs.irqLatch);
 }
 
-void mmc3LoadBlock(StateReader& in) {
+void mmc3LoadHead(StateReader& in) {
     regs.command = in.u8();
     regs.prgReg[0] = in.u8();
     regs.prgReg[1] = in.u8();
     regs.chrReg[0] = in.u8();
     regs.chrReg[1] = in.u8();
-    in.bytes(regs.chrReg, 8);
+}
+
+void mmc3SaveCounter(StateWriter& out) {
+    out.i32(regs.irqEnabled);
+    out.i32(regs.irqCounter);
+    out.i32(regs.irqLatch);
+}
+
+void mmc3LoadCounter(StateReader& in) {
     regs.irqEnabled = in.i32();
     regs.irqCounter = in.i32();
     regs.irqLatch = in.i32();
 }
 
-void mmc3InstallStateBlock() {
-    hooks.saveState = mmc3SaveBlock;
-    hooks.loadState = mmc3LoadBlock;
+void mmc3SaveBlock(StateWriter& out) {
+    mmc3SaveHead(out);
+    out.bytes(regs.chrReg, 8);
+    mmc3SaveCounter(out);
+}
+
+void mmc3LoadBlock(StateReader& in) {
+    mmc3LoadHead(in);
+    in.bytes(regs.chrReg, 8);
+    mmc3LoadCounter(in);
+}
+
+void mmc3InstallBoard(void (*write)(uint16_t, uint8_t), void (*save)(StateWriter&),
+                      void (*load)(StateReader&), int firstPage) {
+    for (int p = firstPage; p < 16; ++p) cpuMap.writeHandler[p] = write;
+    mmc3InstallCounter();
+    hooks.saveState = save;
+    hooks.loadState = load;
 }
 
 // --- direct variant ---------------------------------------------------------------------------
@@ -188,19 +215,14 @@ static void writeMmc3(uint16_t a, uint8_t v) {
     case 0x8001:
     case 0x9001: mmc3DataWrite(v); break;
     case 0xA000: mirrorHv(v); break;
-    case 0xC000: regs.irqCounter = v; break;
-    case 0xC001: regs.irqLatch = v; break;
-    case 0xE000: regs.irqEnabled = 0; break;
-    case 0xE001: regs.irqEnabled = 1; break;
-    default: break;  // $A001, $B000-$BFFF, $D000-$DFFF, $F000-$FFFF
+    // The counter registers; $A001, $B000-$BFFF, $D000-$DFFF and $F000-$FFFF do nothing.
+    default: mmc3CounterWrite(a & 0xF001, v, kMmc3CounterPlain); break;
     }
 }
 
 void resetMmc3() {
     mmc3StartState();
-    for (int p = 8; p < 16; ++p) cpuMap.writeHandler[p] = writeMmc3;
-    mmc3InstallCounter();
-    mmc3InstallStateBlock();
+    mmc3InstallBoard(writeMmc3, mmc3SaveBlock, mmc3LoadBlock);
 }
 
 // --- mapper 118: TxSROM, nametables chosen by bit 7 of the CHR bank written to R2 -------------------
@@ -221,24 +243,14 @@ static void writeTxsrom(uint16_t a, uint8_t v) {
         break;
     case 0xA000:
     case 0xA800: mirrorScreenA(); break;
-    case 0xC000:
-    case 0xC800: regs.irqCounter = v; break;
-    case 0xC001:
-    case 0xC801: regs.irqLatch = v; break;
-    case 0xE000:
-    case 0xE800: regs.irqEnabled = 0; break;
-    case 0xE001:
-    case 0xE801: regs.irqEnabled = 1; break;
-    default: break;
+    default: mmc3CounterWrite(a & 0xF7FF, v, kMmc3CounterPlain); break;
     }
 }
 
 void resetMmc3Txsrom() {
     mmc3StartState();
     mirrorScreenA();
-    for (int p = 8; p < 16; ++p) cpuMap.writeHandler[p] = writeTxsrom;
-    mmc3InstallCounter();
-    mmc3InstallStateBlock();
+    mmc3InstallBoard(writeTxsrom, mmc3SaveBlock, mmc3LoadBlock);
 }
 
 // --- mapper 119: TQROM, CHR ROM and 8 KB of CHR RAM side by side --------------------------------------
@@ -265,41 +277,24 @@ static void writeTqrom(uint16_t a, uint8_t v) {
             mmc3DirectPrg(regs.command & 7, v);
         break;
     case 0xA000: mirrorScreenBOrHv(v); break;
-    case 0xC000: regs.irqCounter = v; break;
-    case 0xC001:
-        regs.irqLatch = v;
-        if (!regs.irqEnabled) regs.irqCounter = regs.irqLatch;
-        break;
-    case 0xE000:
-        regs.irqEnabled = 0;
-        regs.irqCounter = regs.irqLatch;
-        break;
-    case 0xE001: regs.irqEnabled = 1; break;
-    default: break;
+    default: mmc3CounterWrite(a & 0xE001, v, kMmc3OffReloads | kMmc3LatchReloads); break;
     }
 }
 
 static void saveTqrom(StateWriter& out) {
     out.u8(regs.command);
-    out.i32(regs.irqEnabled);
-    out.i32(regs.irqCounter);
-    out.i32(regs.irqLatch);
+    mmc3SaveCounter(out);
 }
 
 static void loadTqrom(StateReader& in) {
     regs.command = in.u8();
-    regs.irqEnabled = in.i32();
-    regs.irqCounter = in.i32();
-    regs.irqLatch = in.i32();
+    mmc3LoadCounter(in);
 }
 
 void resetMmc3Tqrom() {
     mmc3StartState();
     state.chrRamWritable = 1;
-    for (int p = 8; p < 16; ++p) cpuMap.writeHandler[p] = writeTqrom;
-    mmc3InstallCounter();
-    hooks.saveState = saveTqrom;
-    hooks.loadState = loadTqrom;
+    mmc3InstallBoard(writeTqrom, saveTqrom, loadTqrom);
 }
 
 }  // namespace kaplor

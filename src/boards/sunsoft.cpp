@@ -42,12 +42,7 @@ void writeSunsoft4(uint16_t address, uint8_t value) {
             if (ntMode) copyNametableBank(1, value);
             break;
         case 0xE000:
-            switch (value & 3) {
-                case 0: mirrorVertical(); break;
-                case 1: mirrorHorizontal(); break;
-                case 2: mirrorScreenA(); break;
-                default: mirrorScreenB(); break;
-            }
+            mirrorFromTwoBits(value);
             ntMode = value & 0x10;
             break;
         default:  // $F000

@@ -52,20 +52,8 @@ void resetSunsoft3() {
     mapInitialChr();
     for (int p = 8; p < 16; ++p) cpuMap.writeHandler[p] = write;
     hooks.onLineEnd = step;
-    hooks.saveState = [](StateWriter& out) {
-        out.i32(regs.irqEnabled);
-        out.i32(regs.irqMode);
-        out.i32(regs.irqCounter);
-        out.i32(regs.irqCountLow);
-        out.i32(regs.irqCountHigh);
-    };
-    hooks.loadState = [](StateReader& in) {
-        regs.irqEnabled = in.i32();
-        regs.irqMode = in.i32();
-        regs.irqCounter = in.i32();
-        regs.irqCountLow = in.i32();
-        regs.irqCountHigh = in.i32();
-    };
+    hooks.saveState = [](StateWriter& out) { saveCounterWords(out, regs.irqMode); };
+    hooks.loadState = [](StateReader& in) { loadCounterWords(in, regs.irqMode); };
 }
 
 }  // namespace kaplor

@@ -63,26 +63,13 @@ void write(uint16_t a, uint8_t v) {
 
 void resetSunsoftFme7() {
     regs.command = 0;
-    regs.irqCyclesPerLine = 114;
-    mapPrg16(0, 0);
-    mapPrg16(2, prgBanks16() - 1);
-    mapInitialChr();
-    for (int p = 8; p < 16; ++p) cpuMap.writeHandler[p] = write;
-    hooks.onLineEnd = downCounter255Step;
+    startLineCounterBoard(write);
     hooks.saveState = [](StateWriter& out) {
-        out.i32(regs.irqEnabled);
-        out.i32(regs.irqMode);
-        out.i32(regs.irqCounter);
-        out.i32(regs.irqCountLow);
-        out.i32(regs.irqCountHigh);
+        saveCounterWords(out, regs.irqMode);
         out.u8(regs.command);
     };
     hooks.loadState = [](StateReader& in) {
-        regs.irqEnabled = in.i32();
-        regs.irqMode = in.i32();
-        regs.irqCounter = in.i32();
-        regs.irqCountLow = in.i32();
-        regs.irqCountHigh = in.i32();
+        loadCounterWords(in, regs.irqMode);
         regs.command = in.u8() & 0x0F;
     };
 }

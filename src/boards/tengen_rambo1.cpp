@@ -44,35 +44,20 @@ void write(uint16_t a, uint8_t v) {
         break;
     case 0x8001: dataWrite(v); break;
     case 0xA000: mirrorHv(v); break;
-    case 0xC000:
-    case 0xC800: regs.irqCounter = v; break;
-    case 0xC001:
-    case 0xC801: regs.irqLatch = v; break;
-    case 0xE000:
-    case 0xE800:
-        regs.irqEnabled = 0;
-        regs.irqCounter = regs.irqLatch;
-        break;
-    case 0xE001:
-    case 0xE801: regs.irqEnabled = 1; break;
-    default: break;
+    default: mmc3CounterWrite(a & 0xF7FF, v, kMmc3OffReloads); break;  // $C000-$E801
     }
 }
 
 void save(StateWriter& out) {
     out.u8(regs.command);
     out.u8(full1k);
-    out.i32(regs.irqEnabled);
-    out.i32(regs.irqCounter);
-    out.i32(regs.irqLatch);
+    mmc3SaveCounter(out);
 }
 
 void load(StateReader& in) {
     regs.command = in.u8();
     full1k = in.u8();
-    regs.irqEnabled = in.i32();
-    regs.irqCounter = in.i32();
-    regs.irqLatch = in.i32();
+    mmc3LoadCounter(in);
 }
 
 }  // namespace
@@ -82,10 +67,7 @@ void resetRambo1() {
     const int last = prgBanks8() - 1;
     for (int s = 0; s < 4; ++s) mapPrg8(s, last);
     mapInitialChr();
-    for (int p = 8; p < 16; ++p) cpuMap.writeHandler[p] = write;
-    mmc3InstallCounter();
-    hooks.saveState = save;
-    hooks.loadState = load;
+    mmc3InstallBoard(write, save, load);
 }
 
 }  // namespace kaplor

@@ -147,10 +147,7 @@ void writeBoard245(uint16_t address, uint8_t value) {
             }
             break;
         case 0xA000:
-            if (value & 1)
-                mirrorHorizontal();
-            else
-                mirrorVertical();
+            mirrorHv(value);
             break;
         default:
             break;
