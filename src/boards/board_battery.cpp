@@ -1,7 +1,7 @@
 #include "boards/board_battery.h"
 
 #include "boards/bandai_fcg.h"
-#include "boards/sound_calls.h"
+#include "sound/expansion.h"
 #include "core/rom_image.h"
 
 namespace kaplor {

@@ -7,7 +7,7 @@
 #include "boards/boards.h"
 #include "boards/counter_util.h"
 #include "boards/mapper.h"
-#include "boards/sound_calls.h"
+#include "sound/expansion.h"
 #include "core/machine.h"
 
 namespace kaplor {

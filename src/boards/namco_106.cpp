@@ -6,7 +6,7 @@
 #include "boards/boards.h"
 #include "boards/counter_util.h"
 #include "boards/mapper.h"
-#include "boards/sound_calls.h"
+#include "sound/expansion.h"
 #include "core/machine.h"
 #include "core/rom_image.h"
 

@@ -8,7 +8,7 @@
 
 #include "boards/board_battery.h"
 #include "boards/mapper.h"
-#include "boards/sound_calls.h"
+#include "sound/expansion.h"
 #include "core/machine.h"
 #include "core/rom_image.h"
 #include "support/test_image.h"

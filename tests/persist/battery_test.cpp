@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "boards/bandai_fcg.h"
-#include "boards/sound_calls.h"
+#include "sound/expansion.h"
 #include "core/doderid.h"
 #include "core/machine.h"
 #include "core/rom_image.h"
