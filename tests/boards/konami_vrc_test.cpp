@@ -13,8 +13,6 @@ using namespace kaplor::test;
 
 namespace {
 
-std::vector<int> prgBanks() { return {prgBankInWindow(4), prgBankInWindow(5), prgBankInWindow(6), prgBankInWindow(7)}; }
-
 class KonamiVrc : public ::testing::Test {
 protected:
     void load(int mapper, int prg16 = 16, int chr8 = 32) {

@@ -19,14 +19,6 @@ using namespace kaplor::test;
 
 namespace {
 
-std::vector<int> prgBanks() { return {prgBankInWindow(4), prgBankInWindow(5), prgBankInWindow(6), prgBankInWindow(7)}; }
-
-std::vector<int> chrBanks() {
-    std::vector<int> out;
-    for (int k = 0; k < 8; ++k) out.push_back(chrBankInWindow(k));
-    return out;
-}
-
 class LineCounters : public ::testing::Test {
 protected:
     void load(int mapper, int prg16 = 16, int chr8 = 32) {

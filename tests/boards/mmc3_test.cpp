@@ -26,14 +26,6 @@ Nt nametables() {
     return kOther;
 }
 
-std::vector<int> prgBanks() { return {prgBankInWindow(4), prgBankInWindow(5), prgBankInWindow(6), prgBankInWindow(7)}; }
-
-std::vector<int> chrBanks() {
-    std::vector<int> out;
-    for (int k = 0; k < 8; ++k) out.push_back(chrBankInWindow(k));
-    return out;
-}
-
 class Mmc3 : public ::testing::Test {
 protected:
     // 256 KB PRG (32 banks of 8 KB), 128 KB CHR (128 banks of 1 KB).

@@ -14,14 +14,6 @@ using namespace kaplor::test;
 
 namespace {
 
-std::vector<int> prgBanks() { return {prgBankInWindow(4), prgBankInWindow(5), prgBankInWindow(6), prgBankInWindow(7)}; }
-
-std::vector<int> chrBanks() {
-    std::vector<int> out;
-    for (int k = 0; k < 8; ++k) out.push_back(chrBankInWindow(k));
-    return out;
-}
-
 bool screenB() {
     for (int n = 0; n < 4; ++n)
         if (state.ntOffset[n] != 0x2400) return false;

@@ -93,6 +93,14 @@ int chrBankInWindow(int k) {
     return ppuMap.pattern[k][0];
 }
 
+std::vector<int> prgBanks() { return {prgBankInWindow(4), prgBankInWindow(5), prgBankInWindow(6), prgBankInWindow(7)}; }
+
+std::vector<int> chrBanks() {
+    std::vector<int> out;
+    for (int k = 0; k < 8; ++k) out.push_back(chrBankInWindow(k));
+    return out;
+}
+
 std::string testRom(const std::string& relative) {
     const std::string p = std::string(KAPLOR_TESTROMS_DIR) + "/" + relative;
     return std::filesystem::exists(p) ? p : std::string();

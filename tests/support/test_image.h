@@ -46,6 +46,10 @@ int prgBankInWindow(int w);
 // Which 1 KB CHR bank pattern window `k` shows (-1 when not CHR ROM).
 int chrBankInWindow(int k);
 
+// The PRG banks of CPU windows 4-7 and the CHR banks of pattern windows 0-7, as above.
+std::vector<int> prgBanks();
+std::vector<int> chrBanks();
+
 // Path of a file in ../shared/testroms, or "" when absent.
 std::string testRom(const std::string& relative);
 
