@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "boards/mapper.h"
 #include "core/machine.h"
 #include "core/state_stream.h"
+#include "support/test_image.h"
 
 namespace kaplor::test {
 
@@ -16,6 +19,19 @@ namespace kaplor::test {
 // board's expansion slot through the I/O handler).
 inline void poke(uint16_t a, uint8_t v) { cpuMap.writeHandler[a >> 12](a, v); }
 inline uint8_t peek(uint16_t a) { return cpuMap.readHandler[a >> 12](a); }
+
+// A fixture that loads a synthetic image for one board and unloads it after the test.
+class BoardFixture : public ::testing::Test {
+protected:
+    void loadImageFor(int mapper, int prg16, int chr8) {
+        ImageSpec s;
+        s.mapper = mapper;
+        s.prg16 = prg16;
+        s.chr8 = chr8;
+        ASSERT_TRUE(loadTestImage(s));
+    }
+    void TearDown() override { unloadTestImage(); }
+};
 
 inline void showPicture() { mem.cpu[0x2001] = 0x18; }
 inline void hidePicture() { mem.cpu[0x2001] = 0x00; }
@@ -37,6 +53,14 @@ inline bool lineStep(int line) {
     state.scanline = line + 1 == 262 ? 0 : line + 1;
     if (hooks.onLineEnd && hooks.onLineEnd()) irq = true;
     return irq;
+}
+
+// Visible lines 0..n-1 clocked (wrapping at 240); returns the 1-based clocks that requested an IRQ.
+inline std::vector<int> clockLines(int n) {
+    std::vector<int> fired;
+    for (int i = 0; i < n; ++i)
+        if (visibleLine(i % 240)) fired.push_back(i + 1);
+    return fired;
 }
 
 // Calls onLineEnd `n` times (the line-stepped counters) and returns the calls, 1-based, that

@@ -13,16 +13,11 @@ using namespace kaplor::test;
 
 namespace {
 
-class KonamiVrc : public ::testing::Test {
+class KonamiVrc : public BoardFixture {
 protected:
     void load(int mapper, int prg16 = 16, int chr8 = 32) {
-        ImageSpec s;
-        s.mapper = mapper;
-        s.prg16 = prg16;
-        s.chr8 = chr8;
-        ASSERT_TRUE(loadTestImage(s));
+        loadImageFor(mapper, prg16, chr8);
     }
-    void TearDown() override { unloadTestImage(); }
 };
 
 struct Vrc4Addresses {

@@ -19,16 +19,11 @@ using namespace kaplor::test;
 
 namespace {
 
-class LineCounters : public ::testing::Test {
+class LineCounters : public BoardFixture {
 protected:
     void load(int mapper, int prg16 = 16, int chr8 = 32) {
-        ImageSpec s;
-        s.mapper = mapper;
-        s.prg16 = prg16;
-        s.chr8 = chr8;
-        ASSERT_TRUE(loadTestImage(s));
+        loadImageFor(mapper, prg16, chr8);
     }
-    void TearDown() override { unloadTestImage(); }
     // Runs whole scheduler steps from line `first` on and returns the lines (as numbered before
     // the step) whose step requested an IRQ.
     std::vector<int> steps(int first, int count) {

@@ -26,29 +26,17 @@ Nt nametables() {
     return kOther;
 }
 
-class Mmc3 : public ::testing::Test {
+class Mmc3 : public BoardFixture {
 protected:
     // 256 KB PRG (32 banks of 8 KB), 128 KB CHR (128 banks of 1 KB).
     void load(int mapper = 4, int prg16 = 16, int chr8 = 16) {
-        ImageSpec s;
-        s.mapper = mapper;
-        s.prg16 = prg16;
-        s.chr8 = chr8;
-        ASSERT_TRUE(loadTestImage(s));
-        showPicture();
+        loadImageFor(mapper, prg16, chr8);
+        if (!HasFatalFailure()) showPicture();
     }
-    void TearDown() override { unloadTestImage(); }
 
     void setReg(int r, uint8_t v, uint8_t modeBits = 0) {
         poke(0x8000, static_cast<uint8_t>(r | modeBits));
         poke(0x8001, v);
-    }
-    // Visible lines 0..n-1 clocked; returns the 1-based clocks that requested an IRQ.
-    std::vector<int> clockLines(int n) {
-        std::vector<int> fired;
-        for (int i = 0; i < n; ++i)
-            if (visibleLine(i % 240)) fired.push_back(i + 1);
-        return fired;
     }
 };
 

@@ -20,22 +20,11 @@ bool screenB() {
     return true;
 }
 
-class Mmc3Pirate : public ::testing::Test {
+class Mmc3Pirate : public BoardFixture {
 protected:
     void load(int mapper, int prg16 = 16, int chr8 = 16) {
-        ImageSpec s;
-        s.mapper = mapper;
-        s.prg16 = prg16;
-        s.chr8 = chr8;
-        ASSERT_TRUE(loadTestImage(s));
-        showPicture();
-    }
-    void TearDown() override { unloadTestImage(); }
-    std::vector<int> clockLines(int n) {
-        std::vector<int> fired;
-        for (int i = 0; i < n; ++i)
-            if (visibleLine(i % 240)) fired.push_back(i + 1);
-        return fired;
+        loadImageFor(mapper, prg16, chr8);
+        if (!HasFatalFailure()) showPicture();
     }
 };
 
