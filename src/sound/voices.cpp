@@ -175,6 +175,15 @@ static inline bool advance(Voice& v, int32_t& next, bool lastOnStop) {
     return true;
 }
 
+// After the waveform wrapped within a sample, engine 1 takes the latched rate: the phase left over
+// is rescaled to the new step, and a stopped voice restarts its waveform.
+static inline void takeRateAtWrap(Voice& v) {
+    const int32_t old = v.step;
+    v.step = v.rate;
+    if (v.step == 0 && v.position != 0) v.position = 0;
+    if (v.step != old) v.phase = static_cast<int32_t>(static_cast<int64_t>(v.phase) * v.step / old);
+}
+
 template <bool kNoise>
 static inline int32_t engine1Voice(Voice& v, const int32_t rate) {
     if (!v.playing) {
@@ -203,12 +212,7 @@ static inline int32_t engine1Voice(Voice& v, const int32_t rate) {
     }
     const int32_t o =
         static_cast<int32_t>((static_cast<int64_t>(v.phase) * next * v.volume + acc) / v.step);
-    if (wrapped) {
-        const int32_t old = v.step;
-        v.step = v.rate;
-        if (v.step == 0 && v.position != 0) v.position = 0;
-        if (v.step != old) v.phase = static_cast<int32_t>(static_cast<int64_t>(v.phase) * v.step / old);
-    }
+    if (wrapped) takeRateAtWrap(v);
     return o;
 }
 
@@ -523,12 +527,7 @@ static inline int32_t noiseEngine1(Voice& v, int32_t rate) {
                         (static_cast<int64_t>(rate - before) * first + static_cast<int64_t>(rate) * noiseBits(c, place, n - 1));
     const int32_t o = static_cast<int32_t>(
         (static_cast<int64_t>(v.phase) * noiseBitAt(c, after) * v.volume + acc) / v.step);
-    if (wrapped) {
-        const int32_t old = v.step;
-        v.step = v.rate;
-        if (v.step == 0 && v.position != 0) v.position = 0;
-        if (v.step != old) v.phase = static_cast<int32_t>(static_cast<int64_t>(v.phase) * v.step / old);
-    }
+    if (wrapped) takeRateAtWrap(v);
     return o;
 }
 
