@@ -11,6 +11,8 @@
 #include "core/doderid.h"
 #include "core/machine.h"
 #include "core/rom_image.h"
+#include "core/state_stream.h"
+#include "disk/disk_system.h"
 #include "persist/file_io.h"
 
 namespace kaplor {
@@ -24,29 +26,18 @@ bool isDiskImage() { return rom.mapper == 20 && mem.diskWriteMap && mem.chrRom; 
 // The disk image copy and its write map have the same length; never trust either alone.
 uint32_t diskBytes() { return mem.diskWriteMapSize < mem.chrSize ? mem.diskWriteMapSize : mem.chrSize; }
 
-void putU32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
 uint32_t getU32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
            (static_cast<uint32_t>(p[3]) << 24);
 }
 
 void writeDiskChanges(const DODERID& emu) {
-    const uint32_t n = diskBytes();
+    // The same count-and-pairs list that save states carry.
     std::vector<uint8_t> out;
-    putU32(out, 0);
-    uint32_t count = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        if (!mem.diskWriteMap[i]) continue;
-        putU32(out, i);
-        out.push_back(mem.chrRom[i]);
-        ++count;
-    }
+    StateWriter w(out);
+    diskWriteChangedList(w);
     // A disk the game never wrote leaves any earlier file as it is.
-    if (count == 0) return;
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(count >> (8 * i));
+    if (out.size() <= 4) return;
     writeFileAtomic(sadFilePath(emu), out.data(), out.size());
 }
 
