@@ -243,11 +243,11 @@ bool parseRunOptions(const Args& args, bool bench, RunOptions& opt, int& status)
     return true;
 }
 
-// Without a display the colour numbers are the pixel values: direct colour, colour base 0.
-constexpr int kHeadlessColourBase = 0;
-
-void useHeadlessColours() {
-    for (int i = 0; i < 64; ++i) ColourLut[i] = static_cast<uint8_t>(i + kHeadlessColourBase);
+// Without a display the machine draws for a 32-bit direct-colour surface: the frame buffer then
+// holds plain colour numbers (colour base 0), and screenshots use the chosen table.
+void installHeadlessPalette(int palette) {
+    if (palette <= 1) loadUserPalettes(programFolder());
+    installDirectPalette(palette, {0xFF0000, 0x00FF00, 0x0000FF, 32});
 }
 
 void installPadKeys() {
@@ -268,7 +268,7 @@ void pressPadButtons(int pad, uint8_t buttons) {
 // snapshot, no display hooks.
 void prepareHeadless(const RunOptions& opt) {
     displayPresent = nullptr;
-    useHeadlessColours();
+    installHeadlessPalette(opt.palette);
     ppuSetOptions(opt.sprites8, opt.display8);
     installPadKeys();
     clearFrontEndLog();
@@ -313,7 +313,7 @@ uint32_t visibleFrameCrc() {
     for (int y = 0; y < kFrameBufferRows; ++y)
         for (int x = 0; x < 256; ++x)
             pixels[y * 256 + x] =
-                static_cast<uint8_t>(mem.frameBuffer[y * kFrameBufferPitch + 8 + x] - kHeadlessColourBase);
+                static_cast<uint8_t>(mem.frameBuffer[y * kFrameBufferPitch + 8 + x] - frameBufferColourOffset());
     return crc32Of(pixels.data(), pixels.size());
 }
 
@@ -343,9 +343,6 @@ int runRun(const Args& args) {
     if (!loadForRun(opt.image, status)) return status;
 
     prepareHeadless(opt);
-    if (opt.palette <= 1) loadUserPalettes(programFolder());
-    // The headless display is direct colour: the colour numbers stay the pixel values.
-    installDirectPalette(opt.palette, {0xFF0000, 0x00FF00, 0x0000FF, 32});
     if (!opt.stateLoad.empty()) {
         if (!loadStateFromFile(opt.stateLoad)) {
             status = badInput(opt.stateLoad, "not a save state of this image (or unreadable)");
