@@ -21,20 +21,15 @@ namespace {
 
 constexpr int kRecords = 10000;
 
-std::string benchFolder() {
-    // On the heap: the exit handler that removes the folder runs after static objects are gone.
-    static const std::string* dir = [] {
-        auto* d = new std::string(
-            (std::filesystem::temp_directory_path() / ("kaplor-bench-" + std::to_string(getpid()))).string() + "/");
-        std::filesystem::create_directories(*d);
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(*dir, ec);
-        });
-        return d;
-    }();
-    return *dir;
-}
+// The benchmark's files, removed when it ends.
+struct BenchFiles {
+    std::string dir = (std::filesystem::temp_directory_path() / ("kaplor-bench-" + std::to_string(getpid()))).string() + "/";
+    BenchFiles() { std::filesystem::create_directories(dir); }
+    ~BenchFiles() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
 
 // Records with random CRCs and catalogue texts of a realistic length (a line of about 150 bytes).
 std::vector<ROMDATABASE> randomRecords(int count) {
@@ -61,18 +56,19 @@ std::vector<ROMDATABASE> randomRecords(int count) {
     return records;
 }
 
-std::string writeDatabase(int count) {
+std::string writeDatabase(const BenchFiles& files, int count) {
     std::string text;
     for (const ROMDATABASE& r : randomRecords(count)) text += formatRomRecord(r, RomFileLayout::Database);
     const std::vector<uint8_t> bytes = encipherRomFile(text, DatabaseKeySet);
-    const std::string path = benchFolder() + "Game.DB";
+    const std::string path = files.dir + "Game.DB";
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                 static_cast<std::streamsize>(bytes.size()));
     return path;
 }
 
 void BM_DatabaseLookup(benchmark::State& state) {
-    LoadRomDatabase(writeDatabase(kRecords));
+    BenchFiles files;
+    LoadRomDatabase(writeDatabase(files, kRecords));
     std::vector<uint32_t> keys;
     std::mt19937 rng(99);
     for (int i = 0; i < 4096; ++i)  // three hits to one miss
@@ -88,7 +84,8 @@ void BM_DatabaseLookup(benchmark::State& state) {
 BENCHMARK(BM_DatabaseLookup);
 
 void BM_LoadRomDatabase(benchmark::State& state) {
-    const std::string path = writeDatabase(kRecords);
+    BenchFiles files;
+    const std::string path = writeDatabase(files, kRecords);
     for (auto _ : state) {
         LoadRomDatabase(path);
         if (RomDatabaseTable.size() != kRecords) state.SkipWithError("wrong record count");
@@ -96,12 +93,14 @@ void BM_LoadRomDatabase(benchmark::State& state) {
     state.counters["records"] = static_cast<double>(RomDatabaseTable.size());
     RomDatabaseTable.clear();
 }
-BENCHMARK(BM_LoadRomDatabase)->Unit(benchmark::kMillisecond);
+// The reader deciphers a big file on two threads: CPU time here is that of the whole process.
+BENCHMARK(BM_LoadRomDatabase)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // 100 folders of 200 files, three of every four an image, in two levels.
 void BM_ScanRomFolder(benchmark::State& state) {
-    const std::string root = benchFolder() + "tree/";
-    if (!std::filesystem::exists(root)) {
+    BenchFiles files;
+    const std::string root = files.dir + "tree/";
+    {
         static const char* const kExt[] = {".nes", ".NES", ".fds", ".txt"};
         for (int d = 0; d < 100; ++d) {
             const std::string dir = root + "group" + std::to_string(d / 10) + "/set" + std::to_string(d) + "/";
@@ -119,13 +118,14 @@ void BM_ScanRomFolder(benchmark::State& state) {
 BENCHMARK(BM_ScanRomFolder)->Unit(benchmark::kMillisecond);
 
 void BM_FillRomListEntry(benchmark::State& state) {
-    LoadRomDatabase(writeDatabase(kRecords));
+    BenchFiles files;
+    LoadRomDatabase(writeDatabase(files, kRecords));
     std::vector<uint8_t> file(16 + (1 << 20));
     const uint8_t header[16] = {'N', 'E', 'S', 0x1A, 32, 32, 0x40, 0};
     std::copy(header, header + 16, file.begin());
     std::mt19937 rng(5);
     for (size_t i = 16; i < file.size(); ++i) file[i] = static_cast<uint8_t>(rng());
-    const std::string path = benchFolder() + "big.nes";
+    const std::string path = files.dir + "big.nes";
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
                                                 static_cast<std::streamsize>(file.size()));
     RomListTable.clear();

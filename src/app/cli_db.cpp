@@ -12,6 +12,7 @@
 #include "library/dat_file.h"
 #include "library/rom_database.h"
 #include "library/rom_list.h"
+#include "persist/file_io.h"
 
 namespace kaplor::cli {
 
@@ -21,15 +22,11 @@ constexpr const char* kUsage =
     "usage: kaplor-cli db decode FILE [--list] | db encode TEXT OUT [--list] | db build FOLDER OUT [--dat DATFILE]";
 
 bool readFile(const std::string& path, std::string& text) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    text.clear();
-    char buffer[65536];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, got);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
+    std::vector<uint8_t> bytes;
+    bool truncated = false;
+    if (!readFileLimited(path, kMaxRomFileBytes, bytes, &truncated) || truncated) return false;
+    text.assign(bytes.begin(), bytes.end());
+    return true;
 }
 
 // Splits the words after the subcommand into positional arguments and the recognised options.
@@ -57,7 +54,7 @@ int runDecode(const Args& args) {
     std::string dat;
     if (!splitArgs(args, true, false, pos, list, dat) || pos.size() != 1) return badInput("", kUsage);
     std::string file;
-    if (!readFile(pos[0], file)) return badInput(pos[0], "cannot open");
+    if (!readFile(pos[0], file)) return badInput(pos[0], "cannot read (missing, or larger than 256 MB)");
     std::string text;
     const std::vector<uint8_t> bytes(file.begin(), file.end());
     if (!decipherRomFile(bytes, keySetOf(list ? RomFileLayout::List : RomFileLayout::Database), text))
@@ -82,7 +79,7 @@ size_t lineCountOf(const std::string& text) {
 int writeRomFile(const std::string& out, const std::string& text, RomFileLayout layout) {
     const std::vector<uint8_t> bytes = encipherRomFile(text, keySetOf(layout));
     if (bytes.size() != text.size() + 4) return badInput(out, "the cipher is not available");
-    if (!writeFileReplacing(out, bytes)) return badInput(out, "cannot write");
+    if (!writeFileAtomic(out, bytes.data(), bytes.size())) return badInput(out, "cannot write");
     return 0;
 }
 
@@ -92,7 +89,7 @@ int runEncode(const Args& args) {
     std::string dat;
     if (!splitArgs(args, true, false, pos, list, dat) || pos.size() != 2) return badInput("", kUsage);
     std::string text;
-    if (!readFile(pos[0], text)) return badInput(pos[0], "cannot open");
+    if (!readFile(pos[0], text)) return badInput(pos[0], "cannot read (missing, or larger than 256 MB)");
     const RomFileLayout layout = list ? RomFileLayout::List : RomFileLayout::Database;
     const size_t records = parseRomFileText(text, layout).size();
     const size_t lines = lineCountOf(text);

@@ -3,7 +3,8 @@
 
 #include <expat.h>
 
-#include <cstdio>
+#include "persist/file_io.h"
+
 #include <memory>
 #include <vector>
 
@@ -223,22 +224,18 @@ bool parseDatText(const std::string& text, DatTitles& out) {
 }
 
 bool readDatTitles(const std::string& path, DatTitles& out) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        out.error = "cannot open";
-        return false;
-    }
-    std::string text;
-    char buffer[65536];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, got);
-    const bool readError = std::ferror(f);
-    std::fclose(f);
-    if (readError) {
+    constexpr size_t kMaxDatBytes = 512u << 20;
+    std::vector<uint8_t> bytes;
+    bool truncated = false;
+    if (!readFileLimited(path, kMaxDatBytes, bytes, &truncated)) {
         out.error = "cannot read";
         return false;
     }
-    return parseDatText(text, out);
+    if (truncated) {
+        out.error = "larger than 512 MB";
+        return false;
+    }
+    return parseDatText(std::string(bytes.begin(), bytes.end()), out);
 }
 
 }  // namespace kaplor

@@ -4,16 +4,16 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <system_error>
+#include <thread>
 
 #include "boards/bandai_fcg.h"
 #include "core/rom_image.h"
+#include "persist/file_io.h"
 
 namespace kaplor {
 
@@ -43,13 +43,14 @@ namespace {
 constexpr size_t kMaxLineBytes = 1023;
 constexpr const char* kNotSet = "未設定";
 
-// Triple DES, encrypt-decrypt-encrypt, 64-bit cipher feedback, from a fresh copy of the IV.
-bool desEde3Cfb64(const uint8_t* in, size_t size, uint8_t* out, const RomFileKeySet& keys, bool encipher) {
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                        EVP_CIPHER_CTX_free);
-    if (!ctx) return false;
-    if (EVP_CipherInit_ex(ctx.get(), EVP_des_ede3_cfb64(), nullptr, keys.key, keys.iv, encipher ? 1 : 0) != 1)
-        return false;
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+// Runs one cipher over `size` bytes (a multiple of the block size for ECB).
+bool runCipher(const EVP_CIPHER* cipher, const RomFileKeySet& keys, bool encipher, const uint8_t* in, size_t size,
+               uint8_t* out) {
+    CipherContext ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    if (!ctx || EVP_CipherInit_ex(ctx.get(), cipher, nullptr, keys.key, keys.iv, encipher ? 1 : 0) != 1) return false;
+    EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
     size_t done = 0;
     while (done < size) {
         const int piece = static_cast<int>(std::min<size_t>(size - done, 1u << 30));
@@ -62,15 +63,44 @@ bool desEde3Cfb64(const uint8_t* in, size_t size, uint8_t* out, const RomFileKey
     return EVP_CipherFinal_ex(ctx.get(), out + done, &tail) == 1 && tail == 0;
 }
 
-bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    bytes.clear();
-    uint8_t buffer[65536];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
+// Triple DES, encrypt-decrypt-encrypt, 64-bit cipher feedback, from a fresh copy of the IV and
+// position 0 in the register.
+bool encipherCfb64(const uint8_t* in, size_t size, uint8_t* out, const RomFileKeySet& keys) {
+    return runCipher(EVP_des_ede3_cfb64(), keys, true, in, size, out);
+}
+
+// Deciphering the same stream needs no feedback from the plain text: key stream block i is the
+// encryption of cipher block i - 1 (of the IV for block 0). So the whole key stream is one ECB
+// pass over the cipher text shifted by a block, which two threads share for a big file; triple
+// DES is the slow part of reading the database.
+bool decipherCfb64(const uint8_t* in, size_t size, uint8_t* out, const RomFileKeySet& keys) {
+    const size_t blocks = (size + 7) / 8;
+    if (blocks == 0) return true;
+    std::vector<uint8_t> stream(blocks * 8);
+    // Block 0 from the IV, block b from cipher block b - 1; the last, partial block needs no
+    // successor.
+    bool ok = runCipher(EVP_des_ede3_ecb(), keys, true, keys.iv, 8, stream.data());
+    const size_t shifted = blocks - 1;
+    auto pass = [&](size_t from, size_t to) {
+        return runCipher(EVP_des_ede3_ecb(), keys, true, in + from * 8, (to - from) * 8, stream.data() + 8 + from * 8);
+    };
+    constexpr size_t kParallelBlocks = 16384;  // 128 KB: below this a thread costs more than it saves
+    bool started = false;
+    bool upperOk = false;
+    const size_t half = shifted / 2;
+    if (shifted >= kParallelBlocks) {
+        try {
+            std::thread upper([&] { upperOk = pass(half, shifted); });
+            started = true;
+            ok = pass(0, half) && ok;
+            upper.join();
+            ok = ok && upperOk;
+        } catch (const std::system_error&) {
+            started = false;  // no thread to be had: one pass does it
+        }
+    }
+    if (!started) ok = pass(0, shifted) && ok;
+    for (size_t i = 0; i < size; ++i) out[i] = in[i] ^ stream[i];
     return ok;
 }
 
@@ -215,7 +245,9 @@ std::string_view tableText(const std::string_view* table, size_t size, int code)
 bool readRomFileText(const std::string& path, RomFileLayout layout, std::string& text) {
     text.clear();
     std::vector<uint8_t> file;
-    return readWholeFile(path, file) && decipherRomFile(file, keySetOf(layout), text);
+    bool truncated = false;
+    return readFileLimited(path, kMaxRomFileBytes, file, &truncated) && !truncated &&
+           decipherRomFile(file, keySetOf(layout), text);
 }
 
 std::vector<uint8_t> encipherRomFile(std::string_view text, const RomFileKeySet& keys) {
@@ -223,7 +255,7 @@ std::vector<uint8_t> encipherRomFile(std::string_view text, const RomFileKeySet&
     const uint32_t crc = crc32Of(plain.data(), plain.size());
     for (int i = 0; i < 4; ++i) plain.push_back(static_cast<uint8_t>(crc >> (8 * i)));
     std::vector<uint8_t> out(plain.size());
-    if (!desEde3Cfb64(plain.data(), plain.size(), out.data(), keys, true)) return {};
+    if (!encipherCfb64(plain.data(), plain.size(), out.data(), keys)) return {};
     return out;
 }
 
@@ -231,7 +263,7 @@ bool decipherRomFile(const std::vector<uint8_t>& file, const RomFileKeySet& keys
     text.clear();
     if (file.size() < 4) return false;
     std::vector<uint8_t> plain(file.size());
-    if (!desEde3Cfb64(file.data(), file.size(), plain.data(), keys, false)) return false;
+    if (!decipherCfb64(file.data(), file.size(), plain.data(), keys)) return false;
     const size_t n = file.size() - 4;
     const uint32_t stored = plain[n] | (plain[n + 1] << 8) | (plain[n + 2] << 16) | (uint32_t{plain[n + 3]} << 24);
     if (crc32Of(plain.data(), n) != stored) return false;
@@ -299,35 +331,6 @@ bool recordFitsRomFile(const ROMDATABASE& record, RomFileLayout layout) {
     return formatRomRecord(record, layout).size() - 2 <= kMaxLineBytes;
 }
 
-bool writeFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) return false;
-    // Keep the permissions of the file we replace; a new file gets the usual ones.
-    struct stat old {};
-    mode_t mode;
-    if (stat(path.c_str(), &old) == 0) {
-        mode = old.st_mode & 07777;
-    } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-    bool ok = fchmod(fd, mode) == 0;
-    size_t done = 0;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += static_cast<size_t>(n);
-    }
-    ok = ok && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) unlink(temp.c_str());
-    return ok;
-}
-
 bool SaveRomList(const std::string& path) {
     if (path.empty()) return false;
     // The plain text goes to a work file first: the list name with its last character replaced
@@ -347,11 +350,13 @@ bool SaveRomList(const std::string& path) {
     }
     ok = std::fclose(f) == 0 && ok;
     std::vector<uint8_t> plain;
-    ok = ok && readWholeFile(work, plain);
+    bool truncated = false;
+    ok = ok && readFileLimited(work, kMaxRomFileBytes, plain, &truncated) && !truncated;
     if (ok) {
+        // The ciphered list replaces the old one only once it is completely written.
         const std::vector<uint8_t> file =
             encipherRomFile(std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()), ListKeySet);
-        ok = file.size() == plain.size() + 4 && writeFileReplacing(path, file);
+        ok = file.size() == plain.size() + 4 && writeFileAtomic(path, file.data(), file.size());
     }
     std::remove(work.c_str());
     return ok;

@@ -88,12 +88,10 @@ std::string formatRomRecord(const ROMDATABASE& record, RomFileLayout layout);
 bool isRomFileText(std::string_view text);
 bool recordFitsRomFile(const ROMDATABASE& record, RomFileLayout layout);
 
-// Reads and deciphers a whole file; false when it cannot be read or fails its checksum.
+// Reads and deciphers a whole file; false when it cannot be read, is larger than any list or
+// database (kMaxRomFileBytes) or fails its checksum.
+constexpr size_t kMaxRomFileBytes = 256u << 20;
 bool readRomFileText(const std::string& path, RomFileLayout layout, std::string& text);
-
-// Writes bytes to a new file in path's folder and renames it over path once complete, so an
-// existing file is never left half written. False when nothing was replaced.
-bool writeFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // Code tables, indexed by code; index 0 is unused. Entries are raw bytes (six company names are
 // Big5 byte strings).

@@ -2,6 +2,7 @@
 // matcher in its three protocol variants, and the barcode reader's reads.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -31,6 +32,9 @@ protected:
         s.mapper = 16;
         s.prg16 = prg16;
         s.chr8 = chr8;
+        // Mapper 16 always has a battery-backed EEPROM, so the last test's unload left a battery
+        // file that this load's reset would read back.
+        std::remove((tempDir() + "test.sav").c_str());
         ASSERT_TRUE(loadTestImage(s));
     }
     void TearDown() override {

@@ -86,6 +86,21 @@ TEST(RomDatabaseFile, ContainerIsCfb64OfTextAndLittleEndianCrc) {
         EXPECT_EQ(back, text);
     }
     EXPECT_NE(0, std::memcmp(&DatabaseKeySet, &ListKeySet, sizeof(RomFileKeySet)));
+
+    // Every length around the block size, and big files that the reader deciphers in two halves.
+    std::mt19937 rng(3);
+    for (size_t size : {0, 1, 3, 4, 7, 8, 9, 15, 16, 17, 131071, 131072 + 8 + 3, 300001}) {
+        std::string big(size, '\0');
+        for (char& c : big) c = static_cast<char>(rng());
+        const std::vector<uint8_t> file = encipherRomFile(big, ListKeySet);
+        std::vector<uint8_t> plain(big.begin(), big.end());
+        const uint32_t crc = crc32Of(plain.data(), plain.size());
+        for (int i = 0; i < 4; ++i) plain.push_back(static_cast<uint8_t>(crc >> (8 * i)));
+        ASSERT_EQ(file, cfb64ByHand(plain, ListKeySet)) << size;
+        std::string back;
+        ASSERT_TRUE(decipherRomFile(file, ListKeySet, back)) << size;
+        EXPECT_TRUE(back == big) << size;
+    }
 }
 
 TEST(RomDatabaseFile, DamagedShortOrForeignFilesLoadNothing) {
