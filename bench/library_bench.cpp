@@ -23,7 +23,9 @@ constexpr int kRecords = 10000;
 
 // The benchmark's files, removed when it ends.
 struct BenchFiles {
-    std::string dir = (std::filesystem::temp_directory_path() / ("kaplor-bench-" + std::to_string(getpid()))).string() + "/";
+    std::string dir =
+        (std::filesystem::temp_directory_path() / ("kaplor-bench-" + std::to_string(getpid()))).string() +
+        "/";
     BenchFiles() { std::filesystem::create_directories(dir); }
     ~BenchFiles() {
         std::error_code ec;
@@ -58,11 +60,12 @@ std::vector<ROMDATABASE> randomRecords(int count) {
 
 std::string writeDatabase(const BenchFiles& files, int count) {
     std::string text;
-    for (const ROMDATABASE& r : randomRecords(count)) text += formatRomRecord(r, RomFileLayout::Database);
+    for (const ROMDATABASE& r : randomRecords(count))
+        text += formatRomRecord(r, RomFileLayout::Database);
     const std::vector<uint8_t> bytes = encipherRomFile(text, DatabaseKeySet);
     const std::string path = files.dir + "Game.DB";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
 }
 
@@ -71,7 +74,7 @@ void BM_DatabaseLookup(benchmark::State& state) {
     LoadRomDatabase(writeDatabase(files, kRecords));
     std::vector<uint32_t> keys;
     std::mt19937 rng(99);
-    for (int i = 0; i < 4096; ++i)  // three hits to one miss
+    for (int i = 0; i < 4096; ++i) // three hits to one miss
         keys.push_back(i % 4 == 3 ? static_cast<uint32_t>(rng())
                                   : RomDatabaseTable[rng() % RomDatabaseTable.size()].Crc);
     size_t k = 0;
@@ -103,9 +106,11 @@ void BM_ScanRomFolder(benchmark::State& state) {
     {
         static const char* const kExt[] = {".nes", ".NES", ".fds", ".txt"};
         for (int d = 0; d < 100; ++d) {
-            const std::string dir = root + "group" + std::to_string(d / 10) + "/set" + std::to_string(d) + "/";
+            const std::string dir =
+                root + "group" + std::to_string(d / 10) + "/set" + std::to_string(d) + "/";
             std::filesystem::create_directories(dir);
-            for (int f = 0; f < 200; ++f) std::ofstream(dir + "game " + std::to_string(f) + kExt[f % 4]);
+            for (int f = 0; f < 200; ++f)
+                std::ofstream(dir + "game " + std::to_string(f) + kExt[f % 4]);
         }
     }
     for (auto _ : state) {
@@ -124,13 +129,15 @@ void BM_FillRomListEntry(benchmark::State& state) {
     const uint8_t header[16] = {'N', 'E', 'S', 0x1A, 32, 32, 0x40, 0};
     std::copy(header, header + 16, file.begin());
     std::mt19937 rng(5);
-    for (size_t i = 16; i < file.size(); ++i) file[i] = static_cast<uint8_t>(rng());
+    for (size_t i = 16; i < file.size(); ++i)
+        file[i] = static_cast<uint8_t>(rng());
     const std::string path = files.dir + "big.nes";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                static_cast<std::streamsize>(file.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
     RomListTable.clear();
     const int index = AddRomListEntry(path);
-    for (auto _ : state) FillRomListEntry(index);
+    for (auto _ : state)
+        FillRomListEntry(index);
     if (RomListTable[0].RomType != 1) state.SkipWithError("image not read");
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(file.size()));
     RomListTable.clear();
@@ -138,4 +145,4 @@ void BM_FillRomListEntry(benchmark::State& state) {
 }
 BENCHMARK(BM_FillRomListEntry)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace

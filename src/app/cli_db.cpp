@@ -18,8 +18,8 @@ namespace kaplor::cli {
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: kaplor-cli db decode FILE [--list] | db encode TEXT OUT [--list] | db build FOLDER OUT [--dat DATFILE]";
+constexpr const char* kUsage = "usage: kaplor-cli db decode FILE [--list] | db encode TEXT OUT [--list] | db "
+                               "build FOLDER OUT [--dat DATFILE]";
 
 bool readFile(const std::string& path, std::string& text) {
     std::vector<uint8_t> bytes;
@@ -30,8 +30,8 @@ bool readFile(const std::string& path, std::string& text) {
 }
 
 // Splits the words after the subcommand into positional arguments and the recognised options.
-bool splitArgs(const Args& args, bool allowList, bool allowDat, std::vector<std::string>& positional, bool& list,
-               std::string& dat) {
+bool splitArgs(const Args& args, bool allowList, bool allowDat, std::vector<std::string>& positional,
+               bool& list, std::string& dat) {
     list = false;
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -95,7 +95,8 @@ int runEncode(const Args& args) {
     const size_t lines = lineCountOf(text);
     if (const int status = writeRomFile(pos[1], text, layout)) return status;
     if (records != lines)
-        std::fprintf(stderr, "%s: warning: %zu of %zu lines will not load (too few '%%' or over 1023 bytes)\n",
+        std::fprintf(stderr,
+                     "%s: warning: %zu of %zu lines will not load (too few '%%' or over 1023 bytes)\n",
                      pos[0].c_str(), lines - records, lines);
     std::printf("wrote %s (%zu records)\n", pos[1].c_str(), records);
     return 0;
@@ -145,11 +146,13 @@ int runBuild(const Args& args) {
             r.EngName = fileText(romBaseNameOf(entry.FileName));
         }
         // Keep the line within what the reader accepts.
-        while (!r.EngName.empty() && !recordFitsRomFile(r, RomFileLayout::Database)) r.EngName.pop_back();
+        while (!r.EngName.empty() && !recordFitsRomFile(r, RomFileLayout::Database))
+            r.EngName.pop_back();
         records.push_back(std::move(r));
     }
     RomListTable.clear();
-    std::stable_sort(records.begin(), records.end(), [](const ROMDATABASE& a, const ROMDATABASE& b) { return a.Crc < b.Crc; });
+    std::stable_sort(records.begin(), records.end(),
+                     [](const ROMDATABASE& a, const ROMDATABASE& b) { return a.Crc < b.Crc; });
     // Copies of one image under several names make one record.
     records.erase(std::unique(records.begin(), records.end(),
                               [](const ROMDATABASE& a, const ROMDATABASE& b) { return a.Crc == b.Crc; }),
@@ -161,11 +164,12 @@ int runBuild(const Args& args) {
         fromDat += dat.byCrc.count(r.Crc);
     }
     if (const int status = writeRomFile(out, text, RomFileLayout::Database)) return status;
-    std::printf("wrote %s (%zu records, %zu titles from the DAT file)\n", out.c_str(), records.size(), fromDat);
+    std::printf("wrote %s (%zu records, %zu titles from the DAT file)\n", out.c_str(), records.size(),
+                fromDat);
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int runDb(const Args& args) {
     if (args.empty()) return badInput("", kUsage);
@@ -175,4 +179,4 @@ int runDb(const Args& args) {
     return badInput("", kUsage);
 }
 
-}  // namespace kaplor::cli
+} // namespace kaplor::cli

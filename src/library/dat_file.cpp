@@ -18,10 +18,14 @@ bool parseCrc(const std::string& text, uint32_t& crc) {
     uint32_t v = 0;
     for (char c : text) {
         int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return false;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return false;
         v = v << 4 | static_cast<uint32_t>(d);
     }
     crc = v;
@@ -37,7 +41,8 @@ struct Game {
 void addGame(const Game& g, DatTitles& out) {
     const std::string& title = g.description.empty() ? g.name : g.description;
     if (title.empty()) return;
-    for (uint32_t crc : g.crcs) out.byCrc.emplace(crc, title);
+    for (uint32_t crc : g.crcs)
+        out.byCrc.emplace(crc, title);
 }
 
 // --- Logiqx XML: <game name=".."><description>..</description><rom crc=".."/></game> ---------
@@ -88,8 +93,8 @@ void XMLCALL xmlText(void* user, const XML_Char* text, int len) {
 }
 
 bool parseXml(const std::string& text, DatTitles& out) {
-    std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype(&XML_ParserFree)> parser(XML_ParserCreate("UTF-8"),
-                                                                                         XML_ParserFree);
+    std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype(&XML_ParserFree)> parser(
+        XML_ParserCreate("UTF-8"), XML_ParserFree);
     if (!parser) {
         out.error = "out of memory";
         return false;
@@ -150,8 +155,7 @@ struct Tokens {
 
 // Reads the pairs of one "( ... )" block after its opening bracket. Nested blocks are handed to
 // onBlock (with the key before them); plain pairs to onPair. False on a bracket mismatch.
-template <class Pair, class Block>
-bool readBlock(Tokens& t, Pair onPair, Block onBlock) {
+template <class Pair, class Block> bool readBlock(Tokens& t, Pair onPair, Block onBlock) {
     std::string key, value;
     bool quoted;
     while (t.next(key, quoted)) {
@@ -167,7 +171,8 @@ bool readBlock(Tokens& t, Pair onPair, Block onBlock) {
 }
 
 bool skipBlock(Tokens& t) {
-    return readBlock(t, [](const std::string&, const std::string&) {}, [&t](const std::string&) { return skipBlock(t); });
+    return readBlock(
+        t, [](const std::string&, const std::string&) {}, [&t](const std::string&) { return skipBlock(t); });
 }
 
 bool parseClrMamePro(const std::string& text, DatTitles& out) {
@@ -185,8 +190,10 @@ bool parseClrMamePro(const std::string& text, DatTitles& out) {
             ok = readBlock(
                 t,
                 [&g](const std::string& k, const std::string& v) {
-                    if (k == "name") g.name = v;
-                    else if (k == "description") g.description = v;
+                    if (k == "name")
+                        g.name = v;
+                    else if (k == "description")
+                        g.description = v;
                 },
                 [&t, &g](const std::string& k) {
                     if (k != "rom") return skipBlock(t);
@@ -210,13 +217,14 @@ bool parseClrMamePro(const std::string& text, DatTitles& out) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool parseDatText(const std::string& text, DatTitles& out) {
     out.byCrc.clear();
     out.error.clear();
     size_t first = 0;
-    while (first < text.size() && static_cast<unsigned char>(text[first]) <= ' ') ++first;
+    while (first < text.size() && static_cast<unsigned char>(text[first]) <= ' ')
+        ++first;
     // A UTF-8 byte order mark may precede an XML declaration.
     if (text.compare(first, 3, "\xEF\xBB\xBF") == 0) first += 3;
     if (first < text.size() && text[first] == '<') return parseXml(text, out);
@@ -238,4 +246,4 @@ bool readDatTitles(const std::string& path, DatTitles& out) {
     return parseDatText(std::string(bytes.begin(), bytes.end()), out);
 }
 
-}  // namespace kaplor
+} // namespace kaplor

@@ -10,8 +10,8 @@
 namespace kaplor {
 
 struct DatTitles {
-    std::map<uint32_t, std::string> byCrc;  // the first game that lists a CRC names it
-    std::string error;                      // why reading failed, for messages
+    std::map<uint32_t, std::string> byCrc; // the first game that lists a CRC names it
+    std::string error;                     // why reading failed, for messages
 };
 
 // Reads a DAT file; the format is told by its first non-blank byte ('<' for XML). Titles are the
@@ -20,4 +20,4 @@ struct DatTitles {
 bool readDatTitles(const std::string& path, DatTitles& out);
 bool parseDatText(const std::string& text, DatTitles& out);
 
-}  // namespace kaplor
+} // namespace kaplor

@@ -22,15 +22,15 @@ std::vector<ROMDATABASE> RomDatabaseTable, RomListTable;
 // Our own keys: a database made for another program's keys loads nothing, and ours only here.
 // The two sets differ so that a list file is never taken for a database and the other way round.
 const RomFileKeySet DatabaseKeySet = {
-    {0x4B, 0x50, 0x4C, 0x52, 0x2D, 0x44, 0x42, 0x31,   // key 1
-     0xA7, 0x3C, 0x19, 0xE2, 0x58, 0x0D, 0xF4, 0x6B,   // key 2
-     0x31, 0x9E, 0xC5, 0x72, 0x8A, 0x4F, 0x06, 0xDB},  // key 3
+    {0x4B, 0x50, 0x4C, 0x52, 0x2D, 0x44, 0x42, 0x31,  // key 1
+     0xA7, 0x3C, 0x19, 0xE2, 0x58, 0x0D, 0xF4, 0x6B,  // key 2
+     0x31, 0x9E, 0xC5, 0x72, 0x8A, 0x4F, 0x06, 0xDB}, // key 3
     {0x6E, 0x21, 0xB8, 0x57, 0x03, 0xCA, 0x94, 0x1F},
 };
 const RomFileKeySet ListKeySet = {
-    {0x4B, 0x50, 0x4C, 0x52, 0x2D, 0x4C, 0x53, 0x54,   // key 1
-     0x2F, 0xD0, 0x83, 0x6A, 0xE9, 0x15, 0x7C, 0xB4,   // key 2
-     0xC8, 0x05, 0x5E, 0x91, 0x3B, 0xF6, 0xA2, 0x47},  // key 3
+    {0x4B, 0x50, 0x4C, 0x52, 0x2D, 0x4C, 0x53, 0x54,  // key 1
+     0x2F, 0xD0, 0x83, 0x6A, 0xE9, 0x15, 0x7C, 0xB4,  // key 2
+     0xC8, 0x05, 0x5E, 0x91, 0x3B, 0xF6, 0xA2, 0x47}, // key 3
     {0x92, 0x4D, 0x0A, 0xE5, 0x7B, 0x38, 0xC1, 0x66},
 };
 
@@ -46,10 +46,11 @@ constexpr const char* kNotSet = "未設定";
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
 // Runs one cipher over `size` bytes (a multiple of the block size for ECB).
-bool runCipher(const EVP_CIPHER* cipher, const RomFileKeySet& keys, bool encipher, const uint8_t* in, size_t size,
-               uint8_t* out) {
+bool runCipher(const EVP_CIPHER* cipher, const RomFileKeySet& keys, bool encipher, const uint8_t* in,
+               size_t size, uint8_t* out) {
     CipherContext ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-    if (!ctx || EVP_CipherInit_ex(ctx.get(), cipher, nullptr, keys.key, keys.iv, encipher ? 1 : 0) != 1) return false;
+    if (!ctx || EVP_CipherInit_ex(ctx.get(), cipher, nullptr, keys.key, keys.iv, encipher ? 1 : 0) != 1)
+        return false;
     EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
     size_t done = 0;
     while (done < size) {
@@ -82,9 +83,10 @@ bool decipherCfb64(const uint8_t* in, size_t size, uint8_t* out, const RomFileKe
     bool ok = runCipher(EVP_des_ede3_ecb(), keys, true, keys.iv, 8, stream.data());
     const size_t shifted = blocks - 1;
     auto pass = [&](size_t from, size_t to) {
-        return runCipher(EVP_des_ede3_ecb(), keys, true, in + from * 8, (to - from) * 8, stream.data() + 8 + from * 8);
+        return runCipher(EVP_des_ede3_ecb(), keys, true, in + from * 8, (to - from) * 8,
+                         stream.data() + 8 + from * 8);
     };
-    constexpr size_t kParallelBlocks = 16384;  // 128 KB: below this a thread costs more than it saves
+    constexpr size_t kParallelBlocks = 16384; // 128 KB: below this a thread costs more than it saves
     bool started = false;
     bool upperOk = false;
     const size_t half = shifted / 2;
@@ -96,21 +98,25 @@ bool decipherCfb64(const uint8_t* in, size_t size, uint8_t* out, const RomFileKe
             upper.join();
             ok = ok && upperOk;
         } catch (const std::system_error&) {
-            started = false;  // no thread to be had: one pass does it
+            started = false; // no thread to be had: one pass does it
         }
     }
     if (!started) ok = pass(0, shifted) && ok;
-    for (size_t i = 0; i < size; ++i) out[i] = in[i] ^ stream[i];
+    for (size_t i = 0; i < size; ++i)
+        out[i] = in[i] ^ stream[i];
     return ok;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 // "%d": leading blanks, an optional sign, decimal digits; text after the number is ignored. A field
 // without a number, or with one beyond 32 bits, reads as 0.
 int32_t decimalField(std::string_view s) {
     size_t i = 0;
-    while (i < s.size() && isBlank(s[i])) ++i;
+    while (i < s.size() && isBlank(s[i]))
+        ++i;
     bool negative = false;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
     int64_t value = 0;
@@ -136,8 +142,10 @@ int hexDigit(char c) {
 // beyond 32 bits, reads as 0.
 uint32_t hexField(std::string_view s) {
     size_t i = 0;
-    while (i < s.size() && isBlank(s[i])) ++i;
-    if (i + 2 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X') && hexDigit(s[i + 2]) >= 0) i += 2;
+    while (i < s.size() && isBlank(s[i]))
+        ++i;
+    if (i + 2 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X') && hexDigit(s[i + 2]) >= 0)
+        i += 2;
     uint64_t value = 0;
     for (; i < s.size() && hexDigit(s[i]) >= 0; ++i) {
         value = value * 16 + static_cast<uint64_t>(hexDigit(s[i]));
@@ -148,15 +156,42 @@ uint32_t hexField(std::string_view s) {
 
 // The field order of each layout; every slot names one record field.
 enum class Field {
-    Crc, FileName, EngName, ChiName, JpnName, Spare, JpnChiName, ComName, Version, Type, Year, Price, Append,
-    RomType, Mapper, Mirror, PRGnum, CHRnum, IsSave, Trainer, IsFour, R0, R1, R2, R3, R4, R5, R6, R7,
+    Crc,
+    FileName,
+    EngName,
+    ChiName,
+    JpnName,
+    Spare,
+    JpnChiName,
+    ComName,
+    Version,
+    Type,
+    Year,
+    Price,
+    Append,
+    RomType,
+    Mapper,
+    Mirror,
+    PRGnum,
+    CHRnum,
+    IsSave,
+    Trainer,
+    IsFour,
+    R0,
+    R1,
+    R2,
+    R3,
+    R4,
+    R5,
+    R6,
+    R7,
 };
 constexpr Field kListFields[29] = {
-    Field::Crc,     Field::FileName, Field::EngName, Field::ChiName, Field::JpnName, Field::Spare,
-    Field::JpnChiName, Field::ComName, Field::Version, Field::Type, Field::Year,    Field::Price,
-    Field::Append,  Field::RomType,  Field::Mapper,  Field::Mirror,  Field::PRGnum,  Field::CHRnum,
-    Field::IsSave,  Field::Trainer,  Field::IsFour,  Field::R0,      Field::R1,      Field::R2,
-    Field::R3,      Field::R4,       Field::R5,      Field::R6,      Field::R7,
+    Field::Crc,        Field::FileName, Field::EngName, Field::ChiName, Field::JpnName, Field::Spare,
+    Field::JpnChiName, Field::ComName,  Field::Version, Field::Type,    Field::Year,    Field::Price,
+    Field::Append,     Field::RomType,  Field::Mapper,  Field::Mirror,  Field::PRGnum,  Field::CHRnum,
+    Field::IsSave,     Field::Trainer,  Field::IsFour,  Field::R0,      Field::R1,      Field::R2,
+    Field::R3,         Field::R4,       Field::R5,      Field::R6,      Field::R7,
 };
 
 // The database layout is the list layout without FileName.
@@ -164,42 +199,43 @@ Field fieldAt(RomFileLayout layout, size_t pos) {
     if (layout == RomFileLayout::List) return kListFields[pos];
     return kListFields[pos == 0 ? 0 : pos + 1];
 }
-size_t fieldCount(RomFileLayout layout) { return layout == RomFileLayout::List ? 29 : 28; }
+size_t fieldCount(RomFileLayout layout) {
+    return layout == RomFileLayout::List ? 29 : 28;
+}
 
 // The text field at a slot, or nullptr for a number (R is ROMDATABASE or const ROMDATABASE).
-template <class R>
-auto textField(R& r, Field f) -> decltype(&r.FileName) {
+template <class R> auto textField(R& r, Field f) -> decltype(&r.FileName) {
     switch (f) {
-        case Field::FileName: return &r.FileName;
-        case Field::EngName: return &r.EngName;
-        case Field::ChiName: return &r.ChiName;
-        case Field::JpnName: return &r.JpnName;
-        case Field::JpnChiName: return &r.JpnChiName;
-        case Field::Year: return &r.Year;
-        case Field::Price: return &r.Price;
-        case Field::Append: return &r.Append;
-        default: return nullptr;
+    case Field::FileName: return &r.FileName;
+    case Field::EngName: return &r.EngName;
+    case Field::ChiName: return &r.ChiName;
+    case Field::JpnName: return &r.JpnName;
+    case Field::JpnChiName: return &r.JpnChiName;
+    case Field::Year: return &r.Year;
+    case Field::Price: return &r.Price;
+    case Field::Append: return &r.Append;
+    default: return nullptr;
     }
 }
 
-template <class R>
-auto intField(R& r, Field f) -> decltype(&r.Spare) {
+template <class R> auto intField(R& r, Field f) -> decltype(&r.Spare) {
     switch (f) {
-        case Field::Spare: return &r.Spare;
-        case Field::ComName: return &r.ComName;
-        case Field::Version: return &r.Version;
-        case Field::Type: return &r.Type;
-        case Field::RomType: return &r.RomType;
-        case Field::Mapper: return &r.Mapper;
-        case Field::Mirror: return &r.Mirror;
-        case Field::PRGnum: return &r.PRGnum;
-        case Field::CHRnum: return &r.CHRnum;
-        case Field::IsSave: return &r.IsSave;
-        case Field::Trainer: return &r.Trainer;
-        case Field::IsFour: return &r.IsFour;
-        default:
-            if (f >= Field::R0 && f <= Field::R7) return &r.Reserved[static_cast<int>(f) - static_cast<int>(Field::R0)];
-            return nullptr;
+    case Field::Spare: return &r.Spare;
+    case Field::ComName: return &r.ComName;
+    case Field::Version: return &r.Version;
+    case Field::Type: return &r.Type;
+    case Field::RomType: return &r.RomType;
+    case Field::Mapper: return &r.Mapper;
+    case Field::Mirror: return &r.Mirror;
+    case Field::PRGnum: return &r.PRGnum;
+    case Field::CHRnum: return &r.CHRnum;
+    case Field::IsSave: return &r.IsSave;
+    case Field::Trainer: return &r.Trainer;
+    case Field::IsFour: return &r.IsFour;
+    default:
+        if (f >= Field::R0 && f <= Field::R7)
+            return &r.Reserved[static_cast<int>(f) - static_cast<int>(Field::R0)];
+        return nullptr;
     }
 }
 
@@ -240,7 +276,7 @@ std::string_view tableText(const std::string_view* table, size_t size, int code)
     return table[code];
 }
 
-}  // namespace
+} // namespace
 
 bool readRomFileText(const std::string& path, RomFileLayout layout, std::string& text) {
     text.clear();
@@ -253,7 +289,8 @@ bool readRomFileText(const std::string& path, RomFileLayout layout, std::string&
 std::vector<uint8_t> encipherRomFile(std::string_view text, const RomFileKeySet& keys) {
     std::vector<uint8_t> plain(text.begin(), text.end());
     const uint32_t crc = crc32Of(plain.data(), plain.size());
-    for (int i = 0; i < 4; ++i) plain.push_back(static_cast<uint8_t>(crc >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        plain.push_back(static_cast<uint8_t>(crc >> (8 * i)));
     std::vector<uint8_t> out(plain.size());
     if (!encipherCfb64(plain.data(), plain.size(), out.data(), keys)) return {};
     return out;
@@ -265,7 +302,8 @@ bool decipherRomFile(const std::vector<uint8_t>& file, const RomFileKeySet& keys
     std::vector<uint8_t> plain(file.size());
     if (!decipherCfb64(file.data(), file.size(), plain.data(), keys)) return false;
     const size_t n = file.size() - 4;
-    const uint32_t stored = plain[n] | (plain[n + 1] << 8) | (plain[n + 2] << 16) | (uint32_t{plain[n + 3]} << 24);
+    const uint32_t stored =
+        plain[n] | (plain[n + 1] << 8) | (plain[n + 2] << 16) | (uint32_t{plain[n + 3]} << 24);
     if (crc32Of(plain.data(), n) != stored) return false;
     text.assign(reinterpret_cast<const char*>(plain.data()), n);
     return true;
@@ -276,10 +314,12 @@ std::vector<ROMDATABASE> parseRomFileText(std::string_view text, RomFileLayout l
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = pos;
-        while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+        while (end < text.size() && text[end] != '\r' && text[end] != '\n')
+            ++end;
         std::string_view line = text.substr(pos, end - pos);
         pos = end;
-        while (pos < text.size() && (text[pos] == '\r' || text[pos] == '\n')) ++pos;
+        while (pos < text.size() && (text[pos] == '\r' || text[pos] == '\n'))
+            ++pos;
         // A line longer than the format allows is dropped whole: cutting it would shift or
         // shorten its last fields without anyone noticing.
         if (line.empty() || line.size() > kMaxLineBytes) continue;
@@ -290,8 +330,7 @@ std::vector<ROMDATABASE> parseRomFileText(std::string_view text, RomFileLayout l
     return records;
 }
 
-std::string formatRomRecord(const ROMDATABASE& record, RomFileLayout layout) {
-    const ROMDATABASE& r = record;
+std::string formatRomRecord(const ROMDATABASE& r, RomFileLayout layout) {
     std::string line;
     char number[16];
     const size_t count = fieldCount(layout);
@@ -320,9 +359,13 @@ bool LoadRomDatabase(const std::string& path) {
     return true;
 }
 
-bool LoadRomList(const std::string& path) { return loadTable(path, RomFileLayout::List, RomListTable); }
+bool LoadRomList(const std::string& path) {
+    return loadTable(path, RomFileLayout::List, RomListTable);
+}
 
-bool isRomFileText(std::string_view text) { return text.find_first_of(std::string_view("%\r\n\0", 4)) == std::string_view::npos; }
+bool isRomFileText(std::string_view text) {
+    return text.find_first_of(std::string_view("%\r\n\0", 4)) == std::string_view::npos;
+}
 
 bool recordFitsRomFile(const ROMDATABASE& record, RomFileLayout layout) {
     for (const std::string* text : {&record.FileName, &record.EngName, &record.ChiName, &record.JpnName,
@@ -354,8 +397,8 @@ bool SaveRomList(const std::string& path) {
     ok = ok && readFileLimited(work, kMaxRomFileBytes, plain, &truncated) && !truncated;
     if (ok) {
         // The ciphered list replaces the old one only once it is completely written.
-        const std::vector<uint8_t> file =
-            encipherRomFile(std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()), ListKeySet);
+        const std::vector<uint8_t> file = encipherRomFile(
+            std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()), ListKeySet);
         ok = file.size() == plain.size() + 4 && writeFileAtomic(path, file.data(), file.size());
     }
     std::remove(work.c_str());
@@ -411,11 +454,11 @@ void ApplyRomDatabase() {
         rom.hasBattery = 1;
         std::memset(eepromImage, 0, sizeof eepromImage);
         switch (rom.crc) {
-            case 0xB049A8C4: EepromVariant = 1; break;
-            case 0xDCB972CE:
-            case 0xE170404C:
-            case 0x183859D2: EepromVariant = 2; break;
-            default: EepromVariant = 0; break;
+        case 0xB049A8C4: EepromVariant = 1; break;
+        case 0xDCB972CE:
+        case 0xE170404C:
+        case 0x183859D2: EepromVariant = 2; break;
+        default: EepromVariant = 0; break;
         }
     }
     // This image has one wrong byte in its last PRG bank; patched before PRG ROM is copied out.
@@ -456,9 +499,17 @@ const std::array<std::string_view, 13> TypeNames = {
 const std::array<std::string_view, 5> VersionNames = {"", "JAPAN", "ENGLISH", "TAIWAN", "ETC"};
 // clang-format on
 
-std::string companyNameText(int code) { return std::string(tableText(CompanyNames.data(), CompanyNames.size(), code)); }
-std::string typeCodeText(int code) { return std::string(tableText(TypeCodes.data(), TypeCodes.size(), code)); }
-std::string typeNameText(int code) { return std::string(tableText(TypeNames.data(), TypeNames.size(), code)); }
-std::string versionNameText(int code) { return std::string(tableText(VersionNames.data(), VersionNames.size(), code)); }
+std::string companyNameText(int code) {
+    return std::string(tableText(CompanyNames.data(), CompanyNames.size(), code));
+}
+std::string typeCodeText(int code) {
+    return std::string(tableText(TypeCodes.data(), TypeCodes.size(), code));
+}
+std::string typeNameText(int code) {
+    return std::string(tableText(TypeNames.data(), TypeNames.size(), code));
+}
+std::string versionNameText(int code) {
+    return std::string(tableText(VersionNames.data(), VersionNames.size(), code));
+}
 
-}  // namespace kaplor
+} // namespace kaplor

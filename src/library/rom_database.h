@@ -14,11 +14,11 @@ namespace kaplor {
 // One database record or ROM list entry. Texts are raw bytes (Shift-JIS titles, Big5 in
 // JpnChiName); nothing converts them. A text can hold neither '%' nor CR, LF or NUL.
 struct ROMDATABASE {
-    uint32_t Crc = 0;  // CRC-32 of the image after its 16-byte header; the lookup key
+    uint32_t Crc = 0; // CRC-32 of the image after its 16-byte header; the lookup key
     int32_t Mapper = 0;
-    int32_t Mirror = 0;  // 1 horizontal, 2 vertical
-    int32_t PRGnum = 0;  // 16 KB units (disk images: side count)
-    int32_t CHRnum = 0;  // 8 KB units; 0 means CHR RAM
+    int32_t Mirror = 0; // 1 horizontal, 2 vertical
+    int32_t PRGnum = 0; // 16 KB units (disk images: side count)
+    int32_t CHRnum = 0; // 8 KB units; 0 means CHR RAM
     int32_t IsSave = 0;
     int32_t Trainer = 0;
     int32_t IsFour = 0;
@@ -28,14 +28,14 @@ struct ROMDATABASE {
     std::string JpnName;
     int32_t Spare = 0;
     std::string JpnChiName;
-    int32_t ComName = 0;  // 1..96 into CompanyNames
-    int32_t Version = 0;  // 1..4 into VersionNames
-    int32_t Type = 0;     // 1..12 into TypeCodes / TypeNames
+    int32_t ComName = 0; // 1..96 into CompanyNames
+    int32_t Version = 0; // 1..4 into VersionNames
+    int32_t Type = 0;    // 1..12 into TypeCodes / TypeNames
     std::string Year;
     std::string Price;
     std::string Append;
-    int32_t RomType = 0;   // ImageKind: 1 cartridge, 2 disk, 3 NSF, 0 unreadable
-    std::string FileName;  // full path; list entries only
+    int32_t RomType = 0;  // ImageKind: 1 cartridge, 2 disk, 3 NSF, 0 unreadable
+    std::string FileName; // full path; list entries only
 
     bool operator==(const ROMDATABASE&) const = default;
 };
@@ -106,4 +106,4 @@ std::string typeCodeText(int code);
 std::string typeNameText(int code);
 std::string versionNameText(int code);
 
-}  // namespace kaplor
+} // namespace kaplor

@@ -59,9 +59,11 @@ void scanFolder(const std::string& folder, std::set<DirId>& entered,
     }
 }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
-}  // namespace
+} // namespace
 
 int AddRomListEntry(const std::string& path) {
     ROMDATABASE entry;
@@ -120,7 +122,8 @@ void ScanRomFolder(const std::string& folder, const std::function<void(const std
 
 void ScanRomFolders(const std::string& romDir, const std::function<void(const std::string&, int)>& onAdded) {
     RomListTable.clear();
-    for (const std::string& folder : splitRomDir(romDir)) ScanRomFolder(folder, onAdded);
+    for (const std::string& folder : splitRomDir(romDir))
+        ScanRomFolder(folder, onAdded);
 }
 
 std::vector<std::string> splitRomDir(const std::string& romDir) {
@@ -149,9 +152,17 @@ std::string romFileNameOf(const std::string& path) {
 }
 
 std::array<std::string, 11> romRowTexts(const ROMDATABASE& e) {
-    return {romFileNameOf(e.FileName), std::to_string(e.Mapper), e.EngName,   e.ChiName,
-            e.JpnName,                 e.JpnChiName,             companyNameText(e.ComName),
-            typeCodeText(e.Type),      versionNameText(e.Version), e.Year,    e.Price};
+    return {romFileNameOf(e.FileName),
+            std::to_string(e.Mapper),
+            e.EngName,
+            e.ChiName,
+            e.JpnName,
+            e.JpnChiName,
+            companyNameText(e.ComName),
+            typeCodeText(e.Type),
+            versionNameText(e.Version),
+            e.Year,
+            e.Price};
 }
 
-}  // namespace kaplor
+} // namespace kaplor

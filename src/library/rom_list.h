@@ -46,4 +46,4 @@ std::string romFileNameOf(const std::string& path);
 // Japanese names, Japanese name in Big5, company, kind code, version, year, price.
 std::array<std::string, 11> romRowTexts(const ROMDATABASE& entry);
 
-}  // namespace kaplor
+} // namespace kaplor

@@ -11,17 +11,19 @@ using namespace kaplor::test;
 
 namespace {
 
-std::string quoted(const std::string& path) { return "'" + path + "'"; }
+std::string quoted(const std::string& path) {
+    return "'" + path + "'";
+}
 
-}  // namespace
+} // namespace
 
 TEST(DbCommand, EncodeDecodeRoundTripByteForByte) {
     const std::string dir = scratchFolder("dbcli");
     // Shift-JIS and Big5 titles, a line without CR LF at the end, and one line that will not load.
-    const std::string text =
-        "00000001%Alpha%\xB4\xFA%\x83\x41\x83\x8B%0%\xC7\xD5%66%1%1%1986%3900%%1%0%1%2%1%0%0%0%0%0%0%0%0%0%0%0\r\n"
-        "too%few%fields\r\n"
-        "ffffffff%Omega%%%0%%0%0%0%%%%1%4%2%8%16%1%0%0%0%0%0%0%0%0%0%0";
+    const std::string text = "00000001%Alpha%\xB4\xFA%\x83\x41\x83\x8B%0%\xC7\xD5%66%1%1%1986%3900%%1%0%1%2%"
+                             "1%0%0%0%0%0%0%0%0%0%0%0\r\n"
+                             "too%few%fields\r\n"
+                             "ffffffff%Omega%%%0%%0%0%0%%%%1%4%2%8%16%1%0%0%0%0%0%0%0%0%0%0";
     writeFile(dir + "db.txt", text);
     const CliResult enc = runCli("db encode " + quoted(dir + "db.txt") + " " + quoted(dir + "Game.DB"));
     ASSERT_EQ(enc.status, 0) << enc.err;
@@ -47,7 +49,9 @@ TEST(DbCommand, EncodeDecodeRoundTripByteForByte) {
     ASSERT_EQ(list.status, 0) << list.err;
     EXPECT_EQ(list.out, formatRomRecord(RomListTable[0], RomFileLayout::List));
     writeFile(dir + "list.txt", list.out);
-    ASSERT_EQ(runCli("db encode " + quoted(dir + "list.txt") + " " + quoted(dir + "again.LST") + " --list").status, 0);
+    ASSERT_EQ(
+        runCli("db encode " + quoted(dir + "list.txt") + " " + quoted(dir + "again.LST") + " --list").status,
+        0);
     EXPECT_EQ(readFile(dir + "again.LST"), readFile(dir + "Game.LST"));
     RomListTable.clear();
 
@@ -88,18 +92,19 @@ TEST(DbCommand, BuildTakesHeadersAndTitlesFromTheDatFile) {
     writeFile(dir + "roms/broken.nes", "junk");
     char crcA[9];
     std::snprintf(crcA, sizeof crcA, "%08X", imageCrcOf(a));
-    const std::string xml = std::string("<?xml version=\"1.0\"?>\n<datafile><header><name>ours</name></header>\n") +
-                            "<game name=\"First (Japan)\"><description>First &amp; Best (Japan)</description>" +
-                            "<rom name=\"First (Japan).nes\" size=\"1\" crc=\"" + crcA + "\"/></game>\n" +
-                            "<game name=\"Other\"><rom name=\"o.nes\" size=\"1\" crc=\"00000000\"/></game></datafile>\n";
+    const std::string xml =
+        std::string("<?xml version=\"1.0\"?>\n<datafile><header><name>ours</name></header>\n") +
+        "<game name=\"First (Japan)\"><description>First &amp; Best (Japan)</description>" +
+        "<rom name=\"First (Japan).nes\" size=\"1\" crc=\"" + crcA + "\"/></game>\n" +
+        "<game name=\"Other\"><rom name=\"o.nes\" size=\"1\" crc=\"00000000\"/></game></datafile>\n";
     const std::string cmp = std::string("clrmamepro ( name \"ours\" )\ngame (\n\tname \"First CMP\"\n") +
                             "\trom ( name \"First.nes\" size 1 crc " + crcA + " md5 00 )\n)\n";
-    for (const auto& [file, dat, title] : {std::tuple{"logiqx.dat", xml, "First & Best (Japan)"},
-                                           std::tuple{"cmp.dat", cmp, "First CMP"}}) {
+    for (const auto& [file, dat, title] :
+         {std::tuple{"logiqx.dat", xml, "First & Best (Japan)"}, std::tuple{"cmp.dat", cmp, "First CMP"}}) {
         SCOPED_TRACE(file);
         writeFile(dir + file, dat);
-        const CliResult r =
-            runCli("db build " + quoted(dir + "roms") + " " + quoted(dir + "Game.DB") + " --dat " + quoted(dir + file));
+        const CliResult r = runCli("db build " + quoted(dir + "roms") + " " + quoted(dir + "Game.DB") +
+                                   " --dat " + quoted(dir + file));
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.out.find("2 records, 1 titles"), std::string::npos) << r.out;
         EXPECT_NE(r.err.find("broken.nes"), std::string::npos);
@@ -116,7 +121,7 @@ TEST(DbCommand, BuildTakesHeadersAndTitlesFromTheDatFile) {
         EXPECT_EQ(first->RomType, 1);
         const ROMDATABASE* second = findRomDatabaseRecord(imageCrcOf(b));
         ASSERT_NE(second, nullptr);
-        EXPECT_EQ(second->EngName, "second game");  // no DAT entry: the file name
+        EXPECT_EQ(second->EngName, "second game"); // no DAT entry: the file name
         EXPECT_EQ(second->Mapper, 2);
         EXPECT_EQ(second->Mirror, 2);
         EXPECT_EQ(second->CHRnum, 0);
@@ -129,8 +134,8 @@ TEST(DbCommand, BuildTakesHeadersAndTitlesFromTheDatFile) {
     RomDatabaseTable.clear();
 
     writeFile(dir + "broken.dat", "<datafile><game name=\"x\"></datafile>");
-    const CliResult bad =
-        runCli("db build " + quoted(dir + "roms") + " " + quoted(dir + "no.DB") + " --dat " + quoted(dir + "broken.dat"));
+    const CliResult bad = runCli("db build " + quoted(dir + "roms") + " " + quoted(dir + "no.DB") +
+                                 " --dat " + quoted(dir + "broken.dat"));
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(lineCount(bad.err), 1) << bad.err;
     EXPECT_FALSE(std::filesystem::exists(dir + "no.DB"));
@@ -144,14 +149,17 @@ TEST(DatFile, BothFormatsAndTheirFaults) {
     } cases[] = {
         {"<datafile><game name=\"A\"><rom crc=\"0000000a\"/><rom crc=\"B\"/></game>"
          "<game name=\"Dup\"><rom crc=\"a\"/></game><game name=\"Bad\"><rom crc=\"xyz\"/></game></datafile>",
-         true, {{0xA, "A"}, {0xB, "A"}}},
+         true,
+         {{0xA, "A"}, {0xB, "A"}}},
         {"\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><datafile><machine name=\"M\">"
          "<description>Em \xC3\xA9</description><rom crc=\"FFFFFFFF\"/></machine></datafile>",
-         true, {{0xFFFFFFFF, "Em \xC3\xA9"}}},
+         true,
+         {{0xFFFFFFFF, "Em \xC3\xA9"}}},
         {"<datafile><game name=\"A\"><rom crc=\"1\"/></datafile>", false, {}},
         {"game ( name \"A b\" description \"Desc ( x )\" rom ( name \"a.nes\" crc 00000c ) )\n"
          "resource ( name R rom ( crc 0d ) )\nemulator ( name \"e\" sub ( a b ) )",
-         true, {{0xC, "Desc ( x )"}, {0xD, "R"}}},
+         true,
+         {{0xC, "Desc ( x )"}, {0xD, "R"}}},
         {"game ( name \"A\" rom ( crc 1 )", false, {}},
         {"game name", false, {}},
         {"", true, {}},
@@ -160,8 +168,10 @@ TEST(DatFile, BothFormatsAndTheirFaults) {
         DatTitles dat;
         SCOPED_TRACE(c.text);
         EXPECT_EQ(parseDatText(c.text, dat), c.ok) << dat.error;
-        if (c.ok) EXPECT_EQ(dat.byCrc, c.titles);
-        else EXPECT_FALSE(dat.error.empty());
+        if (c.ok)
+            EXPECT_EQ(dat.byCrc, c.titles);
+        else
+            EXPECT_FALSE(dat.error.empty());
     }
 }
 

@@ -34,7 +34,8 @@ inline std::string readFile(const std::string& path) {
 // Writes the records as a ciphered Game.DB (in the given order) and loads it.
 inline bool loadDatabaseOf(const std::vector<ROMDATABASE>& records, const std::string& name = "Game.DB") {
     std::string text;
-    for (const ROMDATABASE& r : records) text += formatRomRecord(r, RomFileLayout::Database);
+    for (const ROMDATABASE& r : records)
+        text += formatRomRecord(r, RomFileLayout::Database);
     const std::vector<uint8_t> file = encipherRomFile(text, DatabaseKeySet);
     const std::string path = tempDir() + name;
     writeFile(path, std::string(file.begin(), file.end()));
@@ -46,4 +47,4 @@ inline uint32_t imageCrcOf(const std::vector<uint8_t>& file) {
     return crc32Of(file.data() + 16, file.size() - 16);
 }
 
-}  // namespace kaplor::test
+} // namespace kaplor::test

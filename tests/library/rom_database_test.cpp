@@ -31,9 +31,10 @@ ROMDATABASE sampleRecord(uint32_t crc) {
     r.IsSave = 1;
     r.Trainer = 0;
     r.IsFour = 1;
-    for (int i = 0; i < 8; ++i) r.Reserved[i] = (i + 1) * 11 - 40;
+    for (int i = 0; i < 8; ++i)
+        r.Reserved[i] = (i + 1) * 11 - 40;
     r.EngName = "Sample Quest";
-    r.ChiName = "\xB4\xFA\xB8\xD5";  // Big5
+    r.ChiName = "\xB4\xFA\xB8\xD5"; // Big5
     r.JpnName = kSjis;
     r.Spare = -7;
     r.JpnChiName = kBig5;
@@ -69,7 +70,7 @@ std::vector<uint8_t> cfb64ByHand(const std::vector<uint8_t>& plain, const RomFil
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST(RomDatabaseFile, ContainerIsCfb64OfTextAndLittleEndianCrc) {
     const std::string text = "0badf00d%Title%%%0%%1%1%1%%%%1%0%1%1%0%0%0%0%0%0%0%0%0%0%0%0\r\n";
@@ -79,7 +80,8 @@ TEST(RomDatabaseFile, ContainerIsCfb64OfTextAndLittleEndianCrc) {
         ASSERT_EQ(file.size(), text.size() + 4);
         std::vector<uint8_t> plain(text.begin(), text.end());
         const uint32_t crc = crc32Of(plain.data(), plain.size());
-        for (int i = 0; i < 4; ++i) plain.push_back(static_cast<uint8_t>(crc >> (8 * i)));
+        for (int i = 0; i < 4; ++i)
+            plain.push_back(static_cast<uint8_t>(crc >> (8 * i)));
         EXPECT_EQ(file, cfb64ByHand(plain, keys));
         std::string back;
         ASSERT_TRUE(decipherRomFile(file, keys, back));
@@ -91,11 +93,13 @@ TEST(RomDatabaseFile, ContainerIsCfb64OfTextAndLittleEndianCrc) {
     std::mt19937 rng(3);
     for (size_t size : {0, 1, 3, 4, 7, 8, 9, 15, 16, 17, 131071, 131072 + 8 + 3, 300001}) {
         std::string big(size, '\0');
-        for (char& c : big) c = static_cast<char>(rng());
+        for (char& c : big)
+            c = static_cast<char>(rng());
         const std::vector<uint8_t> file = encipherRomFile(big, ListKeySet);
         std::vector<uint8_t> plain(big.begin(), big.end());
         const uint32_t crc = crc32Of(plain.data(), plain.size());
-        for (int i = 0; i < 4; ++i) plain.push_back(static_cast<uint8_t>(crc >> (8 * i)));
+        for (int i = 0; i < 4; ++i)
+            plain.push_back(static_cast<uint8_t>(crc >> (8 * i)));
         ASSERT_EQ(file, cfb64ByHand(plain, ListKeySet)) << size;
         std::string back;
         ASSERT_TRUE(decipherRomFile(file, ListKeySet, back)) << size;
@@ -116,7 +120,7 @@ TEST(RomDatabaseFile, DamagedShortOrForeignFilesLoadNothing) {
         EXPECT_FALSE(decipherRomFile(bad, DatabaseKeySet, out));
         EXPECT_TRUE(out.empty());
     }
-    EXPECT_FALSE(decipherRomFile(good, ListKeySet, out));  // a database is not a list
+    EXPECT_FALSE(decipherRomFile(good, ListKeySet, out)); // a database is not a list
     for (size_t size = 0; size < 4; ++size)
         EXPECT_FALSE(decipherRomFile(std::vector<uint8_t>(size, 0), DatabaseKeySet, out)) << size;
     // The empty text is a valid file of 4 bytes.
@@ -148,7 +152,7 @@ TEST(RomDatabaseFile, FieldCountsOfBothLayouts) {
         {RomFileLayout::List, full, true},
         {RomFileLayout::List, full + "%", true},
         {RomFileLayout::List, full + "%junk", true},
-        {RomFileLayout::List, full.substr(0, full.rfind('%')), false},  // 27 separators
+        {RomFileLayout::List, full.substr(0, full.rfind('%')), false}, // 27 separators
         {RomFileLayout::Database, "0000abcd%Eng%%%0%%0%0%0%%%%1%5%2%8%0%1%0%0%1%2%3%4%5%6%7%8", true},
         {RomFileLayout::Database, "0000abcd%Eng%%%0%%0%0%0%%%%1%5%2%8%0%1%0%0%1%2%3%4%5%6%7%8%", true},
         {RomFileLayout::Database, "0000abcd%Eng%%%0%%0%0%0%%%%1%5%2%8%0%1%0%0%1%2%3%4%5%6%7", false},
@@ -198,8 +202,8 @@ TEST(RomDatabaseFile, LineBreaksLongLinesNulAndNumbers) {
     const std::string fits = line("5", std::string(1023 - base.size(), 'x'));
     const std::string tooLong = line("6", std::string(1024 - base.size(), 'x'));
     ASSERT_EQ(fits.size(), 1023u);
-    const auto lengths = parseRomFileText(line("1", "a") + "\r\n" + fits + "\r\n" + tooLong + "\r\n" + line("7", "z"),
-                                          RomFileLayout::Database);
+    const auto lengths = parseRomFileText(
+        line("1", "a") + "\r\n" + fits + "\r\n" + tooLong + "\r\n" + line("7", "z"), RomFileLayout::Database);
     ASSERT_EQ(lengths.size(), 3u);
     EXPECT_EQ(lengths[1].Crc, 5u);
     EXPECT_EQ(lengths[2].Crc, 7u);
@@ -213,8 +217,12 @@ TEST(RomDatabaseFile, LineBreaksLongLinesNulAndNumbers) {
         uint32_t crcValue;
         int32_t mapperValue;
     } nums[] = {
-        {"DEADBEEF", "  12abc", 0xDEADBEEF, 12}, {"0x00ff", "-3", 0xFF, -3},    {"zz", "x", 0, 0},
-        {" 7f", "+9", 0x7F, 9},                  {"", "", 0, 0},                {"123456789", "99999999999", 0, 0},
+        {"DEADBEEF", "  12abc", 0xDEADBEEF, 12},
+        {"0x00ff", "-3", 0xFF, -3},
+        {"zz", "x", 0, 0},
+        {" 7f", "+9", 0x7F, 9},
+        {"", "", 0, 0},
+        {"123456789", "99999999999", 0, 0},
     };
     for (const Num& n : nums) {
         const std::string l = n.crc + "%%%%0%%0%0%0%%%%1%" + n.mapper + "%1%1%0%0%0%0%0%0%0%0%0%0%0%0";
@@ -245,13 +253,14 @@ TEST(RomListFile, SaveAndLoadRoundTripByteForByte) {
         r.Mapper = static_cast<int32_t>(i);
         RomListTable.push_back(r);
     }
-    RomListTable.push_back(ROMDATABASE{});  // an empty entry survives as well
+    RomListTable.push_back(ROMDATABASE{}); // an empty entry survives as well
     RomListTable.back().FileName = dir + "unreadable.nes";
     const auto saved = RomListTable;
     ASSERT_TRUE(SaveRomList(dir + "Game.LST"));
     // Only the list is left: the work file and the temporary file are gone.
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"Game.LST"});
     RomListTable.clear();
     ASSERT_TRUE(LoadRomList(dir + "Game.LST"));
@@ -261,7 +270,8 @@ TEST(RomListFile, SaveAndLoadRoundTripByteForByte) {
     std::string text;
     ASSERT_TRUE(readRomFileText(dir + "Game.LST", RomFileLayout::List, text));
     std::string expected;
-    for (const auto& r : saved) expected += formatRomRecord(r, RomFileLayout::List);
+    for (const auto& r : saved)
+        expected += formatRomRecord(r, RomFileLayout::List);
     EXPECT_EQ(text, expected);
 }
 
@@ -309,7 +319,7 @@ TEST(RomDatabaseLookup, RandomOrderUnsignedExactMatchFirstDuplicate) {
     records.push_back(second);
     std::mt19937 rng(7);
     std::vector<ROMDATABASE> shuffled = records;
-    std::shuffle(shuffled.begin(), shuffled.end() - 1, rng);  // the duplicate stays after the first
+    std::shuffle(shuffled.begin(), shuffled.end() - 1, rng); // the duplicate stays after the first
     ASSERT_TRUE(loadDatabaseOf(shuffled));
     ASSERT_EQ(RomDatabaseTable.size(), records.size());
     EXPECT_TRUE(std::is_sorted(RomDatabaseTable.begin(), RomDatabaseTable.end(),
@@ -330,13 +340,13 @@ TEST(RomDatabaseLookup, RandomOrderUnsignedExactMatchFirstDuplicate) {
 TEST(RomDatabaseLookup, DatabaseOverridesHeaderAndTheGameRunsWithIt) {
     DODERID emu;
     emu.saveDir = tempDir();
-    ImageSpec spec;  // header: mapper 0, 2 x 16 KB, 1 x 8 KB, horizontal
+    ImageSpec spec; // header: mapper 0, 2 x 16 KB, 1 x 8 KB, horizontal
     spec.prg16 = 2;
     spec.chr8 = 1;
     const std::vector<uint8_t> file = buildImage(spec);
     const std::string path = writeTempFile("override.nes", file);
     ROMDATABASE r = sampleRecord(imageCrcOf(file));
-    r.Mapper = 3;  // CNROM: runs with the same sizes
+    r.Mapper = 3; // CNROM: runs with the same sizes
     r.Mirror = 2;
     r.PRGnum = 2;
     r.CHRnum = 1;
@@ -391,7 +401,7 @@ TEST(RomDatabaseLookup, UnreadableFileFindsNothingWithALeftOverCrc) {
     rom.path.clear();
     parseImage(path);
     freeImage();
-    parseImage(tempDir() + "no such file.nes");  // leaves rom.crc of the image before
+    parseImage(tempDir() + "no such file.nes"); // leaves rom.crc of the image before
     ApplyRomDatabase();
     EXPECT_EQ(rom.kind, kImageNone);
     EXPECT_TRUE(rom.EngName.empty());
@@ -414,7 +424,8 @@ TEST(RomDatabaseLookup, Mapper16FixUpWithoutDatabase) {
         ApplyRomDatabase();
         EXPECT_EQ(rom.hasBattery, 1) << std::hex << c.crc;
         EXPECT_EQ(EepromVariant, c.variant) << std::hex << c.crc;
-        EXPECT_TRUE(std::all_of(std::begin(eepromImage), std::end(eepromImage), [](uint8_t b) { return b == 0; }));
+        EXPECT_TRUE(
+            std::all_of(std::begin(eepromImage), std::end(eepromImage), [](uint8_t b) { return b == 0; }));
     }
     // Through a real parse: a mapper-16 header without the battery bit gets battery RAM.
     ImageSpec spec;
@@ -470,12 +481,15 @@ TEST(RomDatabaseTables, CodesAndBytes) {
         {companyNameText, 1, "IGS"},
         {companyNameText, 66, "NINTENDO"},
         {companyNameText, 82, "\xC7\xD1\xC7\xA3\xC7\x7E\xC7\xB5"},
-        {companyNameText, 86, "HOT\xA1\x45" "B"},
+        {companyNameText, 86,
+         "HOT\xA1\x45"
+         "B"},
         {companyNameText, 93, "\xC7\xE9\xC7\x7E\xC7\xE0\xC7\xE7\xA4\x75\xB7\x7E"},
         {companyNameText, 94, "\xC7\xA9\xC7\xDF\xC7\xE5\xC7\xAB\xC7\xBB\xC6\xE3\xC7\xB9\xC7\xD1\xC7\xC4"},
         {companyNameText, 95, "\xC7\xCF\xC6\xE3\xC7\x7C\xC7\x7E"},
         {companyNameText, 96,
-         "\xC7\x7E\xC7\xEF\xC7\xBC\xC7\xAB\xC7\xB3\xC7\xE3\xC7\xEF\xC7\xD3\xC7\xE9\xC7\xC3\xC7\xE1\xC6\xE3\xC7\xB5"},
+         "\xC7\x7E\xC7\xEF\xC7\xBC\xC7\xAB\xC7\xB3\xC7\xE3\xC7\xEF\xC7\xD3\xC7\xE9\xC7\xC3\xC7\xE1\xC6\xE3"
+         "\xC7\xB5"},
         {companyNameText, 0, "未設定"},
         {companyNameText, 97, "未設定"},
         {companyNameText, -1, "未設定"},
@@ -488,6 +502,8 @@ TEST(RomDatabaseTables, CodesAndBytes) {
         {versionNameText, 4, "ETC"},
         {versionNameText, 5, "未設定"},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.text(c.code), c.expected) << c.code;
-    for (int i = 1; i <= 96; ++i) EXPECT_FALSE(CompanyNames[i].empty()) << i;
+    for (const Case& c : cases)
+        EXPECT_EQ(c.text(c.code), c.expected) << c.code;
+    for (int i = 1; i <= 96; ++i)
+        EXPECT_FALSE(CompanyNames[i].empty()) << i;
 }

@@ -13,7 +13,9 @@ using namespace kaplor::test;
 
 namespace {
 
-std::string fileOf(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string fileOf(const std::vector<uint8_t>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
 
 // Scans the folders of romDir into RomListTable; returns what the callback saw, in order.
 std::vector<std::pair<std::string, int>> scan(const std::string& romDir) {
@@ -24,23 +26,25 @@ std::vector<std::pair<std::string, int>> scan(const std::string& romDir) {
 
 std::set<std::string> listedPaths() {
     std::set<std::string> paths;
-    for (const ROMDATABASE& e : RomListTable) paths.insert(e.FileName);
+    for (const ROMDATABASE& e : RomListTable)
+        paths.insert(e.FileName);
     return paths;
 }
 
-}  // namespace
+} // namespace
 
 TEST(RomList, ExtensionRule) {
     struct Case {
         const char* name;
         bool listed;
     } cases[] = {
-        {"a.nes", true},   {"a.Nes", true},    {"b.NEZ", true},      {"c.fds", true},  {"x.y.nes", true},
-        {"NES", true},     {"nez", true},      {"Fds", true},        {".nes", true},   {"a.nsf", false},
-        {"a.zip", false},  {"readme", false},  {"a.nes.", false},    {"nes.", false},  {"a.ness", false},
-        {"a.ne", false},   {"a.nes.bak", false}, {"a", false},       {"", false},      {"a.NEs", true},
+        {"a.nes", true},  {"a.Nes", true},      {"b.NEZ", true},   {"c.fds", true}, {"x.y.nes", true},
+        {"NES", true},    {"nez", true},        {"Fds", true},     {".nes", true},  {"a.nsf", false},
+        {"a.zip", false}, {"readme", false},    {"a.nes.", false}, {"nes.", false}, {"a.ness", false},
+        {"a.ne", false},  {"a.nes.bak", false}, {"a", false},      {"", false},     {"a.NEs", true},
     };
-    for (const Case& c : cases) EXPECT_EQ(isRomFileName(c.name), c.listed) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(isRomFileName(c.name), c.listed) << c.name;
 }
 
 TEST(RomList, SplitRomDir) {
@@ -54,17 +58,18 @@ TEST(RomList, SplitRomDir) {
 TEST(RomList, ScanFindsImagesDepthFirstAndSkipsDotFolders) {
     const std::string a = scratchFolder("scanA");
     const std::string b = scratchFolder("scanB");
-    for (const char* f : {"one.nes", "Two.NES", "three.fds", "four.nez", "NES", "tune.nsf", "pack.zip", "noext",
-                          "sub/five.nes", "sub/deeper/six.Fds", "sub/deeper/notes.txt", ".hidden/seven.nes",
-                          "sub/.cache/eight.nes", "odd.nes/nine.nes"}) {
+    for (const char* f : {"one.nes", "Two.NES", "three.fds", "four.nez", "NES", "tune.nsf", "pack.zip",
+                          "noext", "sub/five.nes", "sub/deeper/six.Fds", "sub/deeper/notes.txt",
+                          ".hidden/seven.nes", "sub/.cache/eight.nes", "odd.nes/nine.nes"}) {
         std::filesystem::create_directories(std::filesystem::path(a + f).parent_path());
         writeFile(a + f, "x");
     }
     writeFile(b + "ten.nes", "x");
     const auto seen = scan(a + "%" + b);
-    const std::set<std::string> expected = {a + "one.nes",       a + "Two.NES",   a + "three.fds",
-                                            a + "four.nez",      a + "NES",       a + "sub/five.nes",
-                                            a + "sub/deeper/six.Fds", a + "odd.nes/nine.nes", b + "ten.nes"};
+    const std::set<std::string> expected = {
+        a + "one.nes", a + "Two.NES",      a + "three.fds",          a + "four.nez",
+        a + "NES",     a + "sub/five.nes", a + "sub/deeper/six.Fds", a + "odd.nes/nine.nes",
+        b + "ten.nes"};
     EXPECT_EQ(listedPaths(), expected);
     ASSERT_EQ(seen.size(), RomListTable.size());
     for (size_t i = 0; i < seen.size(); ++i) {
@@ -98,13 +103,14 @@ TEST(RomList, SymbolicLinkCycleEndsAndLinkedFoldersAreScannedOnce) {
     const std::string a = scratchFolder("scanLinks");
     std::filesystem::create_directories(a + "x/y");
     writeFile(a + "x/y/game.nes", "x");
-    std::filesystem::create_directory_symlink(a, a + "x/y/up");    // cycle to the top
-    std::filesystem::create_directory_symlink(a + "x", a + "alias");  // a second way into x
-    std::filesystem::create_symlink(a + "gone", a + "broken.nes");  // dangling link: just a name
+    std::filesystem::create_directory_symlink(a, a + "x/y/up");      // cycle to the top
+    std::filesystem::create_directory_symlink(a + "x", a + "alias"); // a second way into x
+    std::filesystem::create_symlink(a + "gone", a + "broken.nes");   // dangling link: just a name
     scan(a);
     ASSERT_EQ(RomListTable.size(), 2u);
     std::set<std::string> names;
-    for (const ROMDATABASE& e : RomListTable) names.insert(romFileNameOf(e.FileName));
+    for (const ROMDATABASE& e : RomListTable)
+        names.insert(romFileNameOf(e.FileName));
     EXPECT_EQ(names, (std::set<std::string>{"game.nes", "broken.nes"}));
 }
 
@@ -151,25 +157,25 @@ TEST(RomList, FillCopiesHeaderAndDatabaseFieldsAndFreesTheImage) {
     std::map<std::string, ROMDATABASE> byName;
     for (int i = 0; i < static_cast<int>(RomListTable.size()); ++i) {
         FillRomListEntry(i);
-        EXPECT_EQ(rom.imageSize, 0u);  // the image is freed after every fill
-        byName[romFileNameOf(RomListTable[static_cast<size_t>(i)].FileName)] = RomListTable[static_cast<size_t>(i)];
+        EXPECT_EQ(rom.imageSize, 0u); // the image is freed after every fill
+        byName[romFileNameOf(RomListTable[static_cast<size_t>(i)].FileName)] =
+            RomListTable[static_cast<size_t>(i)];
     }
     for (const char* name : {"a.nes", "copy of a.NES"}) {
         const ROMDATABASE& e = byName.at(name);
         SCOPED_TRACE(name);
         EXPECT_EQ(e.FileName, dir + name);
         EXPECT_EQ(e.Crc, record.Crc);
-        EXPECT_EQ(e.Mapper, 4);  // the database's
+        EXPECT_EQ(e.Mapper, 4); // the database's
         EXPECT_EQ(e.Mirror, 1);
         EXPECT_EQ(e.IsSave, 0);
         EXPECT_EQ(e.EngName, "Known Game");
         EXPECT_EQ(e.JpnName, record.JpnName);
         EXPECT_EQ(e.RomType, 1);
         const auto row = romRowTexts(e);
-        const std::array<std::string, 11> expectedRow = {name,   "4",    "Known Game",
-                                                         "",     record.JpnName, "",
-                                                         "\xC7\xD1\xC7\xA3\xC7\x7E\xC7\xB5", "STG", "TAIWAN",
-                                                         "1991", "4900"};
+        const std::array<std::string, 11> expectedRow = {
+            name,  "4",      "Known Game", "",    record.JpnName, "", "\xC7\xD1\xC7\xA3\xC7\x7E\xC7\xB5",
+            "STG", "TAIWAN", "1991",       "4900"};
         EXPECT_EQ(row, expectedRow);
     }
     const ROMDATABASE& other = byName.at(odd);
@@ -207,7 +213,7 @@ TEST(RomList, FillCopiesHeaderAndDatabaseFieldsAndFreesTheImage) {
     FillRomListEntry(gone);
     bare.FileName = dir + "gone.nes";
     EXPECT_EQ(RomListTable.back(), bare);
-    FillRomListEntry(-1);  // out of range: nothing happens
+    FillRomListEntry(-1); // out of range: nothing happens
     FillRomListEntry(static_cast<int>(RomListTable.size()));
     RomDatabaseTable.clear();
     RomListTable.clear();
