@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -94,6 +96,13 @@ TEST(RomList, ScanFindsImagesDepthFirstAndSkipsDotFolders) {
     EXPECT_EQ(listedPaths(), std::set<std::string>{b + "ten.nes"});
     EXPECT_TRUE(scan("").empty());
     EXPECT_TRUE(RomListTable.empty());
+    // A folder that cannot be read adds nothing (root reads every folder, so only checked otherwise).
+    if (geteuid() != 0) {
+        std::filesystem::permissions(a + "sub", std::filesystem::perms::none);
+        scan(a + "sub/");
+        std::filesystem::permissions(a + "sub", std::filesystem::perms::owner_all);
+        EXPECT_TRUE(RomListTable.empty());
+    }
     // A folder given without its trailing '/' is scanned all the same.
     scan(b.substr(0, b.size() - 1));
     EXPECT_EQ(listedPaths(), std::set<std::string>{b + "ten.nes"});
