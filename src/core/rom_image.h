@@ -30,6 +30,18 @@ struct RomImage {
     int32_t reserved[8] = {};
     int32_t diskSides = 0;
     uint8_t nsfHeader[128] = {};
+    // The catalogue entry; only the ROM database lookup fills these (raw bytes, no conversion).
+    std::string EngName;
+    std::string ChiName;
+    std::string JpnName;
+    int32_t Spare = 0;
+    std::string JpnChiName;
+    int32_t ComName = 0;
+    int32_t Version = 0;
+    int32_t Type = 0;
+    std::string Year;
+    std::string Price;
+    std::string Append;
 };
 extern RomImage rom;
 

@@ -1,9 +1,111 @@
-// The ROM database: header corrections keyed by the image's CRC-32.
+// The ROM database ("Game.DB") and the ROM list cache ("Game.LST"): one record type, two ciphered
+// and checksummed text files, the database table sorted by CRC and the lookup that completes the
+// image parsed last.
 #pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace kaplor {
 
-// Completes the parsed image (rom) from the database; does nothing when no database is loaded.
+// One database record or ROM list entry. Texts are raw bytes (Shift-JIS titles, Big5 in
+// JpnChiName); nothing converts them. A text can hold neither '%' nor CR, LF or NUL.
+struct ROMDATABASE {
+    uint32_t Crc = 0;  // CRC-32 of the image after its 16-byte header; the lookup key
+    int32_t Mapper = 0;
+    int32_t Mirror = 0;  // 1 horizontal, 2 vertical
+    int32_t PRGnum = 0;  // 16 KB units (disk images: side count)
+    int32_t CHRnum = 0;  // 8 KB units; 0 means CHR RAM
+    int32_t IsSave = 0;
+    int32_t Trainer = 0;
+    int32_t IsFour = 0;
+    int32_t Reserved[8] = {};
+    std::string EngName;
+    std::string ChiName;
+    std::string JpnName;
+    int32_t Spare = 0;
+    std::string JpnChiName;
+    int32_t ComName = 0;  // 1..96 into CompanyNames
+    int32_t Version = 0;  // 1..4 into VersionNames
+    int32_t Type = 0;     // 1..12 into TypeCodes / TypeNames
+    std::string Year;
+    std::string Price;
+    std::string Append;
+    int32_t RomType = 0;   // ImageKind: 1 cartridge, 2 disk, 3 NSF, 0 unreadable
+    std::string FileName;  // full path; list entries only
+
+    bool operator==(const ROMDATABASE&) const = default;
+};
+
+// The database, ascending by unsigned Crc (records with one Crc keep their file order), and the
+// ROM list in list order. List rows refer to RomListTable entries by index.
+extern std::vector<ROMDATABASE> RomDatabaseTable, RomListTable;
+
+// The two file layouts: 28 fields a line (database) or 29 with FileName second (list).
+enum class RomFileLayout { Database, List };
+
+// Three 8-byte DES keys (encrypt-decrypt-encrypt) and the initial vector of one file kind.
+struct RomFileKeySet {
+    uint8_t key[24];
+    uint8_t iv[8];
+};
+extern const RomFileKeySet DatabaseKeySet;
+extern const RomFileKeySet ListKeySet;
+const RomFileKeySet& keySetOf(RomFileLayout layout);
+
+// Reads the database at path (28 fields a line) into RomDatabaseTable and sorts it. Returns false
+// when the file is missing or fails its checksum; the table is then empty.
+bool LoadRomDatabase(const std::string& path);
+// Reads the list cache at path (29 fields a line) into RomListTable in file order.
+bool LoadRomList(const std::string& path);
+// Writes RomListTable to path. A good list file is only ever replaced by a complete new one.
+// Returns false when nothing was written.
+bool SaveRomList(const std::string& path);
+
+// Looks up rom.crc: a hit overrides the header values and fills the catalogue fields, a miss
+// clears the catalogue; then the fixed corrections run (mapper 16 EEPROM, the $AAF49344 byte).
 void ApplyRomDatabase();
+
+// The first record with this Crc, or nullptr.
+const ROMDATABASE* findRomDatabaseRecord(uint32_t crc);
+
+// The container: plain text + its CRC-32 (little-endian), the whole enciphered with triple DES in
+// 64-bit cipher feedback. decipherRomFile returns false when the checksum fails (or the file is
+// shorter than 4 bytes).
+std::vector<uint8_t> encipherRomFile(std::string_view text, const RomFileKeySet& keys);
+bool decipherRomFile(const std::vector<uint8_t>& file, const RomFileKeySet& keys, std::string& text);
+
+// The line syntax: parses a deciphered text into records (bad lines are skipped) and formats one
+// record as a line ending in CR LF.
+std::vector<ROMDATABASE> parseRomFileText(std::string_view text, RomFileLayout layout);
+std::string formatRomRecord(const ROMDATABASE& record, RomFileLayout layout);
+
+// True when a text can stand in a file (no '%', CR, LF or NUL), and when a whole record can
+// (every text can and its line stays within 1023 bytes).
+bool isRomFileText(std::string_view text);
+bool recordFitsRomFile(const ROMDATABASE& record, RomFileLayout layout);
+
+// Reads and deciphers a whole file; false when it cannot be read or fails its checksum.
+bool readRomFileText(const std::string& path, RomFileLayout layout, std::string& text);
+
+// Writes bytes to a new file in path's folder and renames it over path once complete, so an
+// existing file is never left half written. False when nothing was replaced.
+bool writeFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// Code tables, indexed by code; index 0 is unused. Entries are raw bytes (six company names are
+// Big5 byte strings).
+extern const std::array<std::string_view, 97> CompanyNames;
+extern const std::array<std::string_view, 13> TypeCodes;
+extern const std::array<std::string_view, 13> TypeNames;
+extern const std::array<std::string_view, 5> VersionNames;
+
+// The table entry of a code, or "未設定" for a code outside the table (0 included).
+std::string companyNameText(int code);
+std::string typeCodeText(int code);
+std::string typeNameText(int code);
+std::string versionNameText(int code);
 
 }  // namespace kaplor
