@@ -18,9 +18,12 @@
 #include <QTreeView>
 #include <QUrl>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <thread>
 
 #include "core/doderid.h"
 #include "core/rom_image.h"
@@ -64,6 +67,27 @@ const char* const kOpenFilter =
     "全てのNESファイル (*.nes;*.nez;*.nsf;*.fds)|*.nes;*.nez;*.nsf;*.fds|全てのファイル (*.*)|*.*";
 
 bool fileExists(const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); }
+
+// Pacing of a preview in a fixed frame-skip mode. The scheduler's fixed modes never wait, so on
+// a machine of today the preview would run many times too fast and keep a core busy. While such
+// a preview runs, its frame presentation waits after each drawn frame until the N frames it
+// stands for have taken their real time (17 ms each, the scheduler's tick). The automatic mode
+// keeps time by itself and is left alone.
+constexpr auto kFrameTime = std::chrono::milliseconds(17);
+constexpr auto kLongestPacingWait = std::chrono::milliseconds(100);
+void (*presentUnpaced)() = nullptr;
+std::atomic<int> framesPerPicture{0};
+std::chrono::steady_clock::time_point nextPictureTime;  // the emulation thread's while it runs
+
+void presentPacedPreviewFrame() {
+    if (presentUnpaced) presentUnpaced();
+    const auto now = std::chrono::steady_clock::now();
+    nextPictureTime += kFrameTime * framesPerPicture.load(std::memory_order_relaxed);
+    if (nextPictureTime + kLongestPacingWait < now)
+        nextPictureTime = now;  // fell far behind: no burst to catch up
+    else if (nextPictureTime > now)
+        std::this_thread::sleep_until(std::min(nextPictureTime, now + kLongestPacingWait));
+}
 
 // The panel the preview draws into: the display's newest picture while a preview runs.
 class PreviewPanel : public QWidget {
@@ -130,7 +154,8 @@ TfmInterFace::TfmInterFace(QWidget* parent) : QMainWindow(parent) {
         box.exec();
     };
     openFileDialog = [](QWidget* owner, const QString& folder, const QString& filter) {
-        return QFileDialog::getOpenFileName(owner, QString(), folder, filter, nullptr, QFileDialog::HideNameFilterDetails);
+        return QFileDialog::getOpenFileName(owner, QStringLiteral("開く"), folder, filter, nullptr,
+                                            QFileDialog::HideNameFilterDetails);
     };
     fontDialog = [](QWidget* owner, QFont& font) {
         bool ok = false;
@@ -138,7 +163,7 @@ TfmInterFace::TfmInterFace(QWidget* parent) : QMainWindow(parent) {
         if (ok) font = chosen;
         return ok;
     };
-    openDocument = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    openDocument = [](const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
 
     // 1-2.
     std::srand(static_cast<unsigned>(std::time(nullptr)));
@@ -451,7 +476,14 @@ void TfmInterFace::StartPreview(int entry) {
     emulator.rtsDir = cfg.rtsDir;
     emulator.picDir = cfg.picDir;
     emulator.cheatDir = cfg.cheatDir;
-    setFrameSkip(cfg.previewFrameSkipMode == 0 ? 0 : cfg.previewFixFrameSkip + 1, cfg.previewMaxFrameSkip);
+    const int mode = cfg.previewFrameSkipMode == 0 ? 0 : cfg.previewFixFrameSkip + 1;
+    setFrameSkip(mode, cfg.previewMaxFrameSkip);
+    if (mode > 0 && displayPresent != presentPacedPreviewFrame) {
+        presentUnpaced = displayPresent;
+        displayPresent = presentPacedPreviewFrame;
+        framesPerPicture.store(mode, std::memory_order_relaxed);
+        nextPictureTime = std::chrono::steady_clock::now();
+    }
     emulator.cheatsEnabled = 0;
     emulator.startEmulation(false, false);
     PreviewRunning = true;
@@ -460,6 +492,7 @@ void TfmInterFace::StartPreview(int entry) {
 void TfmInterFace::StopPreview() {
     if (!PreviewRunning) return;
     emulator.stopEmulation();
+    if (displayPresent == presentPacedPreviewFrame) displayPresent = presentUnpaced;
     unloadRom(emulator);
     displayRelease();
     PreviewRunning = false;
@@ -671,10 +704,13 @@ void TfmInterFace::miEmuClick() {
 
 void TfmInterFace::miHelpClick() {
     const std::string help = ProgramFolder + "readmej.html";
-    if (fileExists(help))
-        openDocument(QString::fromStdString(help));
-    else
+    if (!fileExists(help)) {
         messageBox(QStringLiteral("エラー"), QStringLiteral("Readmej.htmlが見つかりません。"));
+        return;
+    }
+    // A desktop without a program for web pages would otherwise leave the click unanswered.
+    if (!openDocument(QString::fromStdString(help)))
+        messageBox(QStringLiteral("エラー"), QStringLiteral("ヘルプを開くプログラムが見つかりません。\n") + QString::fromStdString(help));
 }
 
 void TfmInterFace::miAboutClick() {

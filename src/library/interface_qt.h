@@ -49,11 +49,12 @@ public:
 
     // Seams for the boxes and desktop services (replaced by tests): a message box with caption
     // and text, the file-open dialog (initial folder, filter; empty result on Cancel), the font
-    // dialog (true on OK), and opening a local file with the desktop's default handler.
+    // dialog (true on OK), and opening a local file with the desktop's default handler (false
+    // when the desktop has none).
     std::function<void(const QString& caption, const QString& text)> messageBox;
     std::function<QString(QWidget*, const QString& folder, const QString& filter)> openFileDialog;
     std::function<bool(QWidget*, QFont&)> fontDialog;
-    std::function<void(const QString& path)> openDocument;
+    std::function<bool(const QString& path)> openDocument;
     // Called after the window has closed (FormClose done); the program ends there.
     std::function<void()> onClosed;
 

@@ -23,6 +23,7 @@
 #include "core/doderid.h"
 #include "core/machine.h"
 #include "core/rom_image.h"
+#include "core/scheduler.h"
 #include "disk/disk_system.h"
 #include "library/interface_qt.h"
 #include "library/rom_database.h"
@@ -103,7 +104,10 @@ protected:
     TfmInterFace& open() {
         window_ = std::make_unique<TfmInterFace>();
         window_->messageBox = [this](const QString& caption, const QString& text) { messages_.push_back({caption, text}); };
-        window_->openDocument = [this](const QString& path) { documents_.push_back(path); };
+        window_->openDocument = [this](const QString& path) {
+            documents_.push_back(path);
+            return true;
+        };
         return *window_;
     }
     void select(int row) {
@@ -255,6 +259,13 @@ TEST_F(FillTest, TheFillRunsOneEntryPerStepAndThePreviewStartsWhenItEnds) {
     const uint32_t frames = display.framesPresented.load();
     EXPECT_TRUE(waitFor([&] { return display.framesPresented.load() > frames + 3; }));
     EXPECT_EQ(emulator.cheatsEnabled, 0);
+    // The fixed frame skip of the preview (the default) still runs in real time: at most one
+    // frame per 17 ms tick, where an unpaced machine runs hundreds.
+    const uint32_t run = framesRun;
+    QElapsedTimer clock;
+    clock.start();
+    waitFor([] { return false; }, 500);
+    EXPECT_LE(framesRun - run, static_cast<uint32_t>(clock.elapsed() / 17 + 4));
 
     // Sorting works now; the same row keeps its preview.
     emit w.lvFile->header()->sectionClicked(1);
@@ -533,6 +544,12 @@ TEST_F(MainWindowTest, CommandsWithoutTheirWindowsSayNotAvailableAndHelpNeedsIts
     writeText(home_ + "readmej.html", "<html></html>");
     w.miHelpClick();
     EXPECT_EQ(documents_.size(), 1u);
+    EXPECT_EQ(messages_.size(), 1u);
+    // A desktop with no program for the page says so.
+    w.openDocument = [](const QString&) { return false; };
+    w.miHelpClick();
+    ASSERT_EQ(messages_.size(), 2u);
+    EXPECT_EQ(messages_[1].first, QStringLiteral("エラー"));
 
     // The emulation dialog: OK keeps its values but not the preview switch; Cancel restores
     // the user palettes it edited.
