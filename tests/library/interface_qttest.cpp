@@ -584,6 +584,26 @@ TEST_F(MainWindowTest, CommandsWithoutTheirWindowsSayNotAvailableAndHelpNeedsIts
     EXPECT_EQ(w.cfg.picDir, home_ + "pics/");
     EXPECT_EQ(scans, 1);
 
+    // The list font: the chosen one is shown and kept for the configuration file; Cancel
+    // changes nothing.
+    w.fontDialog = [](QWidget*, QFont& f) {
+        f.setFamily(QStringLiteral("DejaVu Sans"));
+        f.setPointSize(14);
+        f.setBold(true);
+        return true;
+    };
+    w.bFont->click();
+    EXPECT_EQ(w.cfg.fontName, "DejaVu Sans");
+    EXPECT_EQ(w.cfg.fontSize, 14);
+    EXPECT_EQ(w.cfg.fontBold, 1);
+    EXPECT_EQ(w.lvFile->font().pointSize(), 14);
+    w.fontDialog = [](QWidget*, QFont& f) {
+        f.setPointSize(30);
+        return false;
+    };
+    w.bFont->click();
+    EXPECT_EQ(w.cfg.fontSize, 14);
+
     // About: a modal box, closed here from a timer.
     QTimer::singleShot(50, [] {
         if (QWidget* box = QApplication::activeModalWidget()) box->close();
