@@ -1,71 +1,40 @@
-// The desktop program: `kaplor IMAGE` runs a game in the game window, `kaplor` runs the demo
-// program built beside it. Until the main window exists the game window stands alone, and
-// closing it ends the program.
+// The desktop program: `kaplor` opens the ROM browser; `kaplor IMAGE` runs the image first and
+// shows the browser when its window closes. Closing the browser ends the program.
 #include <QApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QTimer>
 
 #include <csignal>
-#include <cstdio>
 #include <string>
 
-#include "core/rom_image.h"
-#include "input/pads.h"
+#include "library/interface_qt.h"
 #include "platform/audio_sdl.h"
 #include "platform/joystick_sdl.h"
-#include "settings/config.h"
 #include "sound/sound_stream.h"
-#include "video/display_qt.h"
-#include "video/keyboard_qt.h"
-#include "video/palette.h"
 #include "video/play_form_qt.h"
 
 using namespace kaplor;
 
 namespace {
 
-// Set by SIGINT, SIGTERM and SIGHUP; the event loop then closes the game window, so the battery
-// file and the configuration are written as on a normal close.
+// Set by SIGINT, SIGTERM and SIGHUP; the event loop then closes the windows, so the battery
+// file, the list cache and the configuration are written as on a normal close.
 volatile std::sig_atomic_t endRequested = 0;
 
 void requestEnd(int) { endRequested = 1; }
-
-// The demo program is assembled into assets/ of the build folder, the executable's folder.
-std::string demoImagePath() {
-    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("assets/demo.nes"));
-    if (QFileInfo::exists(beside)) return beside.toStdString();
-    return programFolder() + "assets/demo.nes";
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KAPLOR"));
-
-    const std::string folder = programFolder();
-    const std::string ini = iniPath();
-    const bool firstRun = !QFileInfo::exists(QString::fromStdString(ini));
-    Configuration cfg;
-    ReadConfiguration(ini, cfg, folder);
-    loadUserPalettes(folder);
-    // Every key is unassigned by default; a first start gets a playable keyboard instead.
-    if (firstRun) seedFirstRunKeys(cfg);
-
-    const std::string image = argc > 1 ? std::string(argv[1]) : demoImagePath();
-    parseImage(image);
-    if (rom.kind != kImageCartridge && rom.kind != kImageDisk) {
-        std::fprintf(stderr, "kaplor: %s: %s\n", image.c_str(),
-                     rom.kind == kImageNsf ? "the music player is not available yet" : "not a game image");
-        return 1;
-    }
+    // The browser hides itself while a game or tune plays, so closing that window must not end
+    // the program; closing the browser does.
+    QApplication::setQuitOnLastWindowClosed(false);
 
     prepareSdl();
     setAudioDevice(sdlAudioDevice());
     joystickDriver = sdlJoystickDriver();
     installDesktopHooks();
-    displayCreate();
 
     std::signal(SIGINT, requestEnd);
     std::signal(SIGTERM, requestEnd);
@@ -76,11 +45,13 @@ int main(int argc, char** argv) {
     });
     endWatch.start(200);
 
-    openGameWindow(cfg, image);
-    const int result = app.exec();
-
-    displayDestroy();
-    WriteConfiguration(ini, cfg);
-    saveUserPalettes(folder);
+    int result = 0;
+    {
+        // Created and destroyed here: its destructor writes the configuration.
+        TfmInterFace window;
+        window.onClosed = [] { QCoreApplication::quit(); };
+        if (argc < 2 || !window.RunGame(argv[1])) window.show();
+        result = app.exec();
+    }
     return result;
 }

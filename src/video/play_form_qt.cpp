@@ -210,6 +210,7 @@ void TfmPlay::showEvent(QShowEvent* event) {
 void TfmPlay::closeEvent(QCloseEvent* event) {
     FormClose();
     event->accept();
+    if (onClosed) onClosed();
 }
 
 void TfmPlay::keyPressEvent(QKeyEvent* event) {

@@ -55,6 +55,8 @@ public:
     std::function<void(TfmPlay&)> cheatEditorDialog;
     std::function<void(TfmPlay&)> barcodeDialog;
     std::function<void(TfmPlay&)> romInfoDialog;
+    // Called when the window has closed and ended its game (the main window shows itself again).
+    std::function<void()> onClosed;
 
     // Shapes the form for full screen (no border) or a window (sizeable border, client area
     // 256 x 240 times windowScale) before it is shown.

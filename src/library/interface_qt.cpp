@@ -1,0 +1,743 @@
+#include "library/interface_qt.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDialog>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QUrl>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+
+#include "core/doderid.h"
+#include "core/rom_image.h"
+#include "core/scheduler.h"
+#include "disk/disk_system.h"
+#include "library/rom_database.h"
+#include "library/rom_list.h"
+#include "library/rom_list_model_qt.h"
+#include "ppu/ppu.h"
+#include "sound/expansion.h"
+#include "video/display_qt.h"
+#include "video/keyboard_qt.h"
+#include "video/palette.h"
+#include "video/play_form_qt.h"
+
+// Qt resources of a static library are registered by hand, outside any namespace.
+static void initKaplorResources() { Q_INIT_RESOURCE(kaplor); }
+
+namespace kaplor {
+
+TfmInterFace* fmInterFace = nullptr;
+
+namespace {
+
+// Design sizes of the client area and of the controls.
+constexpr int kDesignWidth = 632;
+constexpr int kDesignHeight = 434;
+constexpr int kListTop = 40;
+constexpr int kListWidth = 377;
+constexpr int kListHeight = 393;
+constexpr int kButtonLeft = 396;
+constexpr int kButtonWidth = 221;
+constexpr int kButtonHeight = 29;
+constexpr int kButtonTops[5] = {48, 76, 104, 132, 160};
+constexpr int kPreviewLeft = 376;
+constexpr int kPreviewTop = 192;
+
+const char* const kPreviewStopCaption = "プレビューの中止";
+const char* const kPreviewStartCaption = "プレビューの開始";
+const char* const kOpenFilter =
+    "全てのNESファイル (*.nes;*.nez;*.nsf;*.fds)|*.nes;*.nez;*.nsf;*.fds|全てのファイル (*.*)|*.*";
+
+bool fileExists(const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); }
+
+// Pacing of a preview in a fixed frame-skip mode. The scheduler's fixed modes never wait, so on
+// a machine of today the preview would run many times too fast and keep a core busy. While such
+// a preview runs, its frame presentation waits after each drawn frame until the N frames it
+// stands for have taken their real time (17 ms each, the scheduler's tick). The automatic mode
+// keeps time by itself and is left alone.
+constexpr auto kFrameTime = std::chrono::milliseconds(17);
+constexpr auto kLongestPacingWait = std::chrono::milliseconds(100);
+void (*presentUnpaced)() = nullptr;
+std::atomic<int> framesPerPicture{0};
+std::chrono::steady_clock::time_point nextPictureTime;  // the emulation thread's while it runs
+
+void presentPacedPreviewFrame() {
+    if (presentUnpaced) presentUnpaced();
+    const auto now = std::chrono::steady_clock::now();
+    nextPictureTime += kFrameTime * framesPerPicture.load(std::memory_order_relaxed);
+    if (nextPictureTime + kLongestPacingWait < now)
+        nextPictureTime = now;  // fell far behind: no burst to catch up
+    else if (nextPictureTime > now)
+        std::this_thread::sleep_until(std::min(nextPictureTime, now + kLongestPacingWait));
+}
+
+// The panel the preview draws into: the display's newest picture while a preview runs.
+class PreviewPanel : public QWidget {
+public:
+    explicit PreviewPanel(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setObjectName(QStringLiteral("pPreview"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        if (display.window == this && display.created)
+            displayPaint(painter, rect());
+        else
+            painter.fillRect(rect(), Qt::black);
+    }
+};
+
+// "description|patterns|description|patterns" as the open dialog of the original program takes
+// it, in Qt's form. Qt reads the patterns from the last parentheses of each filter and hides
+// them (HideNameFilterDetails), so each description is shown exactly as written.
+QString qtFilter(const QString& filter) {
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList out;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString& p : patterns)
+            if (p == QLatin1String("*.*")) p = QStringLiteral("*");  // also names without a dot
+        out << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+    }
+    return out.join(QStringLiteral(";;"));
+}
+
+// A tool-bar image: the desktop icon theme's, else our own.
+QIcon toolIcon(const char* themeName, const char* fallback) {
+    return QIcon::fromTheme(QString::fromLatin1(themeName),
+                            QIcon(QStringLiteral(":/kaplor/icons/") + QString::fromLatin1(fallback) + QStringLiteral(".png")));
+}
+
+}  // namespace
+
+QString aboutText() {
+    return QStringLiteral(
+               "<h3>KAPLOR k1.1</h3>"
+               "<p>ファミリーコンピュータ / NES エミュレータ</p>"
+               "<p>使用しているライブラリ:</p><ul>"
+               "<li>Qt %1 (LGPL v3)</li>"
+               "<li>SDL2 (zlib ライセンス)</li>"
+               "<li>zlib (zlib ライセンス)</li>"
+               "<li>libpng (libpng ライセンス)</li>"
+               "<li>libgd (GD ライセンス)</li>"
+               "<li>OpenSSL libcrypto (Apache License 2.0)</li>"
+               "</ul>")
+        .arg(QString::fromLatin1(qVersion()));
+}
+
+TfmInterFace::TfmInterFace(QWidget* parent) : QMainWindow(parent) {
+    initKaplorResources();
+    fmInterFace = this;
+    messageBox = [this](const QString& caption, const QString& text) {
+        QMessageBox box(caption == QStringLiteral("エラー") ? QMessageBox::Critical : QMessageBox::Information, caption,
+                        text, QMessageBox::Ok, this);
+        box.exec();
+    };
+    openFileDialog = [](QWidget* owner, const QString& folder, const QString& filter) {
+        return QFileDialog::getOpenFileName(owner, QStringLiteral("開く"), folder, filter, nullptr,
+                                            QFileDialog::HideNameFilterDetails);
+    };
+    fontDialog = [](QWidget* owner, QFont& font) {
+        bool ok = false;
+        const QFont chosen = QFontDialog::getFont(&ok, font, owner);
+        if (ok) font = chosen;
+        return ok;
+    };
+    openDocument = [](const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+
+    // 1-2.
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    IsFilling = false;
+    SortColumn = 0;
+    SortDescending = false;
+    // 3. The processor test of the original program selects code paths we do not have.
+    displayCreate();
+    // 4. The configuration and what hangs on the program folder.
+    ProgramFolder = programFolder();
+    IniPath = iniPath();
+    const bool firstRun = !fileExists(IniPath);
+    ReadConfiguration(IniPath, cfg, ProgramFolder);
+    // Every key is unassigned by default; a first start gets a playable keyboard instead.
+    if (firstRun) seedFirstRunKeys(cfg);
+    buildControls();
+    buildMenu();
+    setWindowTitle(QStringLiteral("KAPLOR k1.1"));
+    if (fileExists(ProgramFolder + "disksys.rom")) loadDiskBios(ProgramFolder + "disksys.rom");
+    voiceSampleFilePath = ProgramFolder + kVoiceSampleFileName;
+    applyListSettings();
+    loadUserPalettes(ProgramFolder);
+    // 5-8.
+    PreviewRunning = false;
+    if (fileExists(ProgramFolder + "Game.DB")) LoadRomDatabase(ProgramFolder + "Game.DB");
+    if (fileExists(ProgramFolder + "Game.LST"))
+        ShowSavedList();
+    else
+        RescanRomFolders();
+    FirstRunDone = false;
+}
+
+TfmInterFace::~TfmInterFace() {
+    fillTimer_.stop();
+    StopPreview();
+    keepListSettings();
+    displayDestroy();
+    WriteConfiguration(IniPath, cfg);
+    saveUserPalettes(ProgramFolder);
+    if (fmInterFace == this) fmInterFace = nullptr;
+}
+
+void TfmInterFace::buildControls() {
+    QFont windowFont;
+    windowFont.setFamilies({QStringLiteral("MS PGothic"), QStringLiteral("Noto Sans CJK JP"), QStringLiteral("IPAPGothic")});
+    windowFont.setPixelSize(12);
+    setFont(windowFont);
+
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    setCentralWidget(client);
+    client->installEventFilter(this);
+
+    tbMenu = new QToolBar(client);
+    tbMenu->setObjectName(QStringLiteral("tbMenu"));
+    tbMenu->setIconSize(QSize(32, 32));
+    tbMenu->setMovable(false);
+    tbMenu->setGeometry(0, 0, kDesignWidth, kListTop);
+    auto addTool = [&](const char* name, const char* hint, const char* theme, const char* fallback, void (TfmInterFace::*handler)()) {
+        auto* button = new QToolButton(tbMenu);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setToolTip(QString::fromUtf8(hint));
+        button->setIcon(toolIcon(theme, fallback));
+        button->setIconSize(QSize(32, 32));
+        button->setFixedSize(39, 38);
+        button->setAutoRaise(true);  // flat
+        tbMenu->addWidget(button);
+        connect(button, &QToolButton::clicked, this, handler);
+        return button;
+    };
+    tbDialog = addTool("tbDialog", "開く", "document-open", "open", &TfmInterFace::miDialogClick);
+    tbExit = addTool("tbExit", "プログラムの終了", "application-exit", "exit", &TfmInterFace::miExitClick);
+    tbDir = addTool("tbDir", "フォルダの設定", "folder", "folder", &TfmInterFace::miDirClick);
+    tbInp = addTool("tbInp", "キー設定", "input-gaming", "keys", &TfmInterFace::miKeyJoyClick);
+    tbEmu = addTool("tbEmu", "エミュレータの設定", "preferences-system", "settings", &TfmInterFace::miEmuClick);
+    tbHelp = addTool("tbHelp", "ヘルプ", "help-contents", "help", &TfmInterFace::miHelpClick);
+    tbAbout = addTool("tbAbout", "このプログラムについて", "help-about", "about", &TfmInterFace::miAboutClick);
+
+    rows = new RomListModel(this);
+    lvFile = new QTreeView(client);
+    lvFile->setObjectName(QStringLiteral("lvFile"));
+    lvFile->setModel(rows);
+    lvFile->setRootIsDecorated(false);
+    lvFile->setItemsExpandable(false);
+    lvFile->setUniformRowHeights(true);
+    lvFile->setAllColumnsShowFocus(true);
+    lvFile->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lvFile->setSelectionMode(QAbstractItemView::SingleSelection);
+    lvFile->setSortingEnabled(false);
+    lvFile->header()->setSectionsClickable(true);
+    lvFile->header()->setSortIndicatorShown(true);
+    lvFile->header()->setSortIndicator(0, Qt::AscendingOrder);
+    lvFile->header()->setStretchLastSection(false);
+    lvFile->installEventFilter(this);
+    connect(lvFile->header(), &QHeaderView::sectionClicked, this, &TfmInterFace::lvFileColumnClick);
+    connect(lvFile, &QTreeView::doubleClicked, this, &TfmInterFace::lvFileDblClick);
+    connect(lvFile->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TfmInterFace::lvFileChange);
+
+    auto addButton = [&](const char* name, const char* caption, int i, void (TfmInterFace::*handler)()) {
+        auto* button = new QPushButton(QString::fromUtf8(caption), client);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setGeometry(kButtonLeft, kButtonTops[i], kButtonWidth, kButtonHeight);
+        connect(button, &QPushButton::clicked, this, handler);
+        return button;
+    };
+    bFont = addButton("bFont", "ファイルリストのフォント設定", 0, &TfmInterFace::bFontClick);
+    bRefresh = addButton("bRefresh", "ロムデータベースの更新", 1, &TfmInterFace::bRefreshClick);
+    bRun = addButton("bRun", "選択ゲームの実行", 2, &TfmInterFace::bRunClick);
+    bInfo = addButton("bInfo", "選択ロム情報の表示", 3, &TfmInterFace::bInfoClick);
+    bPreview = addButton("bPreview", previewOn() ? kPreviewStopCaption : kPreviewStartCaption, 4,
+                         &TfmInterFace::bPreviewClick);
+
+    pPreview = new PreviewPanel(client);
+    pPreview->setGeometry(kPreviewLeft, kPreviewTop, 256, 240);
+    iMark = new QLabel(pPreview);
+    iMark->setObjectName(QStringLiteral("iMark"));
+    iMark->setPixmap(QPixmap(QStringLiteral(":/kaplor/imark.png")));
+    iMark->setScaledContents(true);
+    iMark->setGeometry(0, 0, 256, 240);
+
+    FormResize(kDesignWidth, kDesignHeight);
+    resize(kDesignWidth, kDesignHeight);
+    fillTimer_.setInterval(0);
+    connect(&fillTimer_, &QTimer::timeout, this, &TfmInterFace::FillOnIdle);
+}
+
+void TfmInterFace::buildMenu() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("mmKAPLOR"));
+    auto item = [&](QMenu* menu, const char* caption, const char* name, void (TfmInterFace::*handler)()) {
+        QAction* action = menu ? menu->addAction(QString::fromUtf8(caption)) : bar->addAction(QString::fromUtf8(caption));
+        action->setObjectName(QString::fromLatin1(name));
+        connect(action, &QAction::triggered, this, handler);
+        return action;
+    };
+    QMenu* file = bar->addMenu(QStringLiteral("ファイル(&F)"));
+    miDialog = item(file, "開く(&D)", "miDialog", &TfmInterFace::miDialogClick);
+    file->addSeparator();
+    miExit = item(file, "終了(&X)", "miExit", &TfmInterFace::miExitClick);
+    QMenu* settings = bar->addMenu(QStringLiteral("設定(&C)"));
+    miDir = item(settings, "フォルダの設定(&D)", "miDir", &TfmInterFace::miDirClick);
+    miKeyJoy = item(settings, "キーの設定(&I)", "miKeyJoy", &TfmInterFace::miKeyJoyClick);
+    miEmu = item(settings, "エミュレータの設定(&E)", "miEmu", &TfmInterFace::miEmuClick);
+    miHelp = item(nullptr, "ヘルプ(&H)", "miHelp", &TfmInterFace::miHelpClick);
+    miAbout = item(nullptr, "バージョン情報(A)", "miAbout", &TfmInterFace::miAboutClick);
+    // The design size is the client area below the menu.
+    resize(kDesignWidth, kDesignHeight + bar->sizeHint().height());
+}
+
+QFont TfmInterFace::listFont() const {
+    QFont font;
+    font.setFamilies({QString::fromStdString(cfg.fontName), QStringLiteral("Noto Sans CJK JP"), QStringLiteral("IPAPGothic")});
+    // A negative height is the character height in pixels; the point size, set after it, wins.
+    if (cfg.fontHeight < 0) font.setPixelSize(-cfg.fontHeight);
+    if (cfg.fontSize > 0) font.setPointSize(cfg.fontSize);
+    font.setBold(cfg.fontBold != 0);
+    font.setItalic(cfg.fontItalic != 0);
+    font.setUnderline(cfg.fontUnderline != 0);
+    font.setStrikeOut(cfg.fontStrikeOut != 0);
+    if (cfg.fontPitch == 2) {
+        font.setFixedPitch(true);
+        font.setStyleHint(QFont::Monospace);
+    }
+    return font;
+}
+
+void TfmInterFace::applyListSettings() {
+    lvFile->setFont(listFont());
+    // A colour value with the top bit set names a system colour: the desktop's text colour.
+    QPalette palette = lvFile->palette();
+    if (cfg.fontColor >= 0) {
+        const auto c = static_cast<uint32_t>(cfg.fontColor);
+        palette.setColor(QPalette::Text, QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
+    } else {
+        palette.setColor(QPalette::Text, QApplication::palette(lvFile).color(QPalette::Text));
+    }
+    lvFile->setPalette(palette);
+    for (int c = 0; c < kListColumns; ++c) lvFile->header()->resizeSection(c, cfg.columnWidth[c]);
+}
+
+void TfmInterFace::keepListSettings() {
+    for (int c = 0; c < kListColumns; ++c) cfg.columnWidth[c] = lvFile->header()->sectionSize(c);
+}
+
+// --- the list -------------------------------------------------------------------------------
+
+int TfmInterFace::selectedEntry() const {
+    const QModelIndexList selected = lvFile->selectionModel()->selectedRows();
+    return selected.isEmpty() ? -1 : rows->entryAt(selected.first().row());
+}
+
+void TfmInterFace::sortRows() {
+    rows->sortRows(SortColumn, SortDescending);
+    lvFile->header()->setSortIndicator(SortColumn, SortDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+void TfmInterFace::RescanRomFolders() {
+    SortColumn = 0;
+    SortDescending = false;
+    StopPreview();
+    rows->clear();
+    RomListTable.clear();
+    std::vector<RomListRow> found;
+    for (const std::string& folder : splitRomDir(cfg.romDir))
+        ScanRomFolder(folder, [&](const std::string& name, int index) { found.push_back(RomListModel::makeRow(name, index)); });
+    rows->setRows(std::move(found));
+    sortRows();
+    FillCursor = 0;
+    IsFilling = true;
+    fillTimer_.start();
+}
+
+void TfmInterFace::ShowSavedList() {
+    LoadRomList(ProgramFolder + "Game.LST");
+    StopPreview();
+    rows->clear();
+    if (RomListTable.empty()) return;
+    std::vector<RomListRow> all;
+    all.reserve(RomListTable.size());
+    for (size_t i = 0; i < RomListTable.size(); ++i) {
+        const std::string& path = RomListTable[i].FileName;
+        RomListRow row = RomListModel::makeRow(romFileNameOf(path), static_cast<int>(i));
+        RomListModel::setRowTexts(row, RomListTable[i]);
+        all.push_back(std::move(row));
+    }
+    rows->setRows(std::move(all));
+    sortRows();
+}
+
+void TfmInterFace::FillOnIdle() {
+    if (rows->rowCount() > FillCursor) {
+        IsFilling = true;
+        const int entry = rows->entryAt(FillCursor);
+        FillRomListEntry(entry);
+        rows->setRowTexts(FillCursor, RomListTable[static_cast<size_t>(entry)]);
+        ++FillCursor;
+        return;
+    }
+    IsFilling = false;
+    fillTimer_.stop();
+    const int selected = selectedEntry();
+    if (selected >= 0 && previewOn()) {
+        PreviewIndex = -1;
+        StartPreview(selected);
+    }
+}
+
+void TfmInterFace::lvFileColumnClick(int column) {
+    if (IsFilling) {
+        // Refused; the header has already moved its arrow, so put it back.
+        lvFile->header()->setSortIndicator(SortColumn, SortDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
+        return;
+    }
+    SortDescending = column == SortColumn ? !SortDescending : false;
+    SortColumn = column;
+    sortRows();
+}
+
+void TfmInterFace::lvFileChange() {
+    if (IsFilling || !previewOn()) return;
+    const int selected = selectedEntry();
+    if (selected >= 0) StartPreview(selected);
+}
+
+void TfmInterFace::lvFileDblClick() { runSelected(); }
+void TfmInterFace::bRunClick() { runSelected(); }
+
+void TfmInterFace::runSelected() {
+    const int selected = selectedEntry();
+    if (selected >= 0) RunGame(RomListTable[static_cast<size_t>(selected)].FileName);
+}
+
+void TfmInterFace::bRefreshClick() { RescanRomFolders(); }
+
+void TfmInterFace::bInfoClick() {
+    if (IsFilling) return;
+    const int selected = selectedEntry();
+    if (selected < 0) return;
+    if (!romInfoDialog) {
+        notAvailable();
+        return;
+    }
+    const ROMDATABASE copy = RomListTable[static_cast<size_t>(selected)];
+    romInfoDialog(this, copy);
+}
+
+// --- the preview ----------------------------------------------------------------------------
+
+void TfmInterFace::StartPreview(int entry) {
+    if (entry == PreviewIndex && PreviewRunning) return;
+    PreviewIndex = entry;
+    if (PreviewRunning) StopPreview();
+    if (entry < 0 || static_cast<size_t>(entry) >= RomListTable.size()) return;
+    display.showFps = 0;
+    display.paletteNumber = cfg.paletteNumber;
+    displaySetWindowOptions(1, 0, 0);
+    displayInit(pPreview, kCooperativeNormal, true);
+    emulator.setInputSources(false, false);
+    ppuSetOptions(cfg.previewSprites8 != 0, cfg.previewDisplay8 != 0);
+    if (!loadRom(emulator, RomListTable[static_cast<size_t>(entry)].FileName)) {
+        PreviewRunning = false;
+        displayRelease();
+        iMark->show();
+        return;
+    }
+    iMark->hide();
+    emulator.programDir = ProgramFolder;
+    emulator.romDir = cfg.romDir;
+    emulator.saveDir = cfg.saveDir;
+    emulator.rtsDir = cfg.rtsDir;
+    emulator.picDir = cfg.picDir;
+    emulator.cheatDir = cfg.cheatDir;
+    const int mode = cfg.previewFrameSkipMode == 0 ? 0 : cfg.previewFixFrameSkip + 1;
+    setFrameSkip(mode, cfg.previewMaxFrameSkip);
+    if (mode > 0 && displayPresent != presentPacedPreviewFrame) {
+        presentUnpaced = displayPresent;
+        displayPresent = presentPacedPreviewFrame;
+        framesPerPicture.store(mode, std::memory_order_relaxed);
+        nextPictureTime = std::chrono::steady_clock::now();
+    }
+    emulator.cheatsEnabled = 0;
+    emulator.startEmulation(false, false);
+    PreviewRunning = true;
+}
+
+void TfmInterFace::StopPreview() {
+    if (!PreviewRunning) return;
+    emulator.stopEmulation();
+    if (displayPresent == presentPacedPreviewFrame) displayPresent = presentUnpaced;
+    unloadRom(emulator);
+    displayRelease();
+    PreviewRunning = false;
+    iMark->show();
+    pPreview->update();
+}
+
+void TfmInterFace::bPreviewClick() {
+    if (previewOn()) {
+        cfg.preview = 0;
+        bPreview->setText(QString::fromUtf8(kPreviewStartCaption));
+        StopPreview();
+        return;
+    }
+    cfg.preview = 1;
+    bPreview->setText(QString::fromUtf8(kPreviewStopCaption));
+    const int selected = selectedEntry();
+    if (selected >= 0 && !IsFilling) {
+        PreviewIndex = -1;
+        StartPreview(selected);
+    }
+}
+
+// --- running games ----------------------------------------------------------------------------
+
+bool TfmInterFace::RunGame(const std::string& path) {
+    fillTimer_.stop();
+    StopPreview();
+    parseImage(path);
+    // A file the parser cannot read keeps the previous parse's CRC, which must not find that
+    // image's database record.
+    if (rom.kind != kImageNone) ApplyRomDatabase();
+    const int kind = rom.kind;
+    freeImage();
+    if (kind == kImageCartridge || kind == kImageDisk) {
+        hide();
+        TfmPlay* form = openGameWindow(cfg, path);
+        form->onClosed = [this] { returnFromPlay(); };
+        return true;
+    }
+    if (kind == kImageNsf) {
+        if (!nsfPlayer) {
+            notAvailable();
+            resumeBrowsing();
+            return false;
+        }
+        hide();
+        nsfPlayer(this, path, cfg, [this] { returnFromPlay(); });
+        return true;
+    }
+    resumeBrowsing();
+    return false;
+}
+
+void TfmInterFace::returnFromPlay() {
+    // Queued, so that the closing window has finished with the machine and the display.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (closed_) return;
+            show();
+            activateWindow();
+        },
+        Qt::QueuedConnection);
+}
+
+void TfmInterFace::resumeBrowsing() {
+    if (IsFilling) {
+        fillTimer_.start();
+        return;
+    }
+    const int selected = selectedEntry();
+    if (selected >= 0 && previewOn()) {
+        PreviewIndex = -1;
+        StartPreview(selected);
+    }
+}
+
+// --- window events ----------------------------------------------------------------------------
+
+void TfmInterFace::FormShow() {
+    if (!fileExists(IniPath) && !FirstRunDone) {
+        const std::string help = ProgramFolder + "readmej.html";
+        if (fileExists(help)) openDocument(QString::fromStdString(help));
+        if (dirDialog) {
+            Configuration copy = cfg;
+            if (dirDialog(this, copy)) {
+                for (auto field : {&Configuration::romDir, &Configuration::saveDir, &Configuration::rtsDir,
+                                   &Configuration::cheatDir, &Configuration::picDir})
+                    cfg.*field = (copy.*field).empty() ? ProgramFolder : copy.*field;
+            }
+        }
+        if (keyJoyDialog) {
+            Configuration copy = cfg;
+            if (keyJoyDialog(this, copy)) cfg = copy;
+        }
+        FirstRunDone = true;
+        RescanRomFolders();
+    }
+    resumeBrowsing();
+}
+
+void TfmInterFace::FormClose() {
+    if (closed_) return;
+    closed_ = true;
+    fillTimer_.stop();
+    StopPreview();
+    const std::string list = ProgramFolder + "Game.LST";
+    if (!IsFilling)
+        SaveRomList(list);
+    else if (fileExists(list))
+        std::remove(list.c_str());
+}
+
+void TfmInterFace::FormResize(int width, int height) {
+    const bool wide = width > kDesignWidth;
+    const int buttonLeft = wide ? width - 236 : kButtonLeft;
+    for (QPushButton* b : {bFont, bRefresh, bRun, bInfo, bPreview}) b->move(buttonLeft, b->y());
+    pPreview->move(wide ? width - 256 : kPreviewLeft, kPreviewTop);
+    lvFile->setGeometry(0, kListTop, wide ? width - 255 : kListWidth, height > kDesignHeight ? height - 41 : kListHeight);
+    tbMenu->setGeometry(0, 0, std::max(width, kDesignWidth), kListTop);
+}
+
+void TfmInterFace::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // Restoring a minimised window is no new showing.
+    if (!event->spontaneous()) FormShow();
+}
+
+void TfmInterFace::closeEvent(QCloseEvent* event) {
+    FormClose();
+    event->accept();
+    if (onClosed) onClosed();
+}
+
+bool TfmInterFace::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == centralWidget() && event->type() == QEvent::Resize) {
+        const QSize size = static_cast<QResizeEvent*>(event)->size();
+        FormResize(size.width(), size.height());
+    } else if (watched == lvFile && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            runSelected();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// --- menu commands ----------------------------------------------------------------------------
+
+void TfmInterFace::notAvailable() { messageBox(QStringLiteral("KAPLOR"), QString::fromLatin1(kNotAvailableMessage)); }
+
+void TfmInterFace::miDialogClick() {
+    const QString chosen =
+        openFileDialog(this, QString::fromStdString(cfg.dialogDir), qtFilter(QString::fromUtf8(kOpenFilter)));
+    if (chosen.isEmpty()) return;
+    const std::string path = QFile::encodeName(chosen).toStdString();
+    cfg.dialogDir = path.substr(0, path.find_last_of('/') + 1);
+    RunGame(path);
+}
+
+void TfmInterFace::miExitClick() { close(); }
+
+void TfmInterFace::miDirClick() {
+    if (!dirDialog) {
+        notAvailable();
+        return;
+    }
+    Configuration copy = cfg;
+    if (!dirDialog(this, copy)) return;
+    const std::string oldRomDir = cfg.romDir;
+    for (auto field : {&Configuration::romDir, &Configuration::saveDir, &Configuration::rtsDir, &Configuration::cheatDir,
+                       &Configuration::picDir})
+        cfg.*field = (copy.*field).empty() ? ProgramFolder : copy.*field;
+    if (cfg.romDir != oldRomDir) RescanRomFolders();
+}
+
+void TfmInterFace::miKeyJoyClick() {
+    if (!keyJoyDialog) {
+        notAvailable();
+        return;
+    }
+    Configuration copy = cfg;
+    if (keyJoyDialog(this, copy)) cfg = copy;
+}
+
+void TfmInterFace::miEmuClick() {
+    if (!emuSetDialog) {
+        notAvailable();
+        return;
+    }
+    // The dialog edits the user palettes in place; Cancel puts them back.
+    const PaletteTable user0 = PaletteTables[0];
+    const PaletteTable user1 = PaletteTables[1];
+    Configuration copy = cfg;
+    if (!emuSetDialog(this, copy)) {
+        PaletteTables[0] = user0;
+        PaletteTables[1] = user1;
+        return;
+    }
+    copy.preview = cfg.preview;  // the preview button's, not the dialog's
+    cfg = copy;
+    if (PreviewRunning) {
+        PreviewIndex = -1;
+        StartPreview(selectedEntry());
+    }
+}
+
+void TfmInterFace::miHelpClick() {
+    const std::string help = ProgramFolder + "readmej.html";
+    if (!fileExists(help)) {
+        messageBox(QStringLiteral("エラー"), QStringLiteral("Readmej.htmlが見つかりません。"));
+        return;
+    }
+    // A desktop without a program for web pages would otherwise leave the click unanswered.
+    if (!openDocument(QString::fromStdString(help)))
+        messageBox(QStringLiteral("エラー"), QStringLiteral("ヘルプを開くプログラムが見つかりません。\n") + QString::fromStdString(help));
+}
+
+void TfmInterFace::miAboutClick() {
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("バージョン情報"), aboutText(), QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("about"));
+    box.setIconPixmap(QPixmap(QStringLiteral(":/kaplor/icons/kaplor.png")));
+    box.exec();
+}
+
+void TfmInterFace::bFontClick() {
+    QFont font = lvFile->font();
+    if (!fontDialog(this, font)) return;
+    cfg.fontName = font.family().toStdString();
+    if (font.pointSize() > 0) {
+        cfg.fontSize = font.pointSize();
+        cfg.fontHeight = -((font.pointSize() * 96 + 36) / 72);  // character height at 96 dpi
+    } else if (font.pixelSize() > 0) {
+        cfg.fontHeight = -font.pixelSize();
+        cfg.fontSize = (font.pixelSize() * 72 + 48) / 96;
+    }
+    cfg.fontBold = font.bold() ? 1 : 0;
+    cfg.fontItalic = font.italic() ? 1 : 0;
+    cfg.fontUnderline = font.underline() ? 1 : 0;
+    cfg.fontStrikeOut = font.strikeOut() ? 1 : 0;
+    cfg.fontPitch = font.fixedPitch() ? 2 : 0;
+    keepListSettings();
+    applyListSettings();
+}
+
+}  // namespace kaplor

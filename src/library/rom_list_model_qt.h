@@ -1,0 +1,82 @@
+// The rows of the main window's ROM list: one row per list entry, holding the entry's index in
+// RomListTable and the eleven column texts. Texts stay the bytes the database and the file
+// system gave (Shift-JIS, Big5, file-name bytes); they are decoded only to be shown.
+//
+// Rows are sorted on request only (a column click, a rescan, loading the list cache); rows
+// added or filled afterwards stay where they are.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QCollator>
+#include <QString>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "settings/config.h"
+
+namespace kaplor {
+
+struct ROMDATABASE;
+
+// Display text of database bytes. Shift-JIS and Big5 are decoded strictly first; bytes that are
+// not valid in the column's usual encoding are tried in the other one, then shown as well as
+// the usual one manages. Big5 goes through Big5-HKSCS, whose table holds the ETEN kana that the
+// company names use (plain Big5 maps them to private-use characters that show as nothing).
+QString decodeShiftJis(const std::string& bytes);
+QString decodeBig5(const std::string& bytes);
+// The text shown in `column` for the stored bytes of that column.
+QString columnDisplayText(int column, const std::string& bytes);
+
+// The price column as a number: a decimal integer text (blanks around it allowed); anything
+// else, the empty text included, counts as 0.
+long long priceValue(const std::string& text);
+
+struct RomListRow {
+    int entry = -1;                                  // index into RomListTable
+    int32_t mapper = 0;                              // the entry's Mapper, for column 1
+    std::array<std::string, kListColumns> bytes;     // the texts as stored
+    std::array<QString, kListColumns> shown;         // the same, decoded
+};
+
+class RomListModel : public QAbstractTableModel {
+public:
+    explicit RomListModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    // A row whose caption (column 0) is `name` and whose entry is `entry`; the other columns
+    // stay empty until setRowTexts.
+    static RomListRow makeRow(const std::string& name, int entry);
+    // Columns 1 to 10 of a row from its entry (SetRowTexts).
+    static void setRowTexts(RomListRow& row, const ROMDATABASE& entry);
+
+    void clear();
+    // Replaces all rows at once (a scan's or the list cache's).
+    void setRows(std::vector<RomListRow> rows);
+    // Columns 1 to 10 of the row at display position `row` from its entry.
+    void setRowTexts(int row, const ROMDATABASE& entry);
+    // The entry behind the row at display position `row`, -1 when there is none.
+    int entryAt(int row) const;
+    const RomListRow& row(int r) const { return rows_[static_cast<size_t>(r)]; }
+
+    // Orders the rows once by `column`, ascending or descending (lvFileCompare). Selections and
+    // other persistent indexes follow their rows.
+    void sortRows(int column, bool descending);
+    // The comparison of two rows in ascending order of `column`: negative, 0 or positive. Equal
+    // keys fall back to the entry index so that equal rows keep a fixed order.
+    int compareRows(const RomListRow& a, const RomListRow& b, int column) const;
+
+    // The locale the text columns are compared in (the user's by default).
+    void setCollationLocale(const QLocale& locale);
+
+private:
+    std::vector<RomListRow> rows_;
+    QCollator collator_;
+};
+
+}  // namespace kaplor

@@ -1,0 +1,623 @@
+// The main window: sorting, the idle fill and the preview it starts, the list cache at close and
+// at the next start, running each kind of file, the layout rule, the first run and the commands
+// whose dialogs come from elsewhere.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "boards/mapper.h"
+#include "core/doderid.h"
+#include "core/machine.h"
+#include "core/rom_image.h"
+#include "core/scheduler.h"
+#include "disk/disk_system.h"
+#include "library/interface_qt.h"
+#include "library/rom_database.h"
+#include "library/rom_list_model_qt.h"
+#include "settings/config.h"
+#include "support/test_image.h"
+#include "video/display_qt.h"
+#include "video/palette.h"
+#include "video/play_form_qt.h"
+#include "video/qt_app.h"
+
+namespace kaplor {
+namespace {
+
+namespace fs = std::filesystem;
+
+using test::waitFor;
+
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                               static_cast<std::streamsize>(bytes.size()));
+}
+
+void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// A cartridge of `mapper` whose program spins at $C000.
+std::vector<uint8_t> spinningCartridge(int mapper) {
+    test::ImageSpec spec;
+    spec.mapper = mapper;
+    spec.code = {{0xC000, {0x4C, 0x00, 0xC0}}};
+    return test::buildImage(spec);
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::qtApp();
+        static bool once = [] {
+            installDesktopHooks();
+            return true;
+        }();
+        (void)once;
+        display.forcedWindowDepth = 32;
+        // Each test gets its own program folder (configuration, Game.LST, BIOS) and ROM folder.
+        static int serial = 0;
+        home_ = test::tempDir() + "home" + std::to_string(++serial) + "/";
+        roms_ = home_ + "roms/";
+        fs::create_directories(roms_);
+        setenv("KAPLOR_HOME", home_.c_str(), 1);
+        RomListTable.clear();
+        RomDatabaseTable.clear();
+    }
+    void TearDown() override {
+        if (fmPlay) {
+            fmPlay->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        window_.reset();
+        unsetenv("KAPLOR_HOME");
+        diskBiosLoaded = false;
+        display.forcedWindowDepth = 0;
+    }
+
+    // A configuration file naming the ROM folder, so that the start is no first run.
+    void writeIni(int preview = 1) {
+        writeText(iniPath(), "[Emulation Setting]\nPreview=" + std::to_string(preview) + "\nNes Sound Enable=0\n"
+                             "[Direction]\nRomDir=" + roms_ + "\n");
+    }
+    TfmInterFace& open() {
+        window_ = std::make_unique<TfmInterFace>();
+        window_->messageBox = [this](const QString& caption, const QString& text) { messages_.push_back({caption, text}); };
+        window_->openDocument = [this](const QString& path) {
+            documents_.push_back(path);
+            return true;
+        };
+        return *window_;
+    }
+    void select(int row) {
+        window_->lvFile->selectionModel()->select(window_->rows->index(row, 0),
+                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    bool fillEnds() { return waitFor([&] { return !window_->IsFilling && !window_->fillInstalled(); }); }
+    std::vector<int> entryOrder() const {
+        std::vector<int> order;
+        for (int r = 0; r < window_->rows->rowCount(); ++r) order.push_back(window_->rows->entryAt(r));
+        return order;
+    }
+
+    std::string home_;
+    std::string roms_;
+    std::unique_ptr<TfmInterFace> window_;
+    std::vector<std::pair<QString, QString>> messages_;
+    std::vector<QString> documents_;
+};
+
+// --- sorting --------------------------------------------------------------------------------
+
+ROMDATABASE listEntry(const std::string& name, int mapper, const std::string& eng, const std::string& jpn,
+                      const std::string& price) {
+    ROMDATABASE e;
+    e.FileName = "/nowhere/" + name;
+    e.Mapper = mapper;
+    e.EngName = eng;
+    e.JpnName = jpn;
+    e.Price = price;
+    e.RomType = kImageCartridge;
+    return e;
+}
+
+class SortTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        writeIni();
+        // Entry order: 0..4. Japanese names are Shift-JIS: ア (83 41), あ (82 A0).
+        RomListTable = {listEntry("e.nes", 10, "cherry", "\x83\x41", "12000"), listEntry("b.nes", 2, "Banana", "B", "980"),
+                        listEntry("d.nes", 1, "apple", "\x82\xA0", "abc"), listEntry("a.nes", 66, "date", "A", "4800"),
+                        listEntry("c.nes", 4, "Apple", "C", "")};
+        ASSERT_TRUE(SaveRomList(home_ + "Game.LST"));
+        RomListTable.clear();
+        open();
+        window_->rows->setCollationLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    }
+    void click(int column) { emit window_->lvFile->header()->sectionClicked(column); }
+};
+
+TEST_F(SortTest, TheSavedListComesBackSortedByFileNameWithoutAFill) {
+    EXPECT_FALSE(window_->IsFilling);
+    EXPECT_FALSE(window_->fillInstalled());
+    EXPECT_EQ(entryOrder(), (std::vector<int>{3, 1, 4, 2, 0}));
+    EXPECT_EQ(window_->rows->data(window_->rows->index(1, 1), Qt::DisplayRole).toString(), QStringLiteral("2"));
+}
+
+TEST_F(SortTest, TheSameColumnTwiceSortsDescendingAThirdTimeAscendingANewColumnAscending) {
+    click(1);
+    EXPECT_EQ(entryOrder(), (std::vector<int>{2, 1, 4, 0, 3}));  // 1, 2, 4, 10, 66: numbers, not texts
+    click(1);
+    EXPECT_TRUE(window_->SortDescending);
+    EXPECT_EQ(entryOrder(), (std::vector<int>{3, 0, 4, 1, 2}));
+    EXPECT_EQ(window_->lvFile->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+    click(1);
+    EXPECT_EQ(entryOrder(), (std::vector<int>{2, 1, 4, 0, 3}));
+    click(1);
+    click(10);  // from descending on another column: a new column starts ascending
+    EXPECT_FALSE(window_->SortDescending);
+    EXPECT_EQ(window_->SortColumn, 10);
+    EXPECT_EQ(window_->lvFile->header()->sortIndicatorSection(), 10);
+}
+
+TEST_F(SortTest, EachColumnComparesItsOwnWay) {
+    struct Case {
+        int column;
+        std::vector<int> ascending;
+    };
+    const Case cases[] = {
+        // Prices as numbers; "abc" and "" count as 0 (entry index breaks the tie).
+        {10, {2, 4, 1, 3, 0}},
+        // English names in the locale's order (byte order would put "Apple" and "Banana" first).
+        {2, {2, 4, 1, 0, 3}},
+        // Japanese names byte by byte: 41 42 43 82A0 8341.
+        {4, {3, 1, 4, 2, 0}},
+    };
+    for (const Case& c : cases) {
+        click(c.column);
+        EXPECT_EQ(entryOrder(), c.ascending) << "column " << c.column;
+    }
+}
+
+TEST_F(SortTest, RowsReachTheirEntriesAfterASort) {
+    std::vector<std::string> shown;
+    window_->romInfoDialog = [&](QWidget*, const ROMDATABASE& e) { shown.push_back(e.FileName); };
+    click(1);
+    click(1);  // descending by mapper: 66, 10, 4, 2, 1
+    for (int row : {0, 3}) {
+        select(row);
+        window_->bInfoClick();
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"/nowhere/a.nes", "/nowhere/b.nes"}));
+    // The selection follows its row through a sort.
+    click(0);
+    EXPECT_EQ(window_->selectedEntry(), 1);
+}
+
+// --- the fill and the preview ---------------------------------------------------------------
+
+class FillTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        int n = 0;
+        for (int mapper : {2, 10, 0, 3, 1}) writeFile(roms_ + "game" + std::to_string(n++) + ".nes", spinningCartridge(mapper));
+        writeText(roms_ + "notes.txt", "not an image");
+    }
+};
+
+TEST_F(FillTest, TheFillRunsOneEntryPerStepAndThePreviewStartsWhenItEnds) {
+    writeIni();
+    TfmInterFace& w = open();
+    ASSERT_EQ(w.rows->rowCount(), 5);
+    EXPECT_TRUE(w.IsFilling);
+    EXPECT_TRUE(w.rows->data(w.rows->index(0, 1), Qt::DisplayRole).toString().isEmpty());
+    w.show();
+    // Selecting, sorting and the information button do nothing while the fill runs.
+    select(1);
+    int infos = 0;
+    w.romInfoDialog = [&](QWidget*, const ROMDATABASE&) { ++infos; };
+    emit w.lvFile->header()->sectionClicked(1);
+    w.bInfoClick();
+    EXPECT_EQ(w.SortColumn, 0);
+    EXPECT_EQ(infos, 0);
+    EXPECT_FALSE(w.PreviewRunning);
+    // One step fills exactly the row at the cursor.
+    const int before = w.FillCursor;
+    w.FillOnIdle();
+    EXPECT_EQ(w.FillCursor, before + 1);
+
+    ASSERT_TRUE(fillEnds());
+    EXPECT_EQ(w.rows->data(w.rows->index(0, 1), Qt::DisplayRole).toString(), QStringLiteral("2"));
+    EXPECT_EQ(w.rows->data(w.rows->index(1, 1), Qt::DisplayRole).toString(), QStringLiteral("10"));
+    ASSERT_TRUE(w.PreviewRunning);
+    EXPECT_EQ(w.PreviewIndex, w.rows->entryAt(1));
+    EXPECT_FALSE(w.iMark->isVisibleTo(w.pPreview));
+    EXPECT_EQ(display.window, w.pPreview);
+    const uint32_t frames = display.framesPresented.load();
+    EXPECT_TRUE(waitFor([&] { return display.framesPresented.load() > frames + 3; }));
+    EXPECT_EQ(emulator.cheatsEnabled, 0);
+    // The fixed frame skip of the preview (the default) still runs in real time: at most one
+    // frame per 17 ms tick, where an unpaced machine runs hundreds.
+    const uint32_t run = framesRun;
+    QElapsedTimer clock;
+    clock.start();
+    waitFor([] { return false; }, 500);
+    EXPECT_LE(framesRun - run, static_cast<uint32_t>(clock.elapsed() / 17 + 4));
+
+    // Sorting works now; the same row keeps its preview.
+    emit w.lvFile->header()->sectionClicked(1);
+    EXPECT_EQ(w.SortColumn, 1);
+    EXPECT_EQ(w.rows->data(w.rows->index(0, 1), Qt::DisplayRole).toString(), QStringLiteral("0"));
+
+    // Switching the preview off shows the mark; on again restarts the same game from power-on.
+    w.bPreviewClick();
+    EXPECT_FALSE(w.PreviewRunning);
+    EXPECT_TRUE(w.iMark->isVisibleTo(w.pPreview));
+    EXPECT_EQ(w.bPreview->text(), QStringLiteral("プレビューの開始"));
+    EXPECT_FALSE(emulator.thread.joinable());
+    w.bPreviewClick();
+    EXPECT_TRUE(w.PreviewRunning);
+    EXPECT_EQ(w.bPreview->text(), QStringLiteral("プレビューの中止"));
+    EXPECT_TRUE(emulator.thread.joinable());
+}
+
+TEST_F(FillTest, WithPreviewOffTheWindowNeverPreviewsUntilTheButton) {
+    writeIni(0);
+    TfmInterFace& w = open();
+    EXPECT_EQ(w.bPreview->text(), QStringLiteral("プレビューの開始"));
+    w.show();
+    ASSERT_TRUE(fillEnds());
+    select(2);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(w.PreviewRunning);
+    EXPECT_TRUE(w.iMark->isVisibleTo(w.pPreview));
+    w.bPreviewClick();
+    EXPECT_TRUE(w.PreviewRunning);
+    EXPECT_EQ(w.cfg.preview, 1);
+}
+
+TEST_F(FillTest, ClosingDuringTheFillDeletesTheListCacheAfterItWritesIt) {
+    writeIni();
+    writeText(home_ + "Game.LST", "stale");
+    {
+        TfmInterFace& w = open();  // the stale cache loads nothing: an empty list, no fill
+        EXPECT_EQ(w.rows->rowCount(), 0);
+        w.RescanRomFolders();
+        w.show();
+        w.close();
+        EXPECT_FALSE(fs::exists(home_ + "Game.LST"));
+        window_.reset();
+    }
+    // No cache: this start scans, fills and writes the cache at close.
+    TfmInterFace& w = open();
+    w.show();
+    ASSERT_TRUE(fillEnds());
+    w.close();
+    window_.reset();
+    ASSERT_TRUE(fs::exists(home_ + "Game.LST"));
+
+    // The images are gone: the next start shows the list from the cache without opening any.
+    for (int n = 0; n < 5; ++n) fs::remove(roms_ + "game" + std::to_string(n) + ".nes");
+    TfmInterFace& again = open();
+    again.show();
+    EXPECT_FALSE(again.IsFilling);
+    EXPECT_FALSE(again.fillInstalled());
+    ASSERT_EQ(again.rows->rowCount(), 5);
+    EXPECT_EQ(again.rows->data(again.rows->index(1, 1), Qt::DisplayRole).toString(), QStringLiteral("10"));
+    EXPECT_EQ(again.rows->data(again.rows->index(1, 0), Qt::DisplayRole).toString(), QStringLiteral("game1.nes"));
+}
+
+// --- running files --------------------------------------------------------------------------
+
+// An 8 KB BIOS-shaped program of our own: it spins at $E000, where the reset vector points.
+std::vector<uint8_t> spinningBios() {
+    std::vector<uint8_t> bios(kDiskBiosSize, 0xEA);
+    bios[0] = 0x4C;
+    bios[1] = 0x00;
+    bios[2] = 0xE0;
+    bios[0x1FFC] = 0x00;
+    bios[0x1FFD] = 0xE0;
+    return bios;
+}
+
+std::vector<uint8_t> diskImage() {
+    std::vector<uint8_t> disk(16 + kDiskSideSize);
+    std::memcpy(disk.data(), "FDS\x1A", 4);
+    disk[4] = 1;
+    return disk;
+}
+
+TEST_F(FillTest, RunGameStartsEachKindAndTheWindowComesBackWhenItCloses) {
+    writeIni();
+    writeFile(home_ + "disksys.rom", spinningBios());
+    writeFile(roms_ + "disk.fds", diskImage());
+    std::vector<uint8_t> nsf(128 + 16, 0);
+    std::memcpy(nsf.data(), "NESM\x1A", 5);
+    nsf[6] = 1;
+    writeFile(roms_ + "tune.nsf", nsf);
+    TfmInterFace& w = open();
+    EXPECT_TRUE(diskBiosLoaded);
+    w.show();
+    ASSERT_TRUE(fillEnds());
+
+    // Cartridge and disk image: the game window runs it, the browser hides until it closes.
+    for (const std::string name : {"game0.nes", "disk.fds"}) {
+        ASSERT_TRUE(w.RunGame(roms_ + name)) << name;
+        EXPECT_FALSE(w.isVisible());
+        ASSERT_NE(fmPlay, nullptr);
+        ASSERT_TRUE(waitFor([] { return display.framesPresented.load() > 2 && fmPlay && fmPlay->gameStarted(); })) << name;
+        if (name == "disk.fds") {
+            emulator.pauseEmulation();
+            ASSERT_NE(mem.cpu, nullptr);
+            EXPECT_EQ(std::memcmp(mem.cpu + 0xE000, spinningBios().data(), kDiskBiosSize), 0);
+            emulator.resumeEmulation();
+        }
+        fmPlay->close();
+        ASSERT_TRUE(waitFor([&] { return w.isVisible(); })) << name;
+        EXPECT_EQ(fmPlay, nullptr);
+    }
+
+    // A tune: without the player a message; with it the browser hides until the player closes.
+    EXPECT_FALSE(w.RunGame(roms_ + "tune.nsf"));
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].second, QString::fromLatin1(kNotAvailableMessage));
+    EXPECT_TRUE(w.isVisible());
+    std::function<void()> playerClosed;
+    std::string played;
+    w.nsfPlayer = [&](QWidget* owner, const std::string& path, const Configuration&, std::function<void()> onClosed) {
+        EXPECT_EQ(owner, &w);
+        played = path;
+        playerClosed = std::move(onClosed);
+    };
+    ASSERT_TRUE(w.RunGame(roms_ + "tune.nsf"));
+    EXPECT_EQ(played, roms_ + "tune.nsf");
+    EXPECT_FALSE(w.isVisible());
+    playerClosed();
+    ASSERT_TRUE(waitFor([&] { return w.isVisible(); }));
+
+    // Anything else: nothing happens, no message.
+    EXPECT_FALSE(w.RunGame(roms_ + "notes.txt"));
+    EXPECT_FALSE(w.RunGame(roms_ + "missing.nes"));
+    EXPECT_EQ(fmPlay, nullptr);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(messages_.size(), 1u);
+}
+
+TEST_F(FillTest, AGameStartedDuringTheFillPausesItAndTheFillGoesOnAfterwards) {
+    writeIni();
+    TfmInterFace& w = open();
+    w.show();
+    w.FillOnIdle();
+    ASSERT_TRUE(w.RunGame(roms_ + "game3.nes"));
+    EXPECT_FALSE(w.fillInstalled());
+    const int cursor = w.FillCursor;
+    ASSERT_TRUE(waitFor([] { return fmPlay && fmPlay->gameStarted(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.FillCursor, cursor);
+    fmPlay->close();
+    ASSERT_TRUE(waitFor([&] { return w.isVisible(); }));
+    EXPECT_TRUE(fillEnds());
+    EXPECT_EQ(w.FillCursor, 5);
+}
+
+TEST_F(FillTest, OpeningAFileKeepsItsFolderEvenWhenItIsNoImage) {
+    writeIni();
+    TfmInterFace& w = open();
+    QString filter;
+    w.openFileDialog = [&](QWidget*, const QString&, const QString& f) {
+        filter = f;
+        return QString::fromStdString(roms_ + "notes.txt");
+    };
+    w.miDialogClick();
+    EXPECT_EQ(w.cfg.dialogDir, roms_);
+    EXPECT_TRUE(filter.startsWith(QStringLiteral("全てのNESファイル (*.nes;*.nez;*.nsf;*.fds) (")));
+    EXPECT_TRUE(filter.contains(QStringLiteral(";;全てのファイル (*.*) (*)")));
+    EXPECT_EQ(w.rows->rowCount(), 5);  // not added to the list
+}
+
+// --- layout, first run, commands --------------------------------------------------------------
+
+TEST_F(MainWindowTest, TheLayoutFollowsTheDesignAndTheResizeRule) {
+    writeIni();
+    TfmInterFace& w = open();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("KAPLOR k1.1"));
+    w.show();
+    ASSERT_TRUE(waitFor([&] { return w.centralWidget()->size() == QSize(632, 434); })) << w.centralWidget()->width();
+    struct Case {
+        int width, height;
+        int buttonLeft, previewLeft, listWidth, listHeight;
+    };
+    const Case cases[] = {
+        {632, 434, 396, 376, 377, 393}, {633, 435, 397, 377, 378, 394}, {500, 300, 396, 376, 377, 393},
+        {1000, 700, 764, 744, 745, 659},
+    };
+    for (const Case& c : cases) {
+        w.FormResize(c.width, c.height);
+        for (QPushButton* b : {w.bFont, w.bRefresh, w.bRun, w.bInfo, w.bPreview}) {
+            EXPECT_EQ(b->x(), c.buttonLeft) << c.width;
+            EXPECT_EQ(b->size(), QSize(221, 29));
+        }
+        EXPECT_EQ(w.pPreview->geometry(), QRect(c.previewLeft, 192, 256, 240)) << c.width;
+        EXPECT_EQ(w.lvFile->geometry(), QRect(0, 40, c.listWidth, c.listHeight)) << c.width;
+    }
+    // A real resize of the window goes through the same rule.
+    w.resize(900, 600 + w.menuBar()->height());
+    ASSERT_TRUE(waitFor([&] { return w.centralWidget()->width() == 900; }));
+    EXPECT_EQ(w.bRun->geometry(), QRect(664, 104, 221, 29));
+    EXPECT_EQ(w.lvFile->height(), w.centralWidget()->height() - 41);
+
+    // Captions, hints and the eleven columns.
+    const std::vector<std::pair<QWidget*, const char*>> buttons = {
+        {w.bFont, "ファイルリストのフォント設定"}, {w.bRefresh, "ロムデータベースの更新"}, {w.bRun, "選択ゲームの実行"},
+        {w.bInfo, "選択ロム情報の表示"},           {w.bPreview, "プレビューの中止"}};
+    for (const auto& [b, caption] : buttons) EXPECT_EQ(static_cast<QPushButton*>(b)->text(), QString::fromUtf8(caption));
+    const std::vector<std::pair<QToolButton*, const char*>> tools = {
+        {w.tbDialog, "開く"}, {w.tbExit, "プログラムの終了"}, {w.tbDir, "フォルダの設定"}, {w.tbInp, "キー設定"},
+        {w.tbEmu, "エミュレータの設定"}, {w.tbHelp, "ヘルプ"}, {w.tbAbout, "このプログラムについて"}};
+    for (const auto& [b, hint] : tools) {
+        EXPECT_EQ(b->toolTip(), QString::fromUtf8(hint));
+        EXPECT_EQ(b->size(), QSize(39, 38));
+        EXPECT_FALSE(b->icon().isNull());
+    }
+    EXPECT_EQ(w.rows->columnCount(), 11);
+    EXPECT_EQ(w.rows->headerData(5, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("日本語名 (BIG5)"));
+    EXPECT_EQ(w.lvFile->header()->sectionSize(2), 120);
+    EXPECT_EQ(w.lvFile->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(w.miAbout->text(), QStringLiteral("バージョン情報(A)"));
+    EXPECT_EQ(w.miKeyJoy->text(), QStringLiteral("キーの設定(&I)"));
+    EXPECT_FALSE(w.iMark->pixmap().isNull());
+}
+
+TEST_F(MainWindowTest, TheFirstRunShowsHelpAndTheDialogsOnceThenScansTheChosenFolder) {
+    writeFile(roms_ + "only.nes", spinningCartridge(0));
+    writeText(home_ + "readmej.html", "<html></html>");
+    ASSERT_FALSE(fs::exists(iniPath()));
+    TfmInterFace& w = open();
+    // A first start gets a playable pad 1.
+    EXPECT_EQ(w.cfg.keyboard[0].key[0], 'X');
+    std::vector<std::string> calls;
+    w.dirDialog = [&](QWidget*, Configuration& c) {
+        calls.push_back("dir");
+        c.romDir = roms_;
+        c.saveDir.clear();  // an empty folder becomes the program folder
+        return true;
+    };
+    w.keyJoyDialog = [&](QWidget*, Configuration&) {
+        calls.push_back("keys");
+        return false;
+    };
+    w.show();
+    EXPECT_EQ(calls, (std::vector<std::string>{"dir", "keys"}));
+    ASSERT_EQ(documents_.size(), 1u);
+    EXPECT_EQ(documents_[0], QString::fromStdString(home_ + "readmej.html"));
+    EXPECT_EQ(w.cfg.saveDir, home_);
+    EXPECT_TRUE(w.FirstRunDone);
+    EXPECT_EQ(w.rows->rowCount(), 1);
+    w.hide();
+    w.show();
+    EXPECT_EQ(calls.size(), 2u);
+    ASSERT_TRUE(fillEnds());
+    w.close();
+    window_.reset();
+    // The configuration is written at the end with the chosen folder.
+    Configuration back;
+    ReadConfiguration(iniPath(), back, home_);
+    EXPECT_EQ(back.romDir, roms_);
+}
+
+TEST_F(MainWindowTest, CommandsWithoutTheirWindowsSayNotAvailableAndHelpNeedsItsPage) {
+    writeIni();
+    TfmInterFace& w = open();
+    for (auto handler : {&TfmInterFace::miDirClick, &TfmInterFace::miKeyJoyClick, &TfmInterFace::miEmuClick}) {
+        messages_.clear();
+        (w.*handler)();
+        ASSERT_EQ(messages_.size(), 1u);
+        EXPECT_EQ(messages_[0].second, QString::fromLatin1(kNotAvailableMessage));
+    }
+    messages_.clear();
+    w.miHelpClick();
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0], (std::pair<QString, QString>{QStringLiteral("エラー"), QStringLiteral("Readmej.htmlが見つかりません。")}));
+    writeText(home_ + "readmej.html", "<html></html>");
+    w.miHelpClick();
+    EXPECT_EQ(documents_.size(), 1u);
+    EXPECT_EQ(messages_.size(), 1u);
+    // A desktop with no program for the page says so.
+    w.openDocument = [](const QString&) { return false; };
+    w.miHelpClick();
+    ASSERT_EQ(messages_.size(), 2u);
+    EXPECT_EQ(messages_[1].first, QStringLiteral("エラー"));
+
+    // The emulation dialog: OK keeps its values but not the preview switch; Cancel restores
+    // the user palettes it edited.
+    w.emuSetDialog = [](QWidget*, Configuration& c) {
+        c.paletteNumber = 3;
+        c.preview = 0;
+        return true;
+    };
+    w.miEmuClick();
+    EXPECT_EQ(w.cfg.paletteNumber, 3);
+    EXPECT_EQ(w.cfg.preview, 1);
+    const PaletteTable before = PaletteTables[0];
+    w.emuSetDialog = [](QWidget*, Configuration& c) {
+        PaletteTables[0][5].red ^= 0xFF;
+        c.paletteNumber = 4;
+        return false;
+    };
+    w.miEmuClick();
+    EXPECT_EQ(w.cfg.paletteNumber, 3);
+    EXPECT_EQ(std::memcmp(&PaletteTables[0], &before, sizeof before), 0);
+
+    // The folder dialog rescans only when the ROM folders changed.
+    int scans = 0;
+    w.dirDialog = [&](QWidget*, Configuration& c) {
+        ++scans;
+        c.picDir = home_ + "pics/";
+        return true;
+    };
+    w.FillCursor = 99;
+    w.miDirClick();
+    EXPECT_EQ(w.FillCursor, 99);
+    EXPECT_EQ(w.cfg.picDir, home_ + "pics/");
+    EXPECT_EQ(scans, 1);
+
+    // The list font: the chosen one is shown and kept for the configuration file; Cancel
+    // changes nothing.
+    w.fontDialog = [](QWidget*, QFont& f) {
+        f.setFamily(QStringLiteral("DejaVu Sans"));
+        f.setPointSize(14);
+        f.setBold(true);
+        return true;
+    };
+    w.bFont->click();
+    EXPECT_EQ(w.cfg.fontName, "DejaVu Sans");
+    EXPECT_EQ(w.cfg.fontSize, 14);
+    EXPECT_EQ(w.cfg.fontBold, 1);
+    EXPECT_EQ(w.lvFile->font().pointSize(), 14);
+    w.fontDialog = [](QWidget*, QFont& f) {
+        f.setPointSize(30);
+        return false;
+    };
+    w.bFont->click();
+    EXPECT_EQ(w.cfg.fontSize, 14);
+
+    // About: a modal box, closed here from a timer.
+    QTimer::singleShot(50, [] {
+        if (QWidget* box = QApplication::activeModalWidget()) box->close();
+    });
+    w.miAboutClick();
+    EXPECT_TRUE(aboutText().contains(QStringLiteral("LGPL")));
+}
+
+TEST(ListTexts, DatabaseBytesAreDecodedOnlyForDisplay) {
+    test::qtApp();
+    EXPECT_EQ(decodeShiftJis("\x83\x7D\x83\x8A\x83\x49"), QStringLiteral("マリオ"));
+    // A company name stored as Big5 bytes with the ETEN kana.
+    EXPECT_EQ(columnDisplayText(6, "\xC7\xD1\xC7\xA3\xC7\x7E\xC7\xB5"), QStringLiteral("フェイス"));
+    EXPECT_EQ(columnDisplayText(6, "未設定"), QStringLiteral("未設定"));
+    EXPECT_EQ(columnDisplayText(5, "\xA4\x75\xB7\x7E"), QStringLiteral("工業"));
+    EXPECT_EQ(columnDisplayText(2, "Super Game"), QStringLiteral("Super Game"));
+    struct Price {
+        const char* text;
+        long long value;
+    };
+    for (const Price& p : {Price{"4800", 4800}, Price{" 980 ", 980}, Price{"", 0}, Price{"1200yen", 0}, Price{"-5", -5}, Price{"abc", 0}})
+        EXPECT_EQ(priceValue(p.text), p.value) << p.text;
+}
+
+}  // namespace
+}  // namespace kaplor
