@@ -211,6 +211,7 @@ TfmDefKeyJoy::TfmDefKeyJoy(QWidget* parent, std::unique_ptr<JoystickSnapshotSour
     top->addWidget(pages);
     top->addLayout(buttons);
     top->setSizeConstraint(QLayout::SetFixedSize);
+    setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
 
     tmJoystick_ = new QTimer(this);
     tmJoystick_->setObjectName(QStringLiteral("tmJoystick"));

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -84,6 +85,19 @@ TfmDir::TfmDir(QWidget* parent) : QDialog(parent) {
         dtvDir_->hideColumn(c);
     dtvDir_->setHeaderHidden(true);
     dtvDir_->setMinimumSize(240, 340);
+    // The model reads folders in the background and sorts them later; until the user picks a
+    // folder, the chosen one is kept in view as rows arrive.
+    const auto keepInView = [this] {
+        if (!pendingScroll_) return;
+        QTimer::singleShot(0, this, [this] {
+            if (pendingScroll_)
+                dtvDir_->scrollTo(dtvDir_->currentIndex(), QAbstractItemView::PositionAtCenter);
+        });
+    };
+    connect(model_, &QFileSystemModel::rowsInserted, this, keepInView);
+    connect(model_, &QFileSystemModel::layoutChanged, this, keepInView);
+    connect(model_, &QFileSystemModel::directoryLoaded, this, keepInView);
+    connect(dtvDir_, &QTreeView::pressed, this, [this] { pendingScroll_ = false; });
 
     lvROM_ = new QTreeWidget;
     lvROM_->setObjectName(QStringLiteral("lvROM"));
@@ -153,6 +167,7 @@ TfmDir::TfmDir(QWidget* parent) : QDialog(parent) {
     top->addLayout(body);
     top->addLayout(buttons);
     top->setSizeConstraint(QLayout::SetFixedSize);
+    setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
 
     // Tree, then the ROM list with its buttons, then each folder's button and edit, then OK.
     setTabOrder(dtvDir_, add);
@@ -223,8 +238,10 @@ void TfmDir::selectFolder(const QString& folder) {
     const QModelIndex index = model_->index(path);
     if (!index.isValid()) return;
     dtvDir_->setCurrentIndex(index);
-    dtvDir_->expand(index);
-    dtvDir_->scrollTo(index);
+    for (QModelIndex up = index; up.isValid(); up = up.parent())
+        dtvDir_->expand(up);
+    dtvDir_->scrollTo(index, QAbstractItemView::PositionAtCenter);
+    pendingScroll_ = true;
 }
 
 std::vector<std::string> TfmDir::romFolders() const {

@@ -66,6 +66,8 @@ class TfmDir : public QDialog {
     QLineEdit* eRTS_;
     QLineEdit* eCHT_;
     QLineEdit* ePIC_;
+    // The tree keeps the folder selectFolder chose in view until the user picks one.
+    bool pendingScroll_ = false;
 };
 
 // Copies the folders of `cfg` into the dialog, shows it modally and copies them back only on

@@ -27,7 +27,7 @@ class PaletteSwatch : public QWidget {
         : QWidget(parent), colour_(colour), pressed_(std::move(pressed)) {
         setObjectName(QStringLiteral("Shape%1").arg(colour + 1));
         setProperty("tag", colour);
-        setFixedSize(22, 22);
+        setFixedSize(24, 24);
         setToolTip(QString::number(colour));
     }
     void setColour(const QColor& c) {
@@ -118,6 +118,16 @@ bool isUserPalette(int n) {
     return n == 0 || n == 1;
 }
 
+// The layout of a column of moderate width at the left of `page`, for tabs with few controls.
+QVBoxLayout* narrowColumn(QWidget* page) {
+    auto* column = new QWidget;
+    column->setMaximumWidth(460);
+    auto* row = new QHBoxLayout(page);
+    row->addWidget(column);
+    row->addStretch();
+    return new QVBoxLayout(column);
+}
+
 } // namespace
 
 TfmEmuSet::TfmEmuSet(QWidget* parent) : QDialog(parent) {
@@ -148,6 +158,7 @@ TfmEmuSet::TfmEmuSet(QWidget* parent) : QDialog(parent) {
     top->addWidget(pages);
     top->addLayout(buttons);
     top->setSizeConstraint(QLayout::SetFixedSize); // a fixed dialog border
+    setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
 
     choosePaletteFile = [this](bool save) {
         QFileDialog dialog(this, save ? QStringLiteral("パレット保存") : QStringLiteral("パレット読出"),
@@ -288,7 +299,7 @@ void TfmEmuSet::buildScreenTab(QTabWidget* pages) {
 void TfmEmuSet::buildSoundTab(QTabWidget* pages) {
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("tsSound"));
-    auto* v = new QVBoxLayout(page);
+    QVBoxLayout* v = narrowColumn(page);
     QCheckBox* enable = makeCheck(QStringLiteral("cbNesSoundEnable"), QStringLiteral("サウンドを使用"));
     auto* freq =
         new RadioGroup(QStringLiteral("rgNesSoundFreq"), QStringLiteral("周波数"), kFrequencyItems, 2);
@@ -316,7 +327,7 @@ void TfmEmuSet::buildSoundTab(QTabWidget* pages) {
 void TfmEmuSet::buildOtherTab(QTabWidget* pages) {
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("tsOther"));
-    auto* v = new QVBoxLayout(page);
+    QVBoxLayout* v = narrowColumn(page);
     QCheckBox* cheat = makeCheck(QStringLiteral("cbNesCheatEnable"),
                                  QStringLiteral("ゲーム起動時にチートファイルを読み込んで自動設定"));
     auto* shot =
@@ -333,7 +344,7 @@ void TfmEmuSet::buildOtherTab(QTabWidget* pages) {
 void TfmEmuSet::buildNsfTab(QTabWidget* pages) {
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("tsNsf"));
-    auto* v = new QVBoxLayout(page);
+    QVBoxLayout* v = narrowColumn(page);
     auto* freq =
         new RadioGroup(QStringLiteral("rgNsfSoundFreq"), QStringLiteral("周波数"), kFrequencyItems, 2);
     auto* engine = new RadioGroup(QStringLiteral("rgNsfSoundMode"), QStringLiteral("サウンドエンジンの選択"),
