@@ -166,6 +166,7 @@ TfmDefKeyJoy::TfmDefKeyJoy(QWidget* parent, std::unique_ptr<JoystickSnapshotSour
 
     auto* pages = new QTabWidget;
     pages->setObjectName(QStringLiteral("pcKJ"));
+    pages->setUsesScrollButtons(false); // every page caption stays in view
     const std::vector<std::pair<QString, int>> hotRows = {
         {QStringLiteral("リセット"), 50},
         {QStringLiteral("リアルタイムセーブ"), 51},

@@ -135,6 +135,7 @@ TfmEmuSet::TfmEmuSet(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("エミュレータの設定"));
     auto* pages = new QTabWidget;
     pages->setObjectName(QStringLiteral("pcEmuSet"));
+    pages->setUsesScrollButtons(false);
     buildPreviewTab(pages);
     buildScreenTab(pages);
     buildSoundTab(pages);

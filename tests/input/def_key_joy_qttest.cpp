@@ -8,10 +8,15 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <SDL.h>
+
+#include <SDL.h>
+
 #include <set>
 
 #include "input/def_key_joy_qt.h"
 #include "input/input_settings.h"
+#include "platform/joystick_sdl.h"
 #include "settings/dialog_driver.h"
 #include "video/keyboard_qt.h"
 
@@ -339,6 +344,35 @@ TEST_F(KeyJoyDialogTest, ClosesItsJoysticksAndFitsTheSmallestScreen) {
         EXPECT_FALSE(js_.closed);
     }
     EXPECT_TRUE(js_.closed);
+}
+
+// The program's own joystick set behind the dialog, on an SDL virtual joystick.
+TEST(KeyJoySystemJoysticks, CaptureReadsTheProgramsJoystickSet) {
+    test::qtApp();
+    prepareSdl();
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
+    const int before = SDL_NumJoysticks();
+    const int device = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 16, 0);
+    ASSERT_GE(device, 0) << SDL_GetError();
+    joystickDriver = sdlJoystickDriver();
+    {
+        TfmDefKeyJoy d;
+        d.copyIn(defaultInputMap());
+        ASSERT_EQ(d.joystickCount(), before + 1);
+        ASSERT_TRUE(joysticks.isOpen);
+        SDL_Joystick* pad = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(device));
+        ASSERT_NE(pad, nullptr);
+        d.edJoyEnter(21); // pad 2 Down
+        SDL_JoystickSetVirtualAxis(pad, 1, 32767);
+        d.tmJoystickTimer();
+        EXPECT_EQ(d.inputMap().padJoyCodes[1][kButtonDown], 3);
+        EXPECT_EQ(d.inputMap().padJoysticks[1][kButtonDown], before);
+    }
+    EXPECT_FALSE(joysticks.isOpen); // the dialog closed the set it opened
+    for (int i = SDL_NumJoysticks() - 1; i >= 0; --i)
+        if (SDL_JoystickIsVirtual(i)) SDL_JoystickDetachVirtual(i);
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    joystickDriver = JoystickDriver{};
 }
 
 } // namespace
