@@ -5,7 +5,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTimer>
@@ -98,11 +97,12 @@ InputMapEntry inputMapEntry(InputMap& map, int tag) {
     return {};
 }
 
-// A key box: the key pressed while it has the focus becomes its assignment.
-class KeyBox : public QLineEdit {
+// An assignment box. A key box takes the key pressed while it has the focus; while a joystick
+// box has the focus the timer captures joystick inputs into it, and Escape clears it.
+class AssignBox : public QLineEdit {
   public:
-    KeyBox(int tag, TfmDefKeyJoy* form) : tag_(tag), form_(form) {
-        shapeBox(this, QStringLiteral("edKey%1").arg(tag), tag);
+    AssignBox(int tag, bool joystick, TfmDefKeyJoy* form) : tag_(tag), joystick_(joystick), form_(form) {
+        shapeBox(this, (joystick ? QStringLiteral("edJoy%1") : QStringLiteral("edKey%1")).arg(tag), tag);
     }
     int tag() const { return tag_; }
     void moveOn() { focusNextChild(); }
@@ -112,50 +112,33 @@ class KeyBox : public QLineEdit {
   protected:
     void keyPressEvent(QKeyEvent* e) override {
         e->accept();
-        if (!form_) return;
         // A held key repeats; only its press counts, or it would fill the next box too.
-        if (e->isAutoRepeat()) return;
+        if (!form_ || e->isAutoRepeat()) return;
+        if (joystick_) {
+            if (e->key() == Qt::Key_Escape) form_->edJKeyDown(tag_);
+            return;
+        }
         const uint8_t vk =
             virtualKeyFromQt(e->key(), (e->modifiers() & Qt::KeypadModifier) != 0, e->nativeVirtualKey());
         if (vk != 0) form_->ed3BAKeyDown(tag_, vk);
     }
     void focusInEvent(QFocusEvent* e) override {
         QLineEdit::focusInEvent(e);
-        if (form_) form_->edJoyExit(); // edKeyEnter: no joystick capture while a key box has the focus
-    }
-
-  private:
-    int tag_;
-    TfmDefKeyJoy* form_;
-};
-
-// A joystick box: while it has the focus the timer captures joystick inputs into it; Escape
-// clears it.
-class JoyBox : public QLineEdit {
-  public:
-    JoyBox(int tag, TfmDefKeyJoy* form) : tag_(tag), form_(form) {
-        shapeBox(this, QStringLiteral("edJoy%1").arg(tag), tag);
-    }
-    int tag() const { return tag_; }
-    void moveOn() { focusNextChild(); }
-    void detach() { form_ = nullptr; }
-
-  protected:
-    void keyPressEvent(QKeyEvent* e) override {
-        e->accept();
-        if (form_ && e->key() == Qt::Key_Escape && !e->isAutoRepeat()) form_->edJKeyDown(tag_);
-    }
-    void focusInEvent(QFocusEvent* e) override {
-        QLineEdit::focusInEvent(e);
-        if (form_) form_->edJoyEnter(tag_);
+        if (!form_) return;
+        // edJoyEnter; edKeyEnter: no joystick capture while a key box has the focus
+        if (joystick_)
+            form_->edJoyEnter(tag_);
+        else
+            form_->edJoyExit();
     }
     void focusOutEvent(QFocusEvent* e) override {
         QLineEdit::focusOutEvent(e);
-        if (form_) form_->edJoyExit();
+        if (form_ && joystick_) form_->edJoyExit();
     }
 
   private:
     int tag_;
+    bool joystick_;
     TfmDefKeyJoy* form_;
 };
 
@@ -198,21 +181,9 @@ TfmDefKeyJoy::TfmDefKeyJoy(QWidget* parent, std::unique_ptr<JoystickSnapshotSour
         pages->addTab(buildPage(rows, p), QStringLiteral("ショイパッド %1").arg(p));
     }
 
-    auto* ok = new QPushButton(QStringLiteral("ＯＫ"));
-    ok->setObjectName(QStringLiteral("btOK"));
-    auto* cancel = new QPushButton(QStringLiteral("キャンセル"));
-    cancel->setObjectName(QStringLiteral("btCancel"));
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    auto* top = new QVBoxLayout(this);
-    top->addWidget(pages);
-    top->addLayout(buttons);
-    top->setSizeConstraint(QLayout::SetFixedSize);
-    setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
+    auto* body = new QVBoxLayout;
+    body->addWidget(pages);
+    finishDialog(this, body, QStringLiteral("btOK"), QStringLiteral("btCancel"));
 
     tmJoystick_ = new QTimer(this);
     tmJoystick_->setObjectName(QStringLiteral("tmJoystick"));
@@ -225,9 +196,9 @@ TfmDefKeyJoy::TfmDefKeyJoy(QWidget* parent, std::unique_ptr<JoystickSnapshotSour
 
 TfmDefKeyJoy::~TfmDefKeyJoy() {
     // Hiding the dialog while QDialog's destructor runs moves the focus out of a box.
-    for (KeyBox* box : keyBoxes_)
+    for (AssignBox* box : keyBoxes_)
         box->detach();
-    for (JoyBox* box : joyBoxes_)
+    for (AssignBox* box : joyBoxes_)
         box->detach();
     FormClose();
     source_->close();
@@ -247,8 +218,8 @@ QWidget* TfmDefKeyJoy::buildPage(const std::vector<std::pair<QString, int>>& row
     std::vector<QWidget*> keyColumn, joyColumn;
     int r = 1;
     for (const auto& [caption, tag] : rows) {
-        auto* key = new KeyBox(tag, this);
-        auto* joy = new JoyBox(tag, this);
+        auto* key = new AssignBox(tag, false, this);
+        auto* joy = new AssignBox(tag, true, this);
         keyBoxes_.push_back(key);
         joyBoxes_.push_back(joy);
         keyColumn.push_back(key);
@@ -303,14 +274,14 @@ void TfmDefKeyJoy::copyIn(const InputMap& map) {
 
 void TfmDefKeyJoy::showEntry(int tag) {
     InputMapEntry e = inputMapEntry(map_, tag);
-    for (KeyBox* box : keyBoxes_)
+    for (AssignBox* box : keyBoxes_)
         if (box->tag() == tag) box->setText(QString::number(*e.key));
-    for (JoyBox* box : joyBoxes_)
+    for (AssignBox* box : joyBoxes_)
         if (box->tag() == tag) box->setText(joystickText(*e.joystick, *e.code));
 }
 
 void TfmDefKeyJoy::FormShow() {
-    for (KeyBox* box : keyBoxes_)
+    for (AssignBox* box : keyBoxes_)
         showEntry(box->tag());
     for (int t = 0; t < kTurboButtons; ++t) {
         const QSignalBlocker hold(turboBars_[t]);
@@ -338,7 +309,7 @@ void TfmDefKeyJoy::ed3BAKeyDown(int tag, uint8_t virtualKey) {
     if (!e.key) return;
     *e.key = virtualKey == kVkEscape ? 0 : virtualKey;
     showEntry(tag);
-    for (KeyBox* box : keyBoxes_)
+    for (AssignBox* box : keyBoxes_)
         if (box->tag() == tag && box->hasFocus()) box->moveOn();
 }
 
@@ -348,7 +319,7 @@ void TfmDefKeyJoy::edJKeyDown(int tag) {
     *e.joystick = 0;
     *e.code = 0;
     showEntry(tag);
-    for (JoyBox* box : joyBoxes_)
+    for (AssignBox* box : joyBoxes_)
         if (box->tag() == tag && box->hasFocus()) box->moveOn();
 }
 
@@ -380,7 +351,7 @@ void TfmDefKeyJoy::tmJoystickTimer() {
     *e.joystick = joystick;
     *e.code = code;
     showEntry(tag);
-    for (JoyBox* box : joyBoxes_)
+    for (AssignBox* box : joyBoxes_)
         if (box->tag() == tag && box->hasFocus()) box->moveOn();
 }
 

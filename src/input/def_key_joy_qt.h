@@ -41,8 +41,7 @@ struct InputMapEntry {
 };
 InputMapEntry inputMapEntry(InputMap& map, int tag);
 
-class KeyBox;
-class JoyBox;
+class AssignBox;
 
 class TfmDefKeyJoy : public QDialog {
   public:
@@ -80,8 +79,8 @@ class TfmDefKeyJoy : public QDialog {
     int captureTag_ = -1;
     std::vector<JoystickState> joySnapshot_;
     std::vector<JoystickState> current_;
-    std::vector<KeyBox*> keyBoxes_;
-    std::vector<JoyBox*> joyBoxes_;
+    std::vector<AssignBox*> keyBoxes_;
+    std::vector<AssignBox*> joyBoxes_;
     QSlider* turboBars_[kTurboButtons] = {};
     QTimer* tmJoystick_;
 };

@@ -13,6 +13,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "settings/form_widgets_qt.h"
+
 namespace kaplor {
 
 namespace {
@@ -148,26 +150,10 @@ TfmDir::TfmDir(QWidget* parent) : QDialog(parent) {
         row += 2;
     }
 
-    auto* ok = new QPushButton(QStringLiteral("ＯＫ"));
-    ok->setObjectName(QStringLiteral("bOK"));
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("キャンセル"));
-    cancel->setObjectName(QStringLiteral("bCancel"));
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-
     auto* body = new QHBoxLayout;
     body->addWidget(dtvDir_);
     body->addLayout(right);
-    auto* top = new QVBoxLayout(this);
-    top->addLayout(body);
-    top->addLayout(buttons);
-    top->setSizeConstraint(QLayout::SetFixedSize);
-    setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
+    finishDialog(this, body, QStringLiteral("bOK"), QStringLiteral("bCancel"));
 
     // Tree, then the ROM list with its buttons, then each folder's button and edit, then OK.
     setTabOrder(dtvDir_, add);
@@ -180,8 +166,7 @@ TfmDir::TfmDir(QWidget* parent) : QDialog(parent) {
         setTabOrder(button, *s.field);
         last = *s.field;
     }
-    setTabOrder(last, ok);
-    setTabOrder(ok, cancel);
+    setTabOrder(last, findChild<QPushButton*>(QStringLiteral("bOK")));
 }
 
 void TfmDir::copyIn(const Configuration& cfg, const std::string& programFolder) {

@@ -143,23 +143,9 @@ TfmEmuSet::TfmEmuSet(QWidget* parent) : QDialog(parent) {
     buildNsfTab(pages);
     buildPaletteTab(pages);
 
-    auto* ok = new QPushButton(QStringLiteral("ＯＫ"));
-    ok->setObjectName(QStringLiteral("bOK"));
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("キャンセル"));
-    cancel->setObjectName(QStringLiteral("bCancel"));
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject); // Escape rejects as well
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-
-    auto* top = new QVBoxLayout(this);
-    top->addWidget(pages);
-    top->addLayout(buttons);
-    top->setSizeConstraint(QLayout::SetFixedSize); // a fixed dialog border
-    setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
+    auto* body = new QVBoxLayout;
+    body->addWidget(pages);
+    finishDialog(this, body, QStringLiteral("bOK"), QStringLiteral("bCancel"));
 
     choosePaletteFile = [this](bool save) {
         QFileDialog dialog(this, save ? QStringLiteral("パレット保存") : QStringLiteral("パレット読出"),

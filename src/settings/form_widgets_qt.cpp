@@ -1,9 +1,13 @@
 #include "settings/form_widgets_qt.h"
 
 #include <QButtonGroup>
+#include <QDialog>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QVBoxLayout>
 
 namespace kaplor {
 
@@ -53,6 +57,25 @@ QSlider* makeTrackBar(const QString& name, int minimum, int maximum, QWidget* pa
 void followTrackBar(QSlider* bar, QLabel* label) {
     label->setNum(bar->value());
     QObject::connect(bar, &QSlider::valueChanged, label, [label](int v) { label->setNum(v); });
+}
+
+void finishDialog(QDialog* dialog, QLayout* body, const QString& okName, const QString& cancelName) {
+    auto* ok = new QPushButton(QStringLiteral("ＯＫ"));
+    ok->setObjectName(okName);
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("キャンセル"));
+    cancel->setObjectName(cancelName);
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    auto* top = new QVBoxLayout(dialog);
+    top->addLayout(body);
+    top->addLayout(buttons);
+    top->setSizeConstraint(QLayout::SetFixedSize);
+    dialog->setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
 }
 
 QLabel* makeLabel(const QString& name, const QString& text, QWidget* parent) {

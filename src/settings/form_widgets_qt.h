@@ -9,6 +9,8 @@
 #include <vector>
 
 class QButtonGroup;
+class QDialog;
+class QLayout;
 class QLabel;
 class QRadioButton;
 
@@ -35,6 +37,10 @@ class RadioGroup : public QGroupBox {
 QSlider* makeTrackBar(const QString& name, int minimum, int maximum, QWidget* parent = nullptr);
 // Makes `label` show the position of `bar` in decimal now and whenever it moves.
 void followTrackBar(QSlider* bar, QLabel* label);
+
+// Puts `body` above a right-aligned OK / Cancel pair (OK is the default button and accepts; Cancel
+// and Escape reject) and gives the dialog a fixed size.
+void finishDialog(QDialog* dialog, QLayout* body, const QString& okName, const QString& cancelName);
 
 // A QLabel with an object name, for the few labels tests and handlers look up.
 QLabel* makeLabel(const QString& name, const QString& text, QWidget* parent = nullptr);
