@@ -6,9 +6,12 @@
 #include <csignal>
 #include <string>
 
+#include "input/def_key_joy_qt.h"
 #include "library/interface_qt.h"
 #include "platform/audio_sdl.h"
 #include "platform/joystick_sdl.h"
+#include "settings/dir_form_qt.h"
+#include "settings/emu_set_qt.h"
 #include "sound/sound_stream.h"
 #include "video/play_form_qt.h"
 
@@ -50,6 +53,9 @@ int main(int argc, char** argv) {
         // Created and destroyed here: its destructor writes the configuration.
         TfmInterFace window;
         window.onClosed = [] { QCoreApplication::quit(); };
+        window.emuSetDialog = showEmuSetDialog;
+        window.dirDialog = showDirDialog;
+        window.keyJoyDialog = showKeyJoyDialog;
         if (argc < 2 || !window.RunGame(argv[1])) window.show();
         result = app.exec();
     }
