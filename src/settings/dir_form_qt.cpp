@@ -38,18 +38,6 @@ QPushButton* makeButton(const QString& name, const QString& text) {
 
 } // namespace
 
-std::vector<std::string> splitRomDir(const std::string& romDir) {
-    std::vector<std::string> folders;
-    size_t start = 0;
-    while (start <= romDir.size()) {
-        size_t end = romDir.find('%', start);
-        if (end == std::string::npos) end = romDir.size();
-        if (end > start) folders.push_back(romDir.substr(start, end - start));
-        start = end + 1;
-    }
-    return folders;
-}
-
 std::string joinRomDir(const std::vector<std::string>& folders) {
     std::string joined;
     for (size_t i = 0; i < folders.size(); ++i) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "library/rom_list.h"
 #include "settings/config.h"
 
 class QFileSystemModel;
@@ -16,8 +17,6 @@ class QTreeWidget;
 
 namespace kaplor {
 
-// "RomDir" as a list: split at every '%', empty pieces dropped.
-std::vector<std::string> splitRomDir(const std::string& romDir);
 // The list joined by '%' (empty for no folders).
 std::string joinRomDir(const std::vector<std::string>& folders);
 // The ROM-folder list's add rule. A folder that a listed folder already covers (the same folder
