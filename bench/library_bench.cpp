@@ -94,6 +94,7 @@ void BM_LoadRomDatabase(benchmark::State& state) {
         if (RomDatabaseTable.size() != kRecords) state.SkipWithError("wrong record count");
     }
     state.counters["records"] = static_cast<double>(RomDatabaseTable.size());
+    state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(path));
     RomDatabaseTable.clear();
 }
 // The reader deciphers a big file on two threads: CPU time here is that of the whole process.
