@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -309,8 +310,10 @@ void TfmInterFace::buildMenu() {
     miEmu = item(settings, "エミュレータの設定(&E)", "miEmu", &TfmInterFace::miEmuClick);
     miHelp = item(nullptr, "ヘルプ(&H)", "miHelp", &TfmInterFace::miHelpClick);
     miAbout = item(nullptr, "バージョン情報(A)", "miAbout", &TfmInterFace::miAboutClick);
-    // The design size is the client area below the menu.
+    // The design size is the client area below the menu; the window starts centred on the desktop.
     resize(kDesignWidth, kDesignHeight + bar->sizeHint().height());
+    if (const QScreen* desktop = QGuiApplication::primaryScreen())
+        move(desktop->availableGeometry().center() - rect().center());
 }
 
 QFont TfmInterFace::listFont() const {

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -16,6 +17,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 
@@ -412,6 +414,32 @@ TEST_F(FillTest, AGameStartedDuringTheFillPausesItAndTheFillGoesOnAfterwards) {
     ASSERT_TRUE(waitFor([&] { return w.isVisible(); }));
     EXPECT_TRUE(fillEnds());
     EXPECT_EQ(w.FillCursor, 5);
+}
+
+TEST_F(FillTest, EnterDoubleClickAndTheRunButtonRunTheSelectedRowOnly) {
+    writeIni(0);
+    TfmInterFace& w = open();
+    w.show();
+    ASSERT_TRUE(fillEnds());
+    const std::vector<std::function<void()>> triggers = {
+        [&] {
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QCoreApplication::sendEvent(w.lvFile, &enter);
+        },
+        [&] { w.lvFileDblClick(); },
+        [&] { w.bRun->click(); },
+    };
+    for (size_t i = 0; i < triggers.size(); ++i) {
+        w.lvFile->selectionModel()->clearSelection();
+        triggers[i]();
+        EXPECT_EQ(fmPlay, nullptr) << "without a selection, trigger " << i;
+        select(3);
+        triggers[i]();
+        ASSERT_NE(fmPlay, nullptr) << "trigger " << i;
+        EXPECT_EQ(fmPlay->imageFile, roms_ + "game3.nes");
+        fmPlay->close();
+        ASSERT_TRUE(waitFor([&] { return w.isVisible() && fmPlay == nullptr; })) << i;
+    }
 }
 
 TEST_F(FillTest, OpeningAFileKeepsItsFolderEvenWhenItIsNoImage) {
