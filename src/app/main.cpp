@@ -1,6 +1,6 @@
-// The desktop program: `kaplor IMAGE` runs a game in the game window, `kaplor` runs the demo
-// program built beside it. Until the main window exists the game window stands alone, and
-// closing it ends the program.
+// The desktop program: `kaplor IMAGE` runs a game in the game window (a tune in the NSF player
+// window), `kaplor` runs the demo program built beside it. Until the main window exists the game
+// or player window stands alone, and closing it ends the program.
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -12,6 +12,7 @@
 
 #include "core/rom_image.h"
 #include "input/pads.h"
+#include "nsf/play_nsf_qt.h"
 #include "platform/audio_sdl.h"
 #include "platform/joystick_sdl.h"
 #include "settings/config.h"
@@ -55,9 +56,9 @@ int main(int argc, char** argv) {
 
     const std::string image = argc > 1 ? std::string(argv[1]) : demoImagePath();
     parseImage(image);
-    if (rom.kind != kImageCartridge && rom.kind != kImageDisk) {
-        std::fprintf(stderr, "kaplor: %s: %s\n", image.c_str(),
-                     rom.kind == kImageNsf ? "the music player is not available yet" : "not a game image");
+    const bool tune = rom.kind == kImageNsf;
+    if (rom.kind != kImageCartridge && rom.kind != kImageDisk && !tune) {
+        std::fprintf(stderr, "kaplor: %s: %s\n", image.c_str(), "not a game image");
         return 1;
     }
 
@@ -76,7 +77,10 @@ int main(int argc, char** argv) {
     });
     endWatch.start(200);
 
-    openGameWindow(cfg, image);
+    if (tune)
+        openNsfPlayer(nullptr, image, cfg, [] { QApplication::quit(); });
+    else
+        openGameWindow(cfg, image);
     const int result = app.exec();
 
     displayDestroy();

@@ -1,0 +1,20 @@
+// Small helpers shared by the tool dialogs.
+#pragma once
+
+#include <QString>
+
+#include <string>
+
+class QWidget;
+
+namespace kaplor {
+
+// Moves a top-level window to the middle of the screen it is on (or the primary screen).
+void centreOnDesktop(QWidget* window);
+
+// A byte string from a file (tune header, ROM database) as display text: UTF-8 when the bytes
+// are valid UTF-8, else decoded with `encoding` ("Shift_JIS" for Japanese texts, "Big5" for the
+// Big5 titles), else byte for byte as Latin-1.
+QString textFromBytes(const std::string& bytes, const char* encoding = "Shift_JIS");
+
+}  // namespace kaplor
