@@ -9,6 +9,7 @@ int runRun(const Args& args);
 int runBench(const Args& args);
 int runEncipherSamples(const Args& args);
 int runNsf(const Args& args);
+int runDb(const Args& args);
 
 const std::vector<Command>& commands() {
     static const std::vector<Command> table = {
@@ -23,6 +24,7 @@ const std::vector<Command>& commands() {
         {"encipher-samples", "encipher-samples IN OUT", runEncipherSamples},
         {"nsf", "nsf FILE [--song N] [--seconds S] --wav FILE [--rate 22050|44100] [--engine 1|2] [--effect 0|1|2]",
          runNsf},
+        {"db", "db decode FILE [--list] | db encode TEXT OUT [--list] | db build FOLDER OUT [--dat DATFILE]", runDb},
     };
     return table;
 }
