@@ -24,7 +24,7 @@ QString textFromBytes(const std::string& bytes, const char* encoding) {
     QStringDecoder local(encoding, QStringDecoder::Flag::Stateless);
     if (local.isValid()) {
         text = local.decode(raw);
-        if (!local.hasError()) return text;
+        if (!local.hasError() && !(text.isEmpty() && !raw.isEmpty())) return text;
     }
     return QString::fromLatin1(raw);
 }

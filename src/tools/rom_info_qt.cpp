@@ -74,11 +74,11 @@ void TfmInfo::FormShow() {
     const ROMDATABASE& e = entry;
     lFilename->setText(QString::fromStdString(e.FileName));
     lEngName->setText(textFromBytes(e.EngName));
-    lChiName->setText(textFromBytes(e.ChiName, "Big5"));
-    lJpnChiName->setText(textFromBytes(e.JpnChiName, "Big5"));
+    lChiName->setText(textFromBytes(e.ChiName, "Big5-HKSCS"));
+    lJpnChiName->setText(textFromBytes(e.JpnChiName, "Big5-HKSCS"));
     lJpnName->setText(textFromBytes(e.JpnName));
     // Six company names are Big5 byte strings.
-    lComName->setText(textFromBytes(companyNameText(e.ComName), "Big5"));
+    lComName->setText(textFromBytes(companyNameText(e.ComName), "Big5-HKSCS"));
     lVersion->setText(QString::fromStdString(versionNameText(e.Version)));
     lType->setText(typeText(e.Type));
     lYear->setText(textFromBytes(e.Year));

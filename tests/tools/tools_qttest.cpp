@@ -226,6 +226,13 @@ TEST(RomInfoDialog, ShowsTheNineteenLinesOfADatabaseEntry) {
                                            "JAPAN", "RPG (ROLE PLAYING GAMES)", "1987", "5800", "note", "1", "4", "2",
                                            "8", "16", "1", "0", "0"};
     EXPECT_EQ(infoLines(d), expected);
+
+    // Company names kept as Big5 bytes (with the kana of its ETEN extension) read as such.
+    for (const auto& [code, name] : {std::pair{82, "フェイス"}, std::pair{86, "HOT‧B"}}) {
+        d.entry.ComName = code;
+        d.FormShow();
+        EXPECT_EQ(d.lComName->text(), QString::fromUtf8(name)) << code;
+    }
 }
 
 TEST(RomInfoDialog, AnImageWithoutAnEntryShowsUnsetCodes) {
