@@ -31,7 +31,7 @@ BarcodeEntry& lastEntry() {
 void showBarcodeError(QWidget* parent, const QString& text) {
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("エラー"), text, QMessageBox::Ok | QMessageBox::Cancel,
                     parent);
-    box.exec();
+    execInFront(box);
 }
 
 TfmBar::TfmBar(QWidget* parent) : QDialog(parent), errorBox(showBarcodeError) {
@@ -72,8 +72,8 @@ TfmBar::TfmBar(QWidget* parent) : QDialog(parent), errorBox(showBarcodeError) {
 
     connect(bOK, &QPushButton::clicked, this, [this] { bOKClick(); });
     connect(bCancel, &QPushButton::clicked, this, [this] { done(2); });
-    resize(230, 103);
-    setFixedSize(sizeHint().expandedTo(QSize(230, 103)));
+    setMinimumSize(230, 103);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     centreOnDesktop(this);
 }
 
@@ -103,7 +103,7 @@ void TfmBar::bOKClick() {
 
 bool showBarcodeInput(QWidget* parent) {
     TfmBar dialog(parent);
-    return dialog.exec() == 1;
+    return execInFront(dialog) == 1;
 }
 
 }  // namespace kaplor

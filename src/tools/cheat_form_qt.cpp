@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QScrollBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -30,6 +31,10 @@ QTreeWidget* makeReportList() {
     list->header()->setStretchLastSection(false);
     list->header()->resizeSection(0, 55);
     list->header()->resizeSection(1, 40);
+    // Both columns and a vertical scroll bar fit without a horizontal one.
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    list->setMinimumWidth(55 + 40 + list->verticalScrollBar()->sizeHint().width() + 2 * list->frameWidth());
     return list;
 }
 
@@ -192,7 +197,7 @@ void TfmCheat::bExitClick() { close(); }
 
 void showCheatEditor(QWidget* parent) {
     TfmCheat dialog(parent);
-    dialog.exec();
+    execInFront(dialog);
 }
 
 }  // namespace kaplor

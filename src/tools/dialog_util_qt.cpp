@@ -1,5 +1,6 @@
 #include "tools/dialog_util_qt.h"
 
+#include <QDialog>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStringDecoder>
@@ -14,6 +15,14 @@ void centreOnDesktop(QWidget* window) {
     QRect frame = window->frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());
     window->move(frame.topLeft());
+}
+
+int execInFront(QDialog& dialog) {
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.show();
+    dialog.raise();
+    dialog.activateWindow();
+    return dialog.exec();
 }
 
 QString textFromBytes(const std::string& bytes, const char* encoding) {

@@ -124,7 +124,7 @@ ROMDATABASE romInfoOfImage(const RomImage& image, const std::string& path) {
 void showRomInfo(QWidget* parent, const ROMDATABASE& entry) {
     TfmInfo dialog(parent);
     dialog.entry = entry;
-    dialog.exec();
+    execInFront(dialog);
 }
 
 void showRomInfo(QWidget* parent, const RomImage& image, const std::string& path) {
