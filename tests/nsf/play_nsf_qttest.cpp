@@ -27,16 +27,7 @@
 namespace kaplor {
 namespace {
 
-template <typename Pred>
-bool waitFor(Pred done, int ms = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using test::waitFor;
 
 // Three songs, the second first. Init ($8000) stores the song index at $0200; play ($8010)
 // counts its calls at $0201 and writes the APU so there is something to hear.

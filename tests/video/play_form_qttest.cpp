@@ -38,17 +38,7 @@ std::string demoImage() { return std::string(KAPLOR_ASSET_DIR) + "/demo.nes"; }
 
 bool fileExists(const std::string& path) { return std::ifstream(path).good(); }
 
-// Runs the event loop until `done` holds or the time runs out.
-template <typename Pred>
-bool waitFor(Pred done, int ms = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using test::waitFor;
 
 class GameWindowTest : public ::testing::Test {
 protected:

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QElapsedTimer>
 
 #include <cstdlib>
 
@@ -18,6 +19,18 @@ inline QApplication& qtApp() {
         return new QApplication(argc, argv);
     }();
     return *app;
+}
+
+// Runs the event loop until `done` holds or the time runs out; false when it never held.
+template <typename Pred>
+bool waitFor(Pred done, int ms = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
 }
 
 }  // namespace kaplor::test
