@@ -18,7 +18,7 @@ const std::vector<Command>& commands() {
         {"run",
          "run IMAGE --frames N [--png FILE] [--tall] [--palette N] [--input SCRIPT] [--state-save FILE] "
          "[--state-load FILE] [--sprites8] [--display8] [--bios FILE] [--wav FILE [--rate 22050|44100] "
-         "[--engine 1|2] [--effect 0|1|2]]",
+         "[--engine 1|2] [--effect 0|1|2]] [--cheats FILE]",
          runRun},
         {"bench", "bench IMAGE [--frames N] [--sound [--rate R] [--engine E] [--effect F]]", runBench},
         {"encipher-samples", "encipher-samples IN OUT", runEncipherSamples},

@@ -1,6 +1,6 @@
 // kaplor-cli run IMAGE --frames N [--png FILE] [--tall] [--palette N] [--input SCRIPT]
 //                [--state-save FILE] [--state-load FILE] [--sprites8] [--display8] [--bios FILE]
-//                [--wav FILE [--rate 22050|44100] [--engine 1|2] [--effect 0|1|2]]
+//                [--wav FILE [--rate 22050|44100] [--engine 1|2] [--effect 0|1|2]] [--cheats FILE]
 // kaplor-cli bench IMAGE [--frames N] [--sound [--rate R] [--engine E] [--effect F]]
 //
 // Headless runs: the emulation loop on this thread, every frame drawn (fixed frame skip 1), no
@@ -18,7 +18,8 @@
 // --state-save FILE saves one after the last frame (at line 241, as the hot keys do). --png FILE
 // writes the last frame through the screenshot writer: 256 x 224 (lines 8-231), or 256 x 240
 // with --tall, in palette table N of 0-11 (default 7; 0 and 1 are user0.pal and user1.pal in the
-// program folder).
+// program folder). --cheats FILE reads a cheat file (.cht) and applies its locks once per frame,
+// as the game window does with cheats switched on.
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -42,6 +43,7 @@
 #include "settings/config.h"
 #include "sound/sound.h"
 #include "sound/wav_writer.h"
+#include "tools/cheat.h"
 
 namespace kaplor::cli {
 
@@ -74,6 +76,7 @@ struct RunOptions {
     int palette = kDefaultPaletteNumber;
     std::string stateSave;
     std::string stateLoad;
+    std::string cheats;  // cheat file whose locks are applied every frame
 };
 
 // One line of an input script: a pad's buttons from a frame on, or a disk-side operation at a frame.
@@ -156,7 +159,8 @@ bool parseRunOptions(const Args& args, bool bench, RunOptions& opt, int& status)
     const char* usage = bench ? "usage: kaplor-cli bench IMAGE [--frames N] [--sound [--rate R] [--engine E] [--effect F]]"
                               : "usage: kaplor-cli run IMAGE --frames N [--png FILE] [--tall] [--palette N] "
                                 "[--input SCRIPT] [--state-save FILE] [--state-load FILE] [--sprites8] "
-                                "[--display8] [--bios FILE] [--wav FILE [--rate 22050|44100] [--engine 1|2] [--effect 0|1|2]]";
+                                "[--display8] [--bios FILE] [--wav FILE [--rate 22050|44100] [--engine 1|2] [--effect 0|1|2]] "
+                                "[--cheats FILE]";
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
@@ -206,6 +210,12 @@ bool parseRunOptions(const Args& args, bool bench, RunOptions& opt, int& status)
                 return false;
             }
             (a == "--png" ? opt.png : a == "--state-save" ? opt.stateSave : opt.stateLoad) = args[++i];
+        } else if (!bench && a == "--cheats") {
+            if (!hasValue) {
+                status = badInput(opt.image, "--cheats needs a file");
+                return false;
+            }
+            opt.cheats = args[++i];
         } else if (!bench && a == "--tall") {
             opt.tall = true;
         } else if (!bench && a == "--palette") {
@@ -343,6 +353,14 @@ int runRun(const Args& args) {
     if (!loadForRun(opt.image, status)) return status;
 
     prepareHeadless(opt);
+    if (!opt.cheats.empty()) {
+        if (!LoadCheatFile(opt.cheats)) {
+            status = badInput(opt.cheats, "cannot read the cheat file");
+            unloadRom(emulator);
+            return status;
+        }
+        emulator.cheatsEnabled = 1;
+    }
     if (!opt.stateLoad.empty()) {
         if (!loadStateFromFile(opt.stateLoad)) {
             status = badInput(opt.stateLoad, "not a save state of this image (or unreadable)");

@@ -8,11 +8,13 @@
 
 #include "input/def_key_joy_qt.h"
 #include "library/interface_qt.h"
+#include "nsf/play_nsf_qt.h"
 #include "platform/audio_sdl.h"
 #include "platform/joystick_sdl.h"
 #include "settings/dir_form_qt.h"
 #include "settings/emu_set_qt.h"
 #include "sound/sound_stream.h"
+#include "tools/rom_info_qt.h"
 #include "video/play_form_qt.h"
 
 using namespace kaplor;
@@ -56,6 +58,8 @@ int main(int argc, char** argv) {
         window.emuSetDialog = showEmuSetDialog;
         window.dirDialog = showDirDialog;
         window.keyJoyDialog = showKeyJoyDialog;
+        window.romInfoDialog = [](QWidget* parent, const ROMDATABASE& entry) { showRomInfo(parent, entry); };
+        window.nsfPlayer = openNsfPlayer;
         if (argc < 2 || !window.RunGame(argv[1])) window.show();
         result = app.exec();
     }

@@ -17,7 +17,7 @@
 #include "persist/persist.h"
 #include "platform/clock.h"
 #include "sound/apu.h"
-#include "tools/cheat_list.h"
+#include "tools/cheat.h"
 
 namespace kaplor {
 
@@ -224,7 +224,7 @@ bool emulationPass() {
     }
 
     // 4. Cheats at the end of the picture.
-    if (frameEnd && emulator.cheatsEnabled) applyCheats();
+    if (frameEnd && emulator.cheatsEnabled) ApplyLocks();
 
     // 5. Screenshot and frame rate.
     if (frameDone) presentedFrame();

@@ -12,7 +12,7 @@
 #include "core/machine.h"
 #include "library/rom_database.h"
 #include "persist/battery.h"
-#include "tools/cheat_list.h"
+#include "tools/cheat.h"
 
 namespace kaplor {
 
@@ -206,7 +206,7 @@ bool loadRom(DODERID& emu, const std::string& path) {
             mem.chrRom = new uint8_t[mem.chrSize];
             std::memcpy(mem.chrRom, rom.image.data() + pos, mem.chrSize);
         }
-        clearCheatList();
+        InitCheats();
         return true;
     }
     if (rom.kind == kImageDisk) {
@@ -221,7 +221,7 @@ bool loadRom(DODERID& emu, const std::string& path) {
         std::memcpy(mem.chrRom, rom.image.data(), rom.imageSize);
         mem.diskWriteMap = allocateZeroed(rom.imageSize);
         mem.diskWriteMapSize = rom.imageSize;
-        clearCheatList();
+        InitCheats();
         return true;
     }
     if (rom.kind == kImageNsf) return fail("an NSF tune is played, not loaded as a game");

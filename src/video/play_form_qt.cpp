@@ -15,13 +15,16 @@
 #include "ppu/ppu.h"
 #include "settings/config.h"
 #include "sound/sound.h"
+#include "tools/barcode_form_qt.h"
+#include "tools/cheat.h"
+#include "tools/cheat_form_qt.h"
+#include "tools/rom_info_qt.h"
 #include "video/display_qt.h"
 #include "video/keyboard_qt.h"
 
 namespace kaplor {
 
 TfmPlay* fmPlay = nullptr;
-const char* const kNotAvailableMessage = "not available yet";
 
 namespace {
 
@@ -45,6 +48,9 @@ TfmPlay::TfmPlay(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::StrongFocus);
+    cheatEditorDialog = [](TfmPlay& form) { showCheatEditor(&form); };
+    barcodeDialog = [](TfmPlay& form) { showBarcodeInput(&form); };
+    romInfoDialog = [](TfmPlay& form) { showRomInfo(&form, rom, form.imageFile); };
     fmPlay = this;
 }
 
@@ -102,7 +108,8 @@ void TfmPlay::FormShow() {
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
         return;
     }
-    // The cheat file is read here once the cheat editor exists.
+    // The game's locks, whether or not cheats start switched on (the hot key can turn them on).
+    LoadCheatFile(cheatFileName(emulator));
     started_ = true;
     emulator.startEmulation(soundOn, true);
     if (soundOn) soundStart();
@@ -115,7 +122,7 @@ void TfmPlay::FormClose() {
     closed_ = true;
     if (emulationRunning()) {
         if (soundOn) soundStop();
-        // The cheat file is written here once the cheat editor exists.
+        SaveCheatFile(cheatFileName(emulator));
         emulator.stopEmulation();
         unloadRom(emulator);
     }
@@ -182,7 +189,6 @@ void TfmPlay::runModalAction(bool& reentry, std::function<void(TfmPlay&)>& dialo
     if (reentry) return;
     reentry = true;
     if (!dialog) {
-        showGameMessage(kNotAvailableMessage);
         reentry = false;
         return;
     }

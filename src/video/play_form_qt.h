@@ -50,8 +50,9 @@ public:
     bool cheatEditorOpen = false;
     bool barcodeOpen = false;
     bool romInfoOpen = false;
-    // The dialogs, shown modally while the emulation is paused. Until they exist a request for
-    // one shows the message "not available yet" and does nothing else.
+    // The dialogs, shown modally while the emulation is paused: the cheat editor, the barcode
+    // dialog and the ROM information dialog of the running game. Tests may replace them; an
+    // empty slot ignores its request.
     std::function<void(TfmPlay&)> cheatEditorDialog;
     std::function<void(TfmPlay&)> barcodeDialog;
     std::function<void(TfmPlay&)> romInfoDialog;
@@ -96,9 +97,6 @@ private:
 
 // The game window while one exists.
 extern TfmPlay* fmPlay;
-
-// The message a window request shows while its dialog does not exist yet.
-extern const char* const kNotAvailableMessage;
 
 // Points the emulation's window and display hooks, the keyboard reader and the sound feed at
 // the desktop program's. Called once before the first game starts.

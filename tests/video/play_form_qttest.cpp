@@ -4,11 +4,17 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QApplication>
+#include <QDialog>
 #include <QKeyEvent>
+#include <QTimer>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
+#include <vector>
 
 #include "core/doderid.h"
 #include "core/emulation.h"
@@ -21,6 +27,8 @@
 #include "video/keyboard_qt.h"
 #include "video/palette.h"
 #include "video/play_form_qt.h"
+#include "support/test_image.h"
+#include "tools/cheat.h"
 #include "video/qt_app.h"
 
 namespace kaplor {
@@ -198,16 +206,59 @@ TEST_F(GameWindowTest, KeysPressedInTheWindowReachThePadsOfTheRunningGame) {
     emulator.resumeEmulation();
 }
 
-TEST_F(GameWindowTest, DialogRequestsWithoutTheirDialogShowTheMessageOnly) {
+TEST_F(GameWindowTest, DialogRequestsOpenTheirDialogsWithTheGamePaused) {
     TfmPlay* form = start();
-    for (uint32_t code : {uint32_t(kActionCheatEditor), uint32_t(kActionBarcode), uint32_t(kActionRomInfo)}) {
-        std::memset(display.message, 0, sizeof display.message);
-        std::thread([code] { windowRequestHook(code); }).join();
-        ASSERT_TRUE(waitFor([] { return std::strcmp(display.message, kNotAvailableMessage) == 0; })) << code;
-        EXPECT_FALSE(form->fullScreen);
+    const struct {
+        uint32_t code;
+        const char* title;
+    } cases[] = {{kActionCheatEditor, "チートエディタ"}, {kActionBarcode, "バーコード入力"}, {kActionRomInfo, "ROMの情報"}};
+    for (const auto& c : cases) {
+        QString seen;
+        bool pausedDuring = false;
+        // Closes the modal dialog once it is up.
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                seen = modal->windowTitle();
+                pausedDuring = emulator.paused.load() != 0;
+                if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+            }
+        });
+        closer.start(20);
+        std::thread([code = c.code] { windowRequestHook(code); }).join();
+        ASSERT_TRUE(waitFor([&] { return !seen.isEmpty(); })) << c.title;
+        closer.stop();
+        EXPECT_EQ(seen, QString::fromUtf8(c.title));
+        EXPECT_TRUE(pausedDuring);
         EXPECT_TRUE(framesAdvance());  // resumed
         EXPECT_FALSE(form->cheatEditorOpen || form->barcodeOpen || form->romInfoOpen);
     }
+}
+
+TEST_F(GameWindowTest, LocksComeFromTheCheatFileAndGoBackToIt) {
+    const std::string folder = test::tempDir() + "cheat files/";
+    std::filesystem::create_directories(folder);
+    cfg_.cheatDir = folder;
+    cfg_.cheatEnable = 1;
+    const std::string file = folder + "demo.cht";
+    // One lock in the cartridge RAM area, which the demo leaves alone: $6F00 = $5A.
+    {
+        std::ofstream out(file, std::ios::binary);
+        const char bytes[] = {1, 0, 0, 0, 0x00, 0x6F, 0x5A};
+        out.write(bytes, sizeof bytes);
+    }
+    TfmPlay* form = start();
+    ASSERT_EQ(cheats.LockCount, 1);
+    ASSERT_TRUE(framesAdvance());
+    emulator.pauseEmulation();
+    EXPECT_EQ(mem.cpu[0x6F00], 0x5A);
+    AddLock(0x6F01, 0x11);  // as the cheat editor would, while paused
+    emulator.resumeEmulation();
+    form->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(bytes, (std::vector<char>{2, 0, 0, 0, 0x00, 0x6F, 0x5A, 0x01, 0x6F, 0x11}));
 }
 
 TEST_F(GameWindowTest, ADialogFromFullScreenRunsPausedInAWindowAndCannotBeReentered) {

@@ -21,7 +21,7 @@ inline QApplication& qtApp() {
     return *app;
 }
 
-// Runs the event loop until `done` holds or the time runs out.
+// Runs the event loop until `done` holds or the time runs out; false when it never held.
 template <typename Pred>
 bool waitFor(Pred done, int ms = 5000) {
     QElapsedTimer timer;

@@ -1,0 +1,258 @@
+// The tool dialogs offscreen: the cheat editor's values in and out, barcode validation, and the
+// ROM information dialog's nineteen lines.
+#include <gtest/gtest.h>
+
+#include <QButtonGroup>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/machine.h"
+#include "core/rom_image.h"
+#include "tools/barcode_form_qt.h"
+#include "tools/barcode_signal.h"
+#include "tools/cheat.h"
+#include "tools/cheat_form_qt.h"
+#include "tools/rom_info_qt.h"
+#include "video/qt_app.h"
+
+namespace kaplor {
+namespace {
+
+std::vector<std::pair<QString, QString>> rows(QTreeWidget* list) {
+    std::vector<std::pair<QString, QString>> out;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        out.emplace_back(list->topLevelItem(i)->text(0), list->topLevelItem(i)->text(1));
+    return out;
+}
+
+void select(QTreeWidget* list, int row) {
+    list->setCurrentItem(list->topLevelItem(row));
+    list->topLevelItem(row)->setSelected(true);
+}
+
+// A work RAM of our own under the cheat code.
+class CheatEditor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::qtApp();
+        saved_ = mem;
+        ram_.assign(0x8000, 0);
+        mem.cpu = ram_.data();
+        mem.cpuSize = static_cast<uint32_t>(ram_.size());
+        InitCheats();
+    }
+    void TearDown() override {
+        InitCheats();
+        mem = saved_;
+    }
+    MemoryBlocks saved_;
+    std::vector<uint8_t> ram_;
+};
+
+TEST_F(CheatEditor, SearchesAndShowsResultsInHex) {
+    TfmCheat dialog;
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("チートエディタ"));
+    EXPECT_EQ(dialog.rgSearchMethod->checkedId(), 0);
+    EXPECT_EQ(dialog.edValue->maxLength(), 2);
+    EXPECT_EQ(dialog.edLAddr->maxLength(), 4);
+    EXPECT_EQ(dialog.edLValue->maxLength(), 2);
+    EXPECT_EQ(dialog.lvResults->headerItem()->text(0), QStringLiteral("アドレス"));
+
+    ram_[0x3A] = 5;
+    ram_[0x7FF] = 0x1F;
+    dialog.bResetClick();
+    dialog.bShowResultsClick();
+    EXPECT_TRUE(rows(dialog.lvResults).empty()) << "results shown right after a reset";
+
+    ram_[0x3A] = 6;
+    dialog.bSearchClick();  // 増加
+    EXPECT_EQ(rows(dialog.lvResults), (std::vector<std::pair<QString, QString>>{{"003A", "06"}}));
+
+    dialog.rgSearchMethod->button(kSearchValue)->setChecked(true);
+    dialog.edValue->setText(QStringLiteral("1f"));
+    dialog.bResetClick();
+    dialog.bSearchClick();
+    EXPECT_EQ(rows(dialog.lvResults), (std::vector<std::pair<QString, QString>>{{"07FF", "1F"}}));
+    // A value without a hexadecimal digit searches nothing.
+    dialog.edValue->setText(QStringLiteral("zz"));
+    dialog.bSearchClick();
+    EXPECT_EQ(rows(dialog.lvResults).size(), 1u);
+
+    // A double click hands the address to the lock edit.
+    select(dialog.lvResults, 0);
+    dialog.lvResultsDblClick();
+    EXPECT_EQ(dialog.edLAddr->text(), QStringLiteral("07FF"));
+
+    // The search state outlives the dialog.
+    TfmCheat again;
+    again.bShowResultsClick();
+    EXPECT_EQ(rows(again.lvResults), (std::vector<std::pair<QString, QString>>{{"07FF", "1F"}}));
+}
+
+TEST_F(CheatEditor, AddsAndRemovesLocks) {
+    TfmCheat dialog;
+    dialog.edLAddr->setText(QStringLiteral("07E"));
+    dialog.edLValue->setText(QStringLiteral("9"));
+    dialog.bAddClick();
+    EXPECT_EQ(rows(dialog.lvLockList), (std::vector<std::pair<QString, QString>>{{"007E", "09"}}));
+    EXPECT_EQ(dialog.edLAddr->text(), QStringLiteral("07E")) << "the edits keep their text";
+
+    for (const char* a : {"100", "6000"}) {
+        dialog.edLAddr->setText(QString::fromLatin1(a));
+        dialog.bAddClick();
+    }
+    dialog.edLValue->clear();
+    dialog.edLAddr->setText(QStringLiteral("200"));
+    dialog.bAddClick();  // empty value: nothing
+    EXPECT_EQ(cheats.LockCount, 3);
+
+    select(dialog.lvLockList, 1);
+    dialog.bDeletClick();
+    EXPECT_EQ(rows(dialog.lvLockList), (std::vector<std::pair<QString, QString>>{{"007E", "09"}, {"6000", "09"}}));
+    select(dialog.lvLockList, 1);
+    dialog.lvLockListDblClick();
+    EXPECT_EQ(dialog.edLAddr->text(), QStringLiteral("6000"));
+
+    // A new dialog starts from the locks there are.
+    TfmCheat again;
+    EXPECT_EQ(rows(again.lvLockList).size(), 2u);
+}
+
+class BarcodeDialog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::qtApp();
+        BarcodeLength = 0;
+    }
+    static void type(TfmBar& d, const char* digits, int item) {
+        d.meBar->setText(QString::fromLatin1(digits));
+        d.rgDigits->button(item)->setChecked(true);
+    }
+};
+
+TEST_F(BarcodeDialog, WrongLengthShowsTheErrorAndKeepsTheDialogOpen) {
+    const struct {
+        const char* digits;
+        int item;
+        const char* message;
+    } cases[] = {{"123456", 0, "７桁で入力してください。"},
+                 {"12345678", 0, "７桁で入力してください。"},
+                 {"1234567", 1, "１１桁で入力してください。"},
+                 {"", 1, "１１桁で入力してください。"}};
+    for (const auto& c : cases) {
+        TfmBar d;
+        EXPECT_EQ(d.windowTitle(), QStringLiteral("バーコード入力"));
+        std::vector<QString> shown;
+        d.errorBox = [&](QWidget*, const QString& text) { shown.push_back(text); };
+        type(d, c.digits, c.item);
+        d.bOKClick();
+        ASSERT_EQ(shown.size(), 1u) << c.digits;
+        EXPECT_EQ(shown[0], QString::fromUtf8(c.message));
+        EXPECT_EQ(d.result(), 0) << "dialog closed";
+        EXPECT_EQ(BarcodeLength, 0) << "signal written";
+    }
+}
+
+TEST_F(BarcodeDialog, ValidCodeReachesTheBoardAndTheEntryStays) {
+    {
+        TfmBar d;
+        d.errorBox = [](QWidget*, const QString& text) { ADD_FAILURE() << text.toStdString(); };
+        type(d, "03600029145", 1);
+        d.bOKClick();
+        EXPECT_EQ(d.result(), 1);
+        EXPECT_EQ(BarcodeLength, 135 * kBarcodeModuleSamples);
+    }
+    // The next dialog opens with the last entry and the 11-digit choice.
+    TfmBar next;
+    EXPECT_EQ(next.meBar->text(), QStringLiteral("03600029145"));
+    EXPECT_EQ(next.rgDigits->checkedId(), 1);
+
+    type(next, "1234567", 0);
+    next.bOKClick();
+    EXPECT_EQ(BarcodeLength, 107 * kBarcodeModuleSamples);
+
+    // Cancel leaves the signal there is.
+    TfmBar third;
+    QTimer::singleShot(0, &third, [&] { third.bCancel->click(); });
+    EXPECT_EQ(third.exec(), 2);
+    EXPECT_EQ(BarcodeLength, 107 * kBarcodeModuleSamples);
+}
+
+TEST_F(BarcodeDialog, TheEditTakesAtMostElevenDigits) {
+    TfmBar d;
+    d.meBar->setText(QStringLiteral("123456789012345"));
+    EXPECT_EQ(d.meBar->text(), QStringLiteral("12345678901"));
+}
+
+std::vector<QString> infoLines(TfmInfo& d) {
+    std::vector<QString> out;
+    for (QLabel* l : {d.lFilename, d.lEngName, d.lChiName, d.lJpnChiName, d.lJpnName, d.lComName, d.lVersion, d.lType,
+                      d.lYear, d.lPrice, d.lAppend, d.lRomType, d.lmapper, d.lmirror, d.lPRGnum, d.lCHRnum, d.lissave,
+                      d.ltrainer, d.lisfour})
+        out.push_back(l->text());
+    return out;
+}
+
+TEST(RomInfoDialog, ShowsTheNineteenLinesOfADatabaseEntry) {
+    test::qtApp();
+    ROMDATABASE e;
+    e.FileName = "/roms/game.nes";
+    e.EngName = "Quest";
+    e.JpnName = "\x83\x4e\x83\x47\x83\x58\x83\x67";  // "クエスト" in Shift-JIS
+    e.ComName = 66;
+    e.Version = 1;
+    e.Type = 8;
+    e.Year = "1987";
+    e.Price = "5800";
+    e.Append = "note";
+    e.RomType = 1;
+    e.Mapper = 4;
+    e.Mirror = 2;
+    e.PRGnum = 8;
+    e.CHRnum = 16;
+    e.IsSave = 1;
+    TfmInfo d;
+    d.entry = e;
+    d.FormShow();
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("ROMの情報"));
+    const std::vector<QString> expected = {"/roms/game.nes", "Quest", "", "", QStringLiteral("クエスト"), "NINTENDO",
+                                           "JAPAN", "RPG (ROLE PLAYING GAMES)", "1987", "5800", "note", "1", "4", "2",
+                                           "8", "16", "1", "0", "0"};
+    EXPECT_EQ(infoLines(d), expected);
+
+    // Company names kept as Big5 bytes (with the kana of its ETEN extension) read as such.
+    for (const auto& [code, name] : {std::pair{82, "フェイス"}, std::pair{86, "HOT‧B"}}) {
+        d.entry.ComName = code;
+        d.FormShow();
+        EXPECT_EQ(d.lComName->text(), QString::fromUtf8(name)) << code;
+    }
+}
+
+TEST(RomInfoDialog, AnImageWithoutAnEntryShowsUnsetCodes) {
+    test::qtApp();
+    RomImage image;
+    image.kind = kImageDisk;
+    image.mapper = 20;
+    image.prgCount = 2;  // sides
+    image.mirroring = 1;
+    image.hasTrainer = 0;
+    image.ComName = 97;  // beyond the table
+    TfmInfo d;
+    d.entry = romInfoOfImage(image, "/roms/disk.fds");
+    QTimer::singleShot(0, &d, [&] { d.Button1->click(); });
+    EXPECT_EQ(d.exec(), 1);
+    const QString unset = QStringLiteral("未設定");
+    const std::vector<QString> expected = {"/roms/disk.fds", "", "", "", "", unset, unset, unset, "", "", "",
+                                           "2",              "20", "1", "2", "0", "0", "0", "0"};
+    EXPECT_EQ(infoLines(d), expected);
+}
+
+}  // namespace
+}  // namespace kaplor
