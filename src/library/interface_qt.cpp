@@ -30,11 +30,16 @@
 #include "core/rom_image.h"
 #include "core/scheduler.h"
 #include "disk/disk_system.h"
+#include "input/def_key_joy_qt.h"
 #include "library/rom_database.h"
 #include "library/rom_list.h"
 #include "library/rom_list_model_qt.h"
+#include "nsf/play_nsf_qt.h"
 #include "ppu/ppu.h"
+#include "settings/dir_form_qt.h"
+#include "settings/emu_set_qt.h"
 #include "sound/expansion.h"
+#include "tools/rom_info_qt.h"
 #include "video/display_qt.h"
 #include "video/keyboard_qt.h"
 #include "video/palette.h"
@@ -55,7 +60,7 @@ constexpr int kDesignHeight = 434;
 constexpr int kListTop = 40;
 constexpr int kListWidth = 377;
 constexpr int kListHeight = 393;
-constexpr int kButtonLeft = 396;
+constexpr int kButtonColumnLeft = 396;
 constexpr int kButtonWidth = 221;
 constexpr int kButtonHeight = 29;
 constexpr int kButtonTops[5] = {48, 76, 104, 132, 160};
@@ -165,6 +170,12 @@ TfmInterFace::TfmInterFace(QWidget* parent) : QMainWindow(parent) {
         return ok;
     };
     openDocument = [](const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    emuSetDialog = showEmuSetDialog;
+    dirDialog = showDirDialog;
+    keyJoyDialog = showKeyJoyDialog;
+    romInfoDialog = [](QWidget* owner, const ROMDATABASE& entry) { showRomInfo(owner, entry); };
+    nsfPlayer = [](QWidget* owner, const std::string& path, const Configuration& settings,
+                   std::function<void()> closed) { openNsfPlayer(owner, path, settings, std::move(closed)); };
 
     // 1-2.
     std::srand(static_cast<unsigned>(std::time(nullptr)));
@@ -266,7 +277,7 @@ void TfmInterFace::buildControls() {
     auto addButton = [&](const char* name, const char* caption, int i, void (TfmInterFace::*handler)()) {
         auto* button = new QPushButton(QString::fromUtf8(caption), client);
         button->setObjectName(QString::fromLatin1(name));
-        button->setGeometry(kButtonLeft, kButtonTops[i], kButtonWidth, kButtonHeight);
+        button->setGeometry(kButtonColumnLeft, kButtonTops[i], kButtonWidth, kButtonHeight);
         connect(button, &QPushButton::clicked, this, handler);
         return button;
     };
@@ -445,10 +456,7 @@ void TfmInterFace::bInfoClick() {
     if (IsFilling) return;
     const int selected = selectedEntry();
     if (selected < 0) return;
-    if (!romInfoDialog) {
-        notAvailable();
-        return;
-    }
+    if (!romInfoDialog) return;
     const ROMDATABASE copy = RomListTable[static_cast<size_t>(selected)];
     romInfoDialog(this, copy);
 }
@@ -538,7 +546,6 @@ bool TfmInterFace::RunGame(const std::string& path) {
     }
     if (kind == kImageNsf) {
         if (!nsfPlayer) {
-            notAvailable();
             resumeBrowsing();
             return false;
         }
@@ -612,7 +619,7 @@ void TfmInterFace::FormClose() {
 
 void TfmInterFace::FormResize(int width, int height) {
     const bool wide = width > kDesignWidth;
-    const int buttonLeft = wide ? width - 236 : kButtonLeft;
+    const int buttonLeft = wide ? width - 236 : kButtonColumnLeft;
     for (QPushButton* b : {bFont, bRefresh, bRun, bInfo, bPreview}) b->move(buttonLeft, b->y());
     pPreview->move(wide ? width - 256 : kPreviewLeft, kPreviewTop);
     lvFile->setGeometry(0, kListTop, wide ? width - 255 : kListWidth, height > kDesignHeight ? height - 41 : kListHeight);
@@ -647,8 +654,6 @@ bool TfmInterFace::eventFilter(QObject* watched, QEvent* event) {
 
 // --- menu commands ----------------------------------------------------------------------------
 
-void TfmInterFace::notAvailable() { messageBox(QStringLiteral("KAPLOR"), QString::fromLatin1(kNotAvailableMessage)); }
-
 void TfmInterFace::miDialogClick() {
     const QString chosen =
         openFileDialog(this, QString::fromStdString(cfg.dialogDir), qtFilter(QString::fromUtf8(kOpenFilter)));
@@ -661,10 +666,7 @@ void TfmInterFace::miDialogClick() {
 void TfmInterFace::miExitClick() { close(); }
 
 void TfmInterFace::miDirClick() {
-    if (!dirDialog) {
-        notAvailable();
-        return;
-    }
+    if (!dirDialog) return;
     Configuration copy = cfg;
     if (!dirDialog(this, copy)) return;
     const std::string oldRomDir = cfg.romDir;
@@ -675,19 +677,13 @@ void TfmInterFace::miDirClick() {
 }
 
 void TfmInterFace::miKeyJoyClick() {
-    if (!keyJoyDialog) {
-        notAvailable();
-        return;
-    }
+    if (!keyJoyDialog) return;
     Configuration copy = cfg;
     if (keyJoyDialog(this, copy)) cfg = copy;
 }
 
 void TfmInterFace::miEmuClick() {
-    if (!emuSetDialog) {
-        notAvailable();
-        return;
-    }
+    if (!emuSetDialog) return;
     // The dialog edits the user palettes in place; Cancel puts them back.
     const PaletteTable user0 = PaletteTables[0];
     const PaletteTable user1 = PaletteTables[1];

@@ -36,8 +36,8 @@ public:
     // Destruction: the display, the configuration and the user palettes.
     ~TfmInterFace() override;
 
-    // The settings and tool windows. Each is filled in by whoever owns that window; while one is
-    // empty its command shows kNotAvailableMessage through messageBox and does nothing else.
+    // The settings and tool windows, filled in with the program's own at creation (tests put
+    // their own in); an empty one leaves its command without effect.
     // The dialogs edit the configuration they are given and return true on OK.
     std::function<bool(QWidget*, Configuration&)> emuSetDialog;
     std::function<bool(QWidget*, Configuration&)> dirDialog;
@@ -151,7 +151,6 @@ private:
     void resumeBrowsing();
     void runSelected();
     void sortRows();
-    void notAvailable();
 
     QTimer fillTimer_;
     bool closed_ = false;

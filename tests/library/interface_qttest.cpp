@@ -96,6 +96,12 @@ protected:
     }
     TfmInterFace& open() {
         window_ = std::make_unique<TfmInterFace>();
+        // No real dialog may open under a test: each test puts in the windows it drives.
+        window_->emuSetDialog = nullptr;
+        window_->dirDialog = nullptr;
+        window_->keyJoyDialog = nullptr;
+        window_->romInfoDialog = nullptr;
+        window_->nsfPlayer = nullptr;
         window_->messageBox = [this](const QString& caption, const QString& text) { messages_.push_back({caption, text}); };
         window_->openDocument = [this](const QString& path) {
             documents_.push_back(path);
@@ -373,10 +379,9 @@ TEST_F(FillTest, RunGameStartsEachKindAndTheWindowComesBackWhenItCloses) {
         EXPECT_EQ(fmPlay, nullptr);
     }
 
-    // A tune: without the player a message; with it the browser hides until the player closes.
+    // A tune: without a player nothing starts; with one the browser hides until the player closes.
     EXPECT_FALSE(w.RunGame(roms_ + "tune.nsf"));
-    ASSERT_EQ(messages_.size(), 1u);
-    EXPECT_EQ(messages_[0].second, QString::fromLatin1(kNotAvailableMessage));
+    EXPECT_TRUE(messages_.empty());
     EXPECT_TRUE(w.isVisible());
     std::function<void()> playerClosed;
     std::string played;
@@ -396,7 +401,7 @@ TEST_F(FillTest, RunGameStartsEachKindAndTheWindowComesBackWhenItCloses) {
     EXPECT_FALSE(w.RunGame(roms_ + "missing.nes"));
     EXPECT_EQ(fmPlay, nullptr);
     EXPECT_TRUE(w.isVisible());
-    EXPECT_EQ(messages_.size(), 1u);
+    EXPECT_TRUE(messages_.empty());
 }
 
 TEST_F(FillTest, AGameStartedDuringTheFillPausesItAndTheFillGoesOnAfterwards) {
@@ -547,15 +552,14 @@ TEST_F(MainWindowTest, TheFirstRunShowsHelpAndTheDialogsOnceThenScansTheChosenFo
     EXPECT_EQ(back.romDir, roms_);
 }
 
-TEST_F(MainWindowTest, CommandsWithoutTheirWindowsSayNotAvailableAndHelpNeedsItsPage) {
+TEST_F(MainWindowTest, TheProgramsOwnWindowsAreInTheSlotsAndHelpNeedsItsPage) {
     writeIni();
-    TfmInterFace& w = open();
-    for (auto handler : {&TfmInterFace::miDirClick, &TfmInterFace::miKeyJoyClick, &TfmInterFace::miEmuClick}) {
-        messages_.clear();
-        (w.*handler)();
-        ASSERT_EQ(messages_.size(), 1u);
-        EXPECT_EQ(messages_[0].second, QString::fromLatin1(kNotAvailableMessage));
+    {
+        TfmInterFace fresh;
+        EXPECT_TRUE(fresh.emuSetDialog && fresh.dirDialog && fresh.keyJoyDialog && fresh.romInfoDialog &&
+                    fresh.nsfPlayer);
     }
+    TfmInterFace& w = open();
     messages_.clear();
     w.miHelpClick();
     ASSERT_EQ(messages_.size(), 1u);
