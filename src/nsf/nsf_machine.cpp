@@ -55,10 +55,10 @@ void installMemoryMap() {
 
 void copyLoadPage() {
     // Without bank switching the buffer goes to the load address's page as one piece; whatever
-    // would run past $FFFF stays out of the machine.
+    // would run past $FFFF stays out of the machine. A tune without data has no buffer at all.
     const uint32_t base = tune.header.loadAddress & 0xF000u;
     const size_t count = std::min<size_t>(tune.prg.size(), kNsfMachineSize - base);
-    std::memcpy(mem.cpu + base, tune.prg.data(), count);
+    if (count > 0) std::memcpy(mem.cpu + base, tune.prg.data(), count);
 }
 
 void setRegisters(uint8_t a, uint16_t pc) {
