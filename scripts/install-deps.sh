@@ -3,7 +3,8 @@
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config
   qt6-base-dev libsdl2-dev zlib1g-dev libpng-dev libgd-dev libssl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev cc65 xvfb xauth)
+  libgtest-dev libgmock-dev libbenchmark-dev cc65 xvfb xauth
+  clang libclang-rt-14-dev llvm)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
