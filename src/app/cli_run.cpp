@@ -117,10 +117,11 @@ bool parseInputScript(const std::vector<uint8_t>& text, std::vector<PadChange>& 
         while (end < text.size() && text[end] != '\n') ++end;
         ++lineNumber;
         if (end - start > kMaxScriptLine) {
-            error = "line " + std::to_string(lineNumber) + ": longer than " + std::to_string(kMaxScriptLine) + " characters";
+            error = "line " + std::to_string(lineNumber) + ": longer than " + std::to_string(kMaxScriptLine) +
+                    " characters";
             return false;
         }
-        std::string line(text.begin() + static_cast<std::ptrdiff_t>(start), text.begin() + static_cast<std::ptrdiff_t>(end));
+        std::string line(reinterpret_cast<const char*>(text.data()) + start, end - start);
         start = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const size_t first = line.find_first_not_of(" \t");
@@ -135,7 +136,8 @@ bool parseInputScript(const std::vector<uint8_t>& text, std::vector<PadChange>& 
         if (isDisk) change.diskOperation = diskOperationNamed(buttonsText);
         if (!read || (isDisk && !change.diskOperation) ||
             (!isDisk && (!parseDecimal(padText, 4, pad) || pad < 1 || !parseButtons(buttonsText, change.buttons)))) {
-            error = "line " + std::to_string(lineNumber) + ": expected FRAME PAD(1-4) BUTTONS or FRAME DISK NEXT|PREV|INSERT";
+            error = "line " + std::to_string(lineNumber) +
+                    ": expected FRAME PAD(1-4) BUTTONS or FRAME DISK NEXT|PREV|INSERT";
             return false;
         }
         change.frame = frame;
@@ -159,7 +161,7 @@ bool readInputScript(const std::string& path, std::vector<PadChange>& changes, i
         return false;
     }
     if (tooLong) {
-        status = badInput(path, "input script longer than " + std::to_string(kMaxScriptBytes / (1024 * 1024)) + " MB");
+        status = badInput(path, "input script longer than " + std::to_string(kMaxScriptBytes >> 20) + " MB");
         return false;
     }
     std::string error;
@@ -381,10 +383,9 @@ int runRun(const Args& args) {
     const double seconds = runFrames(opt.frames, changes, opt.sound ? &audio : nullptr);
     // Files named on the command line may also be character devices such as /dev/null.
     const bool wavWritten = opt.wav.empty() || writeWavFile(opt.wav, soundRate, audio);
+    const int pngHeight = opt.tall ? kScreenshotTallHeight : kScreenshotShortHeight;
     const bool pngWritten =
-        opt.png.empty() ||
-        writeOutputFile(opt.png, screenshotPng(kScreenshotWidth,
-                                               opt.tall ? kScreenshotTallHeight : kScreenshotShortHeight, opt.palette));
+        opt.png.empty() || writeOutputFile(opt.png, screenshotPng(kScreenshotWidth, pngHeight, opt.palette));
     const bool stateWritten = opt.stateSave.empty() || writeOutputFile(opt.stateSave, saveStateToBytes());
 
     std::printf("frames=%llu fps=%.1f frame_crc=%08X", static_cast<unsigned long long>(opt.frames),

@@ -54,7 +54,7 @@ IniDocument iniLoad(const std::string& path) {
     while (start < bytes.size()) {
         size_t end = start;
         while (end < bytes.size() && bytes[end] != '\n') ++end;
-        std::string line(bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.begin() + static_cast<std::ptrdiff_t>(end));
+        std::string line(reinterpret_cast<const char*>(bytes.data()) + start, end - start);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         doc.lines.push_back(std::move(line));
         start = end + 1;

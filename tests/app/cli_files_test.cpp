@@ -77,7 +77,7 @@ TEST(CliFiles, FifoInputsAreRefusedWithOneLine) {
     for (const std::string& args : argsList) {
         SCOPED_TRACE(args);
         const CliResult r = runCliWithin(20, args);
-        EXPECT_EQ(r.status, 2) << "-1 means it blocked until killed";
+        EXPECT_EQ(r.status, 2) << "137 means it blocked until killed";
         EXPECT_EQ(lineCount(r.err), 1) << r.err;
         EXPECT_NE(r.err.find(fifo + ": cannot open: not a regular file (a FIFO)"), std::string::npos) << r.err;
     }
