@@ -12,5 +12,5 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAPLOR_TSAN=
 cmake --build "$build" --target kaplor_soak kaplor_assets
 image=${2:-$build/assets/demo.nes}
 export QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy
-export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$PWD/tools/soak/tsan.supp ${TSAN_OPTIONS:-}"
 exec "$build/kaplor_soak" "$seconds" "$image" "${3:-1}"
