@@ -17,15 +17,7 @@ namespace {
 std::string imageOf(int kind) {
     static std::map<int, std::string> written;
     if (auto it = written.find(kind); it != written.end()) return it->second;
-    if (kind == 2) {
-        std::vector<uint8_t> disk(16 + 2 * 65500, 0);
-        disk[0] = 'F';
-        disk[1] = 'D';
-        disk[2] = 'S';
-        disk[3] = 0x1A;
-        disk[4] = 2;
-        return written[kind] = fuzz::inputFile(disk, "battery2.fds");
-    }
+    if (kind == 2) return written[kind] = fuzz::inputFile(fuzz::buildDiskImage(2), "battery2.fds");
     return written[kind] = fuzz::inputFile(fuzz::buildImage(kind == 0 ? 0 : 16, 2, 1, true),
                                            "battery" + std::to_string(kind) + ".nes");
 }

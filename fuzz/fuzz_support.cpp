@@ -11,6 +11,7 @@
 #include "core/rom_image.h"
 #include "core/scheduler.h"
 #include "disk/disk_system.h"
+#include "persist/save_state.h"
 #include "ppu/ppu.h"
 #include "sound/sound.h"
 #include "video/palette.h"
@@ -67,6 +68,22 @@ std::vector<uint8_t> buildImage(int mapper, int prg16, int chr8, bool battery) {
     f[last + 0x3FFD] = 0xC0;
     for (size_t i = 0; i < static_cast<size_t>(chr8) * 8192; ++i) f.push_back(static_cast<uint8_t>(i * 7 + i / 1024));
     return f;
+}
+
+std::vector<uint8_t> buildDiskImage(int sides, size_t sideBytes) {
+    std::vector<uint8_t> d(16 + static_cast<size_t>(sides) * sideBytes, 0);
+    d[0] = 'F';
+    d[1] = 'D';
+    d[2] = 'S';
+    d[3] = 0x1A;
+    d[4] = static_cast<uint8_t>(sides);
+    for (size_t i = 16; i < d.size(); ++i) d[i] = static_cast<uint8_t>(i * 13);
+    return d;
+}
+
+void stateRoundTrip() {
+    const std::vector<uint8_t> saved = saveStateToBytes();
+    if (saved.empty() || !loadStateFromBytes(saved.data(), saved.size())) std::abort();
 }
 
 void resetHeadless() {

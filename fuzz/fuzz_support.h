@@ -27,6 +27,13 @@ void installTestBios();
 // reset vector points at a short loop that writes to the board's registers.
 std::vector<uint8_t> buildImage(int mapper, int prg16, int chr8, bool battery = false);
 
+// A disk image of `sides` sides of `sideBytes` bytes each (byte n of the data is n * 13).
+std::vector<uint8_t> buildDiskImage(int sides, size_t sideBytes = 65500);
+
+// Saves the running machine to a state and loads it back; aborts (a finding) when the machine
+// refuses its own state.
+void stateRoundTrip();
+
 // Resets the loaded machine the way a headless run does (every frame drawn, sound rendered at
 // 44,100 Hz by engine 1) and starts the emulation loop.
 void resetHeadless();

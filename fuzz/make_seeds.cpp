@@ -39,14 +39,6 @@ std::vector<uint8_t> fileBytes(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::vector<uint8_t> diskImage(int sides, size_t sideBytes) {
-    std::vector<uint8_t> d(16 + static_cast<size_t>(sides) * sideBytes, 0);
-    std::memcpy(d.data(), "FDS\x1A", 4);
-    d[4] = static_cast<uint8_t>(sides);
-    for (size_t i = 16; i < d.size(); ++i) d[i] = static_cast<uint8_t>(i * 13);
-    return d;
-}
-
 std::vector<uint8_t> tune(uint8_t songs, uint16_t load, const std::vector<uint8_t>& code, const uint8_t* banks = nullptr) {
     std::vector<uint8_t> f(128, 0);
     std::memcpy(f.data(), "NESM\x1A\x01", 6);
@@ -78,13 +70,13 @@ int main(int argc, char** argv) {
     // Images: one 16 KB + 8 KB image per board family of interest, and a small disk.
     const int mappers[] = {0, 1, 4, 16, 19, 23, 69, 85};
     for (int m : mappers) seed("image", "mapper" + std::to_string(m) + ".ines.bin", fuzz::buildImage(m, 1, 1, m == 16));
-    seed("image", "disk.fds", diskImage(1, 4096));
+    seed("image", "disk.fds", fuzz::buildDiskImage(1, 4096));
 
     // States: a few boards after a few frames; the first byte selects the board in the table.
     for (int m : {0, 1, 4, 19, 20}) {
         int index = 0;
         while (boardTable[index].mapper != m) ++index;
-        const std::string path = m == 20 ? fuzz::inputFile(diskImage(2, 65500), "seed.fds")
+        const std::string path = m == 20 ? fuzz::inputFile(fuzz::buildDiskImage(2), "seed.fds")
                                          : fuzz::inputFile(fuzz::buildImage(m, 8, 8, true), "seed.nes");
         if (!loadRom(emulator, path)) return 1;
         fuzz::resetHeadless();

@@ -15,16 +15,7 @@ using namespace kaplor;
 namespace {
 
 std::string buildBoardImage(int mapper) {
-    if (mapper == 20) {
-        std::vector<uint8_t> disk(16 + 2 * 65500, 0);
-        disk[0] = 'F';
-        disk[1] = 'D';
-        disk[2] = 'S';
-        disk[3] = 0x1A;
-        disk[4] = 2;
-        for (size_t i = 16; i < disk.size(); ++i) disk[i] = static_cast<uint8_t>(i * 13);
-        return fuzz::inputFile(disk, "board20.fds");
-    }
+    if (mapper == 20) return fuzz::inputFile(fuzz::buildDiskImage(2), "board20.fds");
     // 128 KB of PRG and 64 KB of CHR (mapper 251 always has 2 MB): every board has banks to switch.
     return fuzz::inputFile(fuzz::buildImage(mapper, 8, mapper == 251 ? 256 : 8, true),
                            "board" + std::to_string(mapper) + ".nes");
@@ -49,8 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::runFrames(2);
     if (loadStateFromBytes(data + 1, size - 1)) {
         fuzz::runFrames(3);
-        const std::vector<uint8_t> again = saveStateToBytes();
-        if (again.empty() || !loadStateFromBytes(again.data(), again.size())) std::abort();
+        fuzz::stateRoundTrip();
         fuzz::runFrames(1);
     }
     fuzz::unloadAll();
