@@ -16,6 +16,7 @@
 #include <string>
 
 #include "core/doderid.h"
+#include "core/emulation.h"
 #include "settings/config.h"
 #include "video/display_qt.h"
 #include "video/keyboard_qt.h"
@@ -33,10 +34,12 @@ void pump(int ms) {
     } while (t.elapsed() < ms);
 }
 
-// Holds a key for a few frames so the once-per-frame keyboard poll sees it, then lets go.
+bool waitForFrames(uint32_t count, int ms);
+
+// Holds a key for two presented frames so the once-per-frame keyboard poll sees it, then lets go.
 void tap(uint8_t vk) {
     keyboardSetKey(vk, true);
-    pump(40);
+    waitForFrames(2, 2000);
     keyboardSetKey(vk, false);
 }
 
@@ -146,8 +149,10 @@ int main(int argc, char** argv) {
     }
     displayDestroy();
     std::filesystem::remove_all(folder);
-    std::printf("soak: %ld s, %u frames presented\n", static_cast<long>(total.elapsed() / 1000),
-                display.framesPresented.load());
+    // The hot keys' effects as the emulation thread reported them, over every game of the run.
+    std::printf("soak: %ld s, %u frames presented; %u on-screen messages, %u window requests\n",
+                static_cast<long>(total.elapsed() / 1000), display.framesPresented.load(), frontEndLog.messageCount,
+                frontEndLog.windowRequestCount);
     for (int i = 0; i < kOps; ++i) std::printf("  %-20s %ld\n", names[i], counts[i]);
     return stalled > 0 ? 1 : 0;
 }
