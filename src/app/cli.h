@@ -25,6 +25,25 @@ int badInput(const std::string& file, const std::string& reason);
 bool parseHex(const std::string& text, uint32_t maxValue, uint32_t& out);
 bool parseDecimal(const std::string& text, uint64_t maxValue, uint64_t& out);
 
+// Checks that `path` is a regular file that can be opened (FIFOs and devices are refused, so no
+// read can block for ever); otherwise reports "cannot open: REASON" and returns false.
+bool checkReadable(const std::string& path, int& status);
+
+// Writes an output file named on the command line atomically (a character device such as
+// /dev/null is written directly); false when `bytes` is empty or nothing could be written.
+bool writeOutputFile(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// One line of an input script: a pad's buttons from a frame on, or a disk-side operation at a frame.
+struct PadChange {
+    uint64_t frame;
+    int pad;          // 0-3; -1 for a disk operation
+    uint8_t buttons;  // bit b = button b (A, B, Select, Start, Up, Down, Left, Right)
+    void (*diskOperation)();
+};
+// Parses an input script's text (cli_run.cpp) into changes sorted by frame; false with a one-line
+// reason ("line N: ...") in `error`.
+bool parseInputScript(const std::vector<uint8_t>& text, std::vector<PadChange>& changes, std::string& error);
+
 // Parses and loads a cartridge or disk image for running; on failure reports it and returns false.
 bool loadForRun(const std::string& path, int& status);
 

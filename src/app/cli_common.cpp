@@ -1,11 +1,9 @@
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <sys/stat.h>
 
 #include "app/cli.h"
 #include "core/doderid.h"
 #include "core/rom_image.h"
+#include "persist/file_io.h"
 
 namespace kaplor::cli {
 
@@ -49,22 +47,19 @@ bool parseDecimal(const std::string& text, uint64_t maxValue, uint64_t& out) {
     return true;
 }
 
-// The reason a file cannot be used as an image at all, or "" when it can be parsed.
-static std::string unreadableReason(const std::string& path) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return std::strerror(errno);
-    if (S_ISDIR(st.st_mode)) return "is a directory";
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return std::strerror(errno);
-    std::fclose(f);
-    return "";
+bool checkReadable(const std::string& path, int& status) {
+    const std::string why = unreadableFileReason(path);
+    if (why.empty()) return true;
+    status = badInput(path, "cannot open: " + why);
+    return false;
+}
+
+bool writeOutputFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    return !bytes.empty() && writeFileAtomic(path, bytes.data(), bytes.size(), WriteTarget::characterDevice);
 }
 
 bool loadForRun(const std::string& path, int& status) {
-    if (std::string why = unreadableReason(path); !why.empty()) {
-        status = badInput(path, "cannot open: " + why);
-        return false;
-    }
+    if (!checkReadable(path, status)) return false;
     if (!loadRom(emulator, path)) {
         status = badInput(path, lastLoadError());
         unloadRom(emulator);

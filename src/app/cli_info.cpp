@@ -20,13 +20,10 @@ int runInfo(const Args& args) {
     if (args.size() != 1 || args[0].empty() || args[0][0] == '-')
         return badInput(args.size() == 1 ? args[0] : "", "usage: kaplor-cli info IMAGE");
     const std::string& path = args[0];
+    int status = 0;
+    if (!checkReadable(path, status)) return status;
     parseImage(path);
-    if (rom.kind == kImageNone) {
-        FILE* f = std::fopen(path.c_str(), "rb");
-        if (!f) return badInput(path, "cannot open");
-        std::fclose(f);
-        return badInput(path, "unrecognised header");
-    }
+    if (rom.kind == kImageNone) return badInput(path, "unrecognised header");
     std::printf("kind: %s\n", kindName(rom.kind));
     if (rom.kind == kImageNsf) {
         std::printf("size: %u\n", rom.imageSize);

@@ -1,5 +1,6 @@
 // kaplor-cli: the headless runner. Each command lives in its own cli_*.cpp file and registers
 // itself in the command table below.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,6 +16,9 @@ static void usage() {
 }
 
 int main(int argc, char** argv) {
+    // A file-size limit makes a write fail (and the atomic writer keep the old file) instead of
+    // killing the program half-way.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (argc < 2) {
         usage();
         return 2;

@@ -65,18 +65,17 @@ int runNsf(const Args& args) {
     if (path.empty()) return badInput("", usage);
     if (wavPath.empty()) return badInput(path, "missing --wav FILE");
 
+    int status = 0;
+    if (!checkReadable(path, status)) return status;
     nsfSetOutput(static_cast<int32_t>(rate), static_cast<int32_t>(engine - 1), static_cast<int32_t>(effect));
-    if (!nsfOpen(path)) {
-        FILE* f = std::fopen(path.c_str(), "rb");
-        if (!f) return badInput(path, "cannot open");
-        std::fclose(f);
-        return badInput(path, "not an NSF tune");
-    }
+    if (!nsfOpen(path)) return badInput(path, "not an NSF tune");
     const NsfTune& tune = nsfTune();
     const NsfHeader& h = tune.header;
     if (haveSong && h.totalSongs > 0 && song > static_cast<uint64_t>(h.totalSongs)) {
+        // Unloading clears the header, so the count is taken first.
+        const int total = h.totalSongs;
         nsfUnload();
-        return badInput(path, "the tune has " + std::to_string(h.totalSongs) + " songs");
+        return badInput(path, "the tune has " + std::to_string(total) + " songs");
     }
     if (haveSong) nsfStartSong(static_cast<int>(song));
 

@@ -25,7 +25,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -38,6 +37,7 @@
 #include "disk/disk_sides.h"
 #include "disk/disk_system.h"
 #include "input/pads.h"
+#include "persist/file_io.h"
 #include "persist/persist.h"
 #include "ppu/ppu.h"
 #include "settings/config.h"
@@ -79,14 +79,6 @@ struct RunOptions {
     std::string cheats;  // cheat file whose locks are applied every frame
 };
 
-// One line of an input script: a pad's buttons from a frame on, or a disk-side operation at a frame.
-struct PadChange {
-    uint64_t frame;
-    int pad;          // 0-3; -1 for a disk operation
-    uint8_t buttons;  // bit b = button b (A, B, Select, Start, Up, Down, Left, Right)
-    void (*diskOperation)();
-};
-
 void (*diskOperationNamed(std::string name))() {
     for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (name == "NEXT") return diskNextSide;
@@ -114,17 +106,26 @@ bool parseButtons(const std::string& text, uint8_t& out) {
     }
 }
 
-// Reads an input script; on failure reports it (one line) and returns false with `status` set.
-bool readInputScript(const std::string& path, std::vector<PadChange>& changes, int& status) {
-    std::ifstream in(path);
-    if (!in) {
-        status = badInput(path, "cannot open input script");
-        return false;
-    }
-    std::string line;
+// Input scripts are small text files: a longer one (or one long line) is a mistake, not a script.
+constexpr size_t kMaxScriptBytes = 16 * 1024 * 1024;
+constexpr size_t kMaxScriptLine = 256;
+
+}  // namespace
+
+bool parseInputScript(const std::vector<uint8_t>& text, std::vector<PadChange>& changes, std::string& error) {
+    changes.clear();
     int lineNumber = 0;
-    while (std::getline(in, line)) {
+    for (size_t start = 0; start < text.size();) {
+        size_t end = start;
+        while (end < text.size() && text[end] != '\n') ++end;
         ++lineNumber;
+        if (end - start > kMaxScriptLine) {
+            error = "line " + std::to_string(lineNumber) + ": longer than " + std::to_string(kMaxScriptLine) +
+                    " characters";
+            return false;
+        }
+        std::string line(reinterpret_cast<const char*>(text.data()) + start, end - start);
+        start = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const size_t first = line.find_first_not_of(" \t");
         if (first == std::string::npos || line[first] == '#') continue;
@@ -138,20 +139,39 @@ bool readInputScript(const std::string& path, std::vector<PadChange>& changes, i
         if (isDisk) change.diskOperation = diskOperationNamed(buttonsText);
         if (!read || (isDisk && !change.diskOperation) ||
             (!isDisk && (!parseDecimal(padText, 4, pad) || pad < 1 || !parseButtons(buttonsText, change.buttons)))) {
-            status = badInput(path, "line " + std::to_string(lineNumber) +
-                                        ": expected FRAME PAD(1-4) BUTTONS or FRAME DISK NEXT|PREV|INSERT");
+            error = "line " + std::to_string(lineNumber) +
+                    ": expected FRAME PAD(1-4) BUTTONS or FRAME DISK NEXT|PREV|INSERT";
             return false;
         }
         change.frame = frame;
         change.pad = isDisk ? -1 : static_cast<int>(pad) - 1;
         changes.push_back(change);
     }
-    if (in.bad()) {
+    std::stable_sort(changes.begin(), changes.end(),
+                     [](const PadChange& a, const PadChange& b) { return a.frame < b.frame; });
+    return true;
+}
+
+namespace {
+
+// Reads an input script; on failure reports it (one line) and returns false with `status` set.
+bool readInputScript(const std::string& path, std::vector<PadChange>& changes, int& status) {
+    if (!checkReadable(path, status)) return false;
+    std::vector<uint8_t> text;
+    bool tooLong = false;
+    if (!readFileLimited(path, kMaxScriptBytes, text, &tooLong)) {
         status = badInput(path, "cannot read input script");
         return false;
     }
-    std::stable_sort(changes.begin(), changes.end(),
-                     [](const PadChange& a, const PadChange& b) { return a.frame < b.frame; });
+    if (tooLong) {
+        status = badInput(path, "input script longer than " + std::to_string(kMaxScriptBytes >> 20) + " MB");
+        return false;
+    }
+    std::string error;
+    if (!parseInputScript(text, changes, error)) {
+        status = badInput(path, error);
+        return false;
+    }
     return true;
 }
 
@@ -334,6 +354,7 @@ bool loadBios(const RunOptions& opt, int& status) {
         loadDiskBios(programFolder() + "disksys.rom");
         return true;
     }
+    if (!checkReadable(opt.bios, status)) return false;
     if (!loadDiskBios(opt.bios)) {
         status = badInput(opt.bios, "cannot read a disk BIOS of 8192 bytes");
         return false;
@@ -349,6 +370,7 @@ int runRun(const Args& args) {
     if (!parseRunOptions(args, false, opt, status)) return status;
     std::vector<PadChange> changes;
     if (!opt.inputScript.empty() && !readInputScript(opt.inputScript, changes, status)) return status;
+    if (!opt.stateLoad.empty() && !checkReadable(opt.stateLoad, status)) return status;
     if (!loadBios(opt, status)) return status;
     if (!loadForRun(opt.image, status)) return status;
 
@@ -363,7 +385,8 @@ int runRun(const Args& args) {
     }
     if (!opt.stateLoad.empty()) {
         if (!loadStateFromFile(opt.stateLoad)) {
-            status = badInput(opt.stateLoad, "not a save state of this image (or unreadable)");
+            // The file names no game: what is checked is that it is a state this board can hold.
+            status = badInput(opt.stateLoad, "not a save state this image's board can load");
             unloadRom(emulator);
             return status;
         }
@@ -376,12 +399,12 @@ int runRun(const Args& args) {
     }
     std::vector<int16_t> audio;
     const double seconds = runFrames(opt.frames, changes, opt.sound ? &audio : nullptr);
+    // Files named on the command line may also be character devices such as /dev/null.
     const bool wavWritten = opt.wav.empty() || writeWavFile(opt.wav, soundRate, audio);
+    const int pngHeight = opt.tall ? kScreenshotTallHeight : kScreenshotShortHeight;
     const bool pngWritten =
-        opt.png.empty() ||
-        writeScreenshot(opt.png, kScreenshotWidth, opt.tall ? kScreenshotTallHeight : kScreenshotShortHeight,
-                        opt.palette);
-    const bool stateWritten = opt.stateSave.empty() || saveStateToFile(opt.stateSave);
+        opt.png.empty() || writeOutputFile(opt.png, screenshotPng(kScreenshotWidth, pngHeight, opt.palette));
+    const bool stateWritten = opt.stateSave.empty() || writeOutputFile(opt.stateSave, saveStateToBytes());
 
     std::printf("frames=%llu fps=%.1f frame_crc=%08X", static_cast<unsigned long long>(opt.frames),
                 framesPerSecond(opt.frames, seconds), visibleFrameCrc());

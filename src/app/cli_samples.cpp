@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "persist/file_io.h"
 #include "sound/expansion.h"
 #include "sound/sample_cipher.h"
 
@@ -16,8 +17,9 @@ int runEncipherSamples(const Args& args) {
         return badInput("", "usage: kaplor-cli encipher-samples IN OUT");
     const std::string& in = args[0];
     const std::string& out = args[1];
-    FILE* f = std::fopen(in.c_str(), "rb");
-    if (!f) return badInput(in, "cannot open");
+    std::string why;
+    FILE* f = openRegularFile(in, &why);
+    if (!f) return badInput(in, "cannot open: " + why);
     std::vector<uint8_t> raw(kVoiceSampleFileBytes + 1);
     const size_t got = std::fread(raw.data(), 1, raw.size(), f);
     std::fclose(f);
@@ -28,10 +30,8 @@ int runEncipherSamples(const Args& args) {
                                                 : ", got " + std::to_string(got)));
     std::vector<uint8_t> ciphered;
     if (!voiceSampleCrypt(raw.data(), got, ciphered, true)) return badInput(in, "the cipher is not available");
-    FILE* o = std::fopen(out.c_str(), "wb");
-    if (!o) return badInput(out, "cannot create");
-    const bool ok = std::fwrite(ciphered.data(), 1, ciphered.size(), o) == ciphered.size();
-    if (std::fclose(o) != 0 || !ok) return badInput(out, "cannot write");
+    if (!writeFileAtomic(out, ciphered.data(), ciphered.size(), WriteTarget::characterDevice, &why))
+        return badInput(out, "cannot write: " + why);
     std::printf("wrote %s (%zu bytes)\n", out.c_str(), ciphered.size());
     return 0;
 }

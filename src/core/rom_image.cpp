@@ -12,6 +12,7 @@
 #include "core/machine.h"
 #include "library/rom_database.h"
 #include "persist/battery.h"
+#include "persist/file_io.h"
 #include "tools/cheat.h"
 
 namespace kaplor {
@@ -106,10 +107,13 @@ void parseImage(const std::string& path) {
     rom.path = path;
     if (path.size() > kMaxPathBytes) return;
 
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxImageFile) return;
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = openRegularFile(path);
     if (!f) return;
+    struct stat st {};
+    if (fstat(fileno(f), &st) != 0 || st.st_size > kMaxImageFile) {
+        std::fclose(f);
+        return;
+    }
     uint8_t header[16];
     const size_t got = std::fread(header, 1, sizeof header, f);
     auto readRest = [&](long from) -> bool {

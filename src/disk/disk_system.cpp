@@ -14,6 +14,7 @@
 #include "boards/mapper.h"
 #include "core/machine.h"
 #include "core/rom_image.h"
+#include "persist/file_io.h"
 #include "ppu/ppu.h"
 
 namespace kaplor {
@@ -122,7 +123,7 @@ void sideChanged() {
 
 bool loadDiskBios(const std::string& path) {
     diskBiosLoaded = false;
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = openRegularFile(path);
     if (!f) return false;
     const size_t got = std::fread(biosImage, 1, kDiskBiosSize, f);
     std::fclose(f);

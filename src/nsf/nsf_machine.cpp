@@ -53,12 +53,15 @@ void installMemoryMap() {
     }
 }
 
+uint32_t initInstructionLimit = kNsfInitInstructionLimit;
+uint32_t playInstructionLimit = kNsfPlayInstructionLimit;
+
 void copyLoadPage() {
     // Without bank switching the buffer goes to the load address's page as one piece; whatever
-    // would run past $FFFF stays out of the machine.
+    // would run past $FFFF stays out of the machine. A tune without data has no buffer at all.
     const uint32_t base = tune.header.loadAddress & 0xF000u;
     const size_t count = std::min<size_t>(tune.prg.size(), kNsfMachineSize - base);
-    std::memcpy(mem.cpu + base, tune.prg.data(), count);
+    if (count > 0) std::memcpy(mem.cpu + base, tune.prg.data(), count);
 }
 
 void setRegisters(uint8_t a, uint16_t pc) {
@@ -139,12 +142,17 @@ void nsfBuildAndInitSong(int n) {
     n106PowerOn();
     n106SetChannelCount(4);
     cpuMap.writeHandler[4](0x4015, 0x1F);
-    if (!cpuRunSubroutine(kNsfInitInstructionLimit)) tune.initRunaways.fetch_add(1);
+    if (!cpuRunSubroutine(initInstructionLimit)) tune.initRunaways.fetch_add(1);
+}
+
+void nsfSetInstructionLimits(uint32_t init, uint32_t play) {
+    initInstructionLimit = init;
+    playInstructionLimit = play;
 }
 
 void nsfCallPlay() {
     setRegisters(0, tune.header.playAddress);
-    if (!cpuRunSubroutine(kNsfPlayInstructionLimit)) tune.playRunaways.fetch_add(1);
+    if (!cpuRunSubroutine(playInstructionLimit)) tune.playRunaways.fetch_add(1);
     tune.playCalls.fetch_add(1);
 }
 

@@ -20,6 +20,9 @@ void nsfFreeMachine();
 void nsfBuildAndInitSong(int n);
 // Runs the play routine once with fresh registers.
 void nsfCallPlay();
+// Lowers the instruction limits of init and play (the fuzz target does, so that a runaway routine
+// costs little); the player keeps kNsfInitInstructionLimit and kNsfPlayInstructionLimit.
+void nsfSetInstructionLimits(uint32_t init, uint32_t play);
 
 // Copies the tune page `bank` into RAM at $8000 + slot x 4 KB; a page beyond the tune gives zeros.
 void nsfCopyBank(int slot, uint32_t bank);

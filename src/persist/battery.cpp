@@ -42,7 +42,7 @@ void writeDiskChanges(const DODERID& emu) {
 }
 
 void readDiskChanges(const DODERID& emu) {
-    std::FILE* f = std::fopen(sadFilePath(emu).c_str(), "rb");
+    std::FILE* f = openRegularFile(sadFilePath(emu));
     if (!f) return;
     uint8_t head[4];
     if (std::fread(head, 1, 4, f) == 4) {

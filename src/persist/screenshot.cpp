@@ -20,10 +20,10 @@ struct ImageDeleter {
 
 }  // namespace
 
-bool writeScreenshot(const std::string& path, int width, int height, int paletteNumber) {
+std::vector<uint8_t> screenshotPng(int width, int height, int paletteNumber) {
     if (!mem.frameBuffer || width != kScreenshotWidth ||
         (height != kScreenshotShortHeight && height != kScreenshotTallHeight))
-        return false;
+        return {};
     const PaletteTable& table = PaletteTables[validPaletteNumber(paletteNumber)];
     const int offset = frameBufferColourOffset();
     const int firstRow = height == kScreenshotShortHeight ? 8 : 0;
@@ -36,7 +36,7 @@ bool writeScreenshot(const std::string& path, int width, int height, int palette
         for (int x = 0; x < width; ++x) used[colourAt(x, y)] = true;
 
     std::unique_ptr<gdImage, ImageDeleter> im(gdImageCreate(width, height));
-    if (!im) return false;
+    if (!im) return {};
     int mapped[kPaletteColours] = {};
     for (int c = 0; c < kPaletteColours; ++c) {
         if (!used[c]) continue;
@@ -53,10 +53,16 @@ bool writeScreenshot(const std::string& path, int width, int height, int palette
 
     int size = 0;
     void* png = gdImagePngPtr(im.get(), &size);
-    if (!png) return false;
-    const bool ok = size > 0 && writeFileAtomic(path, png, static_cast<size_t>(size));
+    if (!png) return {};
+    std::vector<uint8_t> bytes;
+    if (size > 0) bytes.assign(static_cast<uint8_t*>(png), static_cast<uint8_t*>(png) + size);
     gdFree(png);
-    return ok;
+    return bytes;
+}
+
+bool writeScreenshot(const std::string& path, int width, int height, int paletteNumber) {
+    const std::vector<uint8_t> png = screenshotPng(width, height, paletteNumber);
+    return !png.empty() && writeFileAtomic(path, png.data(), png.size());
 }
 
 }  // namespace kaplor

@@ -3,7 +3,9 @@
 // the next presented frame.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kaplor {
 
@@ -15,5 +17,7 @@ constexpr int kScreenshotTallHeight = 240;
 // `height` 224 or 240. False (and no file) when the file cannot be written or the arguments are
 // not a picture size.
 bool writeScreenshot(const std::string& path, int width, int height, int paletteNumber);
+// The PNG file's bytes for the same picture; empty when the arguments are not a picture size.
+std::vector<uint8_t> screenshotPng(int width, int height, int paletteNumber);
 
 }  // namespace kaplor

@@ -1,9 +1,10 @@
 #include "platform/ini_file.h"
 
 #include <cstdio>
-#include <fstream>
 #include <strings.h>
-#include <unistd.h>
+#include <vector>
+
+#include "persist/file_io.h"
 
 namespace kaplor {
 
@@ -44,33 +45,27 @@ bool keyValueOf(const std::string& line, std::string& key, std::string& value) {
 }  // namespace
 
 IniDocument iniLoad(const std::string& path) {
+    // The program's own file is a few kilobytes; anything past the limit is not a configuration.
+    constexpr size_t kMaxIniBytes = 4 * 1024 * 1024;
     IniDocument doc;
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    while (in && std::getline(in, line)) {
+    std::vector<uint8_t> bytes;
+    if (!readFileLimited(path, kMaxIniBytes, bytes)) return doc;
+    size_t start = 0;
+    while (start < bytes.size()) {
+        size_t end = start;
+        while (end < bytes.size() && bytes[end] != '\n') ++end;
+        std::string line(reinterpret_cast<const char*>(bytes.data()) + start, end - start);
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        doc.lines.push_back(line);
+        doc.lines.push_back(std::move(line));
+        start = end + 1;
     }
     return doc;
 }
 
 bool iniSave(const IniDocument& doc, const std::string& path) {
-    const std::string tmp = path + ".tmp" + std::to_string(getpid());
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        for (const std::string& l : doc.lines) out << l << "\r\n";
-        out.flush();
-        if (!out) {
-            std::remove(tmp.c_str());
-            return false;
-        }
-    }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        return false;
-    }
-    return true;
+    std::string text;
+    for (const std::string& l : doc.lines) text += l + "\r\n";
+    return writeFileAtomic(path, text.data(), text.size());
 }
 
 std::optional<std::string> iniGetString(const IniDocument& doc, const std::string& section, const std::string& key) {

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/doderid.h"
+#include "persist/file_io.h"
 #include "sound/sample_cipher.h"
 #include "sound/sound.h"
 #include "sound/voices.h"
@@ -254,7 +255,7 @@ void loadVoiceSamples(bool mapper86) {
                                      : voiceSampleFilePath;
         std::vector<uint8_t> file(kVoiceSampleFileBytes + 1);
         size_t got = 0;
-        if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        if (FILE* f = openRegularFile(path)) {
             got = std::fread(file.data(), 1, file.size(), f);
             std::fclose(f);
         }

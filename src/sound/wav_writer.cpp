@@ -4,6 +4,8 @@
 #include <limits>
 #include <zlib.h>
 
+#include "persist/file_io.h"
+
 namespace kaplor {
 
 static void put16(std::vector<uint8_t>& out, uint32_t v) {
@@ -46,10 +48,8 @@ std::vector<uint8_t> wavBytes(int32_t rate, const int16_t* samples, size_t count
 
 bool writeWavFile(const std::string& path, int32_t rate, const std::vector<int16_t>& samples) {
     const std::vector<uint8_t> bytes = wavBytes(rate, samples.data(), samples.size());
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
+    // A capture named on the command line may go to a device such as /dev/null.
+    return writeFileAtomic(path, bytes.data(), bytes.size(), WriteTarget::characterDevice);
 }
 
 uint32_t pcmCrc32(const std::vector<int16_t>& samples) {

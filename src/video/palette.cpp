@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "persist/file_io.h"
 #include "ppu/ppu.h"
 
 namespace kaplor {
@@ -155,7 +156,7 @@ int validPaletteNumber(int n) { return isTable(n) ? n : kDefaultPaletteNumber; }
 
 bool readPaletteFile(const std::string& path, int table) {
     if (!isTable(table)) return false;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = openRegularFile(path);
     if (!f) return false;
     uint8_t bytes[kPaletteFileSize];
     const size_t got = std::fread(bytes, 1, sizeof bytes, f);
@@ -180,10 +181,7 @@ bool writePaletteFile(const std::string& path, int table) {
         bytes[3 * c + 1] = e.green;
         bytes[3 * c + 2] = e.blue;
     }
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(bytes, 1, sizeof bytes, f) == sizeof bytes;
-    return std::fclose(f) == 0 && ok;
+    return writeFileAtomic(path, bytes, sizeof bytes);
 }
 
 void loadUserPalettes(const std::string& folder) {

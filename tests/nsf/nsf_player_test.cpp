@@ -460,6 +460,20 @@ TEST_F(Nsf, InitIntoEmptyRamIsBounded) {
     EXPECT_EQ(nsfTune().playRunaways, 0u);
 }
 
+// A tune that is only its 128-byte header (no data at any load address) opens, starts every song
+// and plays: its routines run into empty RAM and are bounded like any other runaway.
+TEST_F(Nsf, HeaderOnlyTuneOpensAndPlays) {
+    for (uint16_t load : {0x8000, 0x8123}) {
+        SCOPED_TRACE(load);
+        NsfSpec s;
+        s.load = s.init = s.play = load;
+        open(s);
+        EXPECT_TRUE(nsfStartSong(2));
+        chunks(2);
+        nsfUnload();
+    }
+}
+
 // The sound thread: play calls keep coming while the output runs; song changes while it plays
 // never let it call the play routine on a half-built machine; a pause stops the calls.
 TEST_F(Nsf, SoundThreadPlaysAndHandsOverOnSongChanges) {

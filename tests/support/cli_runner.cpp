@@ -10,10 +10,12 @@
 
 namespace kaplor::test {
 
-CliResult runCli(const std::string& args) {
+namespace {
+
+CliResult runCommand(const std::string& prefix, const std::string& args) {
     static std::atomic<int> calls{0};
     const std::string errFile = tempDir() + "cli_stderr_" + std::to_string(calls++) + ".txt";
-    const std::string cmd = std::string(KAPLOR_CLI_PATH) + " " + args + " 2>" + errFile;
+    const std::string cmd = prefix + std::string(KAPLOR_CLI_PATH) + " " + args + " 2>" + errFile;
     CliResult r{};
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return {-1, "", "popen failed"};
@@ -28,6 +30,14 @@ CliResult runCli(const std::string& args) {
     }
     std::remove(errFile.c_str());
     return r;
+}
+
+}  // namespace
+
+CliResult runCli(const std::string& args) { return runCommand("", args); }
+
+CliResult runCliWithin(int seconds, const std::string& args) {
+    return runCommand("timeout -s KILL " + std::to_string(seconds) + " ", args);
 }
 
 int lineCount(const std::string& text) {

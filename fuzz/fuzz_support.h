@@ -1,0 +1,47 @@
+// Shared set-up of the fuzz targets: input bytes as files, a headless machine, small images.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kaplor::fuzz {
+
+// Writes the bytes to `name` in this process's scratch folder and returns its path.
+std::string inputFile(const uint8_t* data, size_t size, const std::string& name);
+inline std::string inputFile(const std::vector<uint8_t>& bytes, const std::string& name) {
+    return inputFile(bytes.data(), bytes.size(), name);
+}
+
+// The scratch folder (ends with '/'), created on first use.
+std::string scratchFolder();
+
+// A folder that does not exist: battery files are neither read from nor written to disk there.
+inline const char* kNoSaveFolder = "/nonexistent-kaplor-fuzz/";
+
+// Loads a disk BIOS of our own (NOPs with every vector at $E000) once.
+void installTestBios();
+
+// An iNES image of `mapper` with `prg16` 16 KB and `chr8` 8 KB banks of distinct bytes; the
+// reset vector points at a short loop that writes to the board's registers.
+std::vector<uint8_t> buildImage(int mapper, int prg16, int chr8, bool battery = false);
+
+// A disk image of `sides` sides of `sideBytes` bytes each (byte n of the data is n * 13).
+std::vector<uint8_t> buildDiskImage(int sides, size_t sideBytes = 65500);
+
+// Saves the running machine to a state and loads it back; aborts (a finding) when the machine
+// refuses its own state.
+void stateRoundTrip();
+
+// Resets the loaded machine the way a headless run does (every frame drawn, sound rendered at
+// 44,100 Hz by engine 1) and starts the emulation loop.
+void resetHeadless();
+
+// Runs `frames` frames, rendering one sound chunk each; stops early when the loop ends.
+void runFrames(int frames);
+
+// Unloads whatever is loaded and forgets the parsed image, so the next parse reads again.
+void unloadAll();
+
+}  // namespace kaplor::fuzz
