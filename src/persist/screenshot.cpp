@@ -4,9 +4,12 @@
 #include "persist/screenshot.h"
 
 #include <gd.h>
+
+#include <cerrno>
 #include <memory>
 
 #include "core/machine.h"
+#include "persist/failure_text.h"
 #include "persist/file_io.h"
 #include "video/palette.h"
 
@@ -20,10 +23,12 @@ struct ImageDeleter {
 
 }  // namespace
 
-bool writeScreenshot(const std::string& path, int width, int height, int paletteNumber) {
+bool writeScreenshot(const std::string& path, int width, int height, int paletteNumber, std::string* why) {
     if (!mem.frameBuffer || width != kScreenshotWidth ||
-        (height != kScreenshotShortHeight && height != kScreenshotTallHeight))
+        (height != kScreenshotShortHeight && height != kScreenshotTallHeight)) {
+        setReason(why, "no picture to save");
         return false;
+    }
     const PaletteTable& table = PaletteTables[validPaletteNumber(paletteNumber)];
     const int offset = frameBufferColourOffset();
     const int firstRow = height == kScreenshotShortHeight ? 8 : 0;
@@ -36,7 +41,10 @@ bool writeScreenshot(const std::string& path, int width, int height, int palette
         for (int x = 0; x < width; ++x) used[colourAt(x, y)] = true;
 
     std::unique_ptr<gdImage, ImageDeleter> im(gdImageCreate(width, height));
-    if (!im) return false;
+    if (!im) {
+        setReason(why, "out of memory");
+        return false;
+    }
     int mapped[kPaletteColours] = {};
     for (int c = 0; c < kPaletteColours; ++c) {
         if (!used[c]) continue;
@@ -53,8 +61,14 @@ bool writeScreenshot(const std::string& path, int width, int height, int palette
 
     int size = 0;
     void* png = gdImagePngPtr(im.get(), &size);
-    if (!png) return false;
-    const bool ok = size > 0 && writeFileAtomic(path, png, static_cast<size_t>(size));
+    if (!png || size <= 0) {
+        if (png) gdFree(png);
+        setReason(why, "the picture could not be encoded");
+        return false;
+    }
+    errno = 0;
+    const bool ok = writeFileAtomic(path, png, static_cast<size_t>(size));
+    if (!ok) setReason(why, fileErrorText(errno));
     gdFree(png);
     return ok;
 }

@@ -13,7 +13,7 @@ constexpr int kScreenshotTallHeight = 240;
 
 // Writes the frame buffer as a PNG through table `paletteNumber`. `width` must be 256 and
 // `height` 224 or 240. False (and no file) when the file cannot be written or the arguments are
-// not a picture size.
-bool writeScreenshot(const std::string& path, int width, int height, int paletteNumber);
+// not a picture size, with the reason in *why when asked.
+bool writeScreenshot(const std::string& path, int width, int height, int paletteNumber, std::string* why = nullptr);
 
 }  // namespace kaplor

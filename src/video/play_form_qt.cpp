@@ -2,9 +2,12 @@
 
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QMetaObject>
 #include <QPainter>
 #include <QScreen>
+
+#include <cstdio>
 
 #include "core/doderid.h"
 #include "core/emulation.h"
@@ -22,6 +25,11 @@ namespace kaplor {
 
 TfmPlay* fmPlay = nullptr;
 const char* const kNotAvailableMessage = "not available yet";
+
+std::function<void(const std::string&)> showClosingFailure = [](const std::string& text) {
+    std::fprintf(stderr, "kaplor: %s\n", text.c_str());
+    QMessageBox::warning(nullptr, QStringLiteral("KAPLOR"), QString::fromStdString(text));
+};
 
 namespace {
 
@@ -117,7 +125,8 @@ void TfmPlay::FormClose() {
         if (soundOn) soundStop();
         // The cheat file is written here once the cheat editor exists.
         emulator.stopEmulation();
-        unloadRom(emulator);
+        std::string batteryWhy;
+        if (!unloadRom(emulator, &batteryWhy)) showClosingFailure("Battery Save failed: " + batteryWhy);
     }
     // Also after an image that did not load: FormShow had already set these up.
     displayRelease();

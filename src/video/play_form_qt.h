@@ -98,6 +98,10 @@ extern TfmPlay* fmPlay;
 // The message a window request shows while its dialog does not exist yet.
 extern const char* const kNotAvailableMessage;
 
+// Reports a failure that the game screen can no longer show because the game is closing (the
+// battery file written at the end): one line on stderr and a warning box. Tests replace it.
+extern std::function<void(const std::string&)> showClosingFailure;
+
 // Points the emulation's window and display hooks, the keyboard reader and the sound feed at
 // the desktop program's. Called once before the first game starts.
 void installDesktopHooks();
