@@ -321,7 +321,7 @@ uint32_t visibleFrameCrc() {
 // folder when it is there (without it disk images are refused as unsupported).
 bool loadBios(const RunOptions& opt, int& status) {
     if (opt.bios.empty()) {
-        loadDiskBios(programFolder() + "disksys.rom");
+        loadDiskBios(dataFilePath("disksys.rom"));
         return true;
     }
     if (!loadDiskBios(opt.bios)) {

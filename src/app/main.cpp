@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -80,7 +81,9 @@ int main(int argc, char** argv) {
     const int result = app.exec();
 
     displayDestroy();
-    WriteConfiguration(ini, cfg);
+    errno = 0;
+    if (!WriteConfiguration(ini, cfg))
+        std::fprintf(stderr, "kaplor: %s\n", configurationWriteFailureText(ini, errno).c_str());
     saveUserPalettes(folder);
     return result;
 }
