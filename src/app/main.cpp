@@ -32,12 +32,9 @@ volatile std::sig_atomic_t endRequested = 0;
 
 void requestEnd(int) { endRequested = 1; }
 
-// The demo program is assembled into assets/ of the build folder, the executable's folder.
-std::string demoImagePath() {
-    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("assets/demo.nes"));
-    if (QFileInfo::exists(beside)) return beside.toStdString();
-    return programFolder() + "assets/demo.nes";
-}
+// The demo program is assembled into assets/ of the build folder, the executable's folder, and
+// installed into share/kaplor/assets/.
+std::string demoImagePath() { return dataFilePath("assets/demo.nes"); }
 
 }  // namespace
 
