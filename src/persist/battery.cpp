@@ -87,7 +87,10 @@ BatteryMemory batteryMemory() {
     return {mem.cpu + 0x6000, kCartRamSize};
 }
 
+bool batteryFilesOn = true;
+
 void readBatteryFile(DODERID& emu) {
+    if (!batteryFilesOn) return;
     if (isDiskImage()) {
         readDiskChanges(emu);
         return;
@@ -102,6 +105,7 @@ void readBatteryFile(DODERID& emu) {
 }
 
 bool writeBatteryFile(DODERID& emu, std::string* why) {
+    if (!batteryFilesOn) return true;
     if (isDiskImage()) return writeDiskChanges(emu, why);
     const BatteryMemory m = batteryMemory();
     if (!m.data) return true;

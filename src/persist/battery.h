@@ -21,6 +21,8 @@ class DODERID;
 // Read when the machine resets (before the board reset), written when the image is unloaded and
 // before every Reset action. A missing file is skipped. A write that fails changes no file and
 // returns false, with the reason in *why when asked; nothing to write is success.
+// batteryFilesOn (default on) switches both off, as a headless run without a save folder wants.
+extern bool batteryFilesOn;
 void readBatteryFile(DODERID& emulator);
 bool writeBatteryFile(DODERID& emulator, std::string* why = nullptr);
 
