@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     });
     endWatch.start(200);
 
-    openGameWindow(cfg, image);
+    openGameWindow(cfg, image, &cfg);
     const int result = app.exec();
 
     displayDestroy();

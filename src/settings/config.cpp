@@ -138,6 +138,24 @@ const std::vector<Key>& keyTable() {
 
 }  // namespace
 
+static constexpr const char* kGameWindowSection = "KAPLOR Game Window";
+
+static void readGameWindowPlace(const IniDocument& doc, Configuration& cfg) {
+    cfg.gameWindowLeft = iniGetInt(doc, kGameWindowSection, "Left", 0);
+    cfg.gameWindowTop = iniGetInt(doc, kGameWindowSection, "Top", 0);
+    cfg.gameWindowWidth = iniGetInt(doc, kGameWindowSection, "Width", 0);
+    cfg.gameWindowHeight = iniGetInt(doc, kGameWindowSection, "Height", 0);
+    if (cfg.gameWindowWidth <= 0 || cfg.gameWindowHeight <= 0) cfg.gameWindowWidth = cfg.gameWindowHeight = 0;
+}
+
+static void writeGameWindowPlace(IniDocument& doc, const Configuration& cfg) {
+    if (cfg.gameWindowWidth <= 0 || cfg.gameWindowHeight <= 0) return;
+    iniSetInt(doc, kGameWindowSection, "Left", cfg.gameWindowLeft);
+    iniSetInt(doc, kGameWindowSection, "Top", cfg.gameWindowTop);
+    iniSetInt(doc, kGameWindowSection, "Width", cfg.gameWindowWidth);
+    iniSetInt(doc, kGameWindowSection, "Height", cfg.gameWindowHeight);
+}
+
 int configurationKeyCount() { return static_cast<int>(keyTable().size()); }
 
 void ReadConfiguration(const std::string& path, Configuration& cfg, const std::string& programDir) {
@@ -152,6 +170,7 @@ void ReadConfiguration(const std::string& path, Configuration& cfg, const std::s
         case Kind::Folder: *k.textField(cfg) = iniGetText(doc, k.section, k.name, programDir); break;
         }
     }
+    readGameWindowPlace(doc, cfg);
 }
 
 bool WriteConfiguration(const std::string& path, const Configuration& cfg) {
@@ -165,6 +184,7 @@ bool WriteConfiguration(const std::string& path, const Configuration& cfg) {
         case Kind::Folder: iniSetString(doc, k.section, k.name, *k.textField(c)); break;
         }
     }
+    writeGameWindowPlace(doc, cfg);
     return iniSave(doc, path);
 }
 

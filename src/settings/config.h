@@ -79,6 +79,13 @@ struct Configuration {
     int32_t fontItalic = 0;
     int32_t fontUnderline = 0;
     int32_t fontStrikeOut = 0;
+    // [KAPLOR Game Window], a section of our own beside the 250 keys: where the game window was
+    // last as a window (frame position, client size); written once it has been placed, and a
+    // width of 0 means never (the window then opens at the "Nes Window Size" size).
+    int32_t gameWindowLeft = 0;
+    int32_t gameWindowTop = 0;
+    int32_t gameWindowWidth = 0;
+    int32_t gameWindowHeight = 0;
 
     Configuration();
 };

@@ -160,6 +160,28 @@ TEST(Configuration, DataFilesAreLookedUpPerUserFirstThenBesideTheProgram) {
     EXPECT_EQ(installedDataFolder(), executableFolder() + "../share/kaplor/");
 }
 
+TEST(Configuration, GameWindowPlaceHasItsOwnSectionOnlyOnceItIsKnown) {
+    const std::string path = tempDir() + "placeJ.INI";
+    std::filesystem::remove(path);
+    Configuration cfg;
+    ASSERT_TRUE(WriteConfiguration(path, cfg));
+    EXPECT_EQ(countKeyLines(path), configurationKeyCount());
+    cfg.gameWindowLeft = -20;  // a window partly off the left of the screen
+    cfg.gameWindowTop = 40;
+    cfg.gameWindowWidth = 700;
+    cfg.gameWindowHeight = 500;
+    ASSERT_TRUE(WriteConfiguration(path, cfg));
+    EXPECT_EQ(countKeyLines(path), configurationKeyCount() + 4);
+    const IniDocument doc = iniLoad(path);
+    EXPECT_EQ(iniGetInt(doc, "KAPLOR Game Window", "Width", 0), 700);
+    Configuration back;
+    ReadConfiguration(path, back, "/");
+    EXPECT_EQ(back.gameWindowLeft, -20);
+    EXPECT_EQ(back.gameWindowTop, 40);
+    EXPECT_EQ(back.gameWindowWidth, 700);
+    EXPECT_EQ(back.gameWindowHeight, 500);
+}
+
 TEST(Configuration, UnwritableFileFailsQuietly) {
     Configuration cfg;
     EXPECT_FALSE(WriteConfiguration(tempDir() + "no/such/folder/xJ.INI", cfg));
