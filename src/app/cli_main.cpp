@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "persist/battery.h"
 
 using namespace kaplor::cli;
 
@@ -24,6 +25,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string name = argv[1];
+    // Headless commands leave no battery files behind unless `run --save-dir DIR` asks for them.
+    kaplor::batteryFilesOn = false;
     for (const Command& c : commands())
         if (name == c.name) return c.run(std::vector<std::string>(argv + 2, argv + argc));
     if (name == "-h" || name == "--help" || name == "help") {

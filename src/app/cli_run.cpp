@@ -1,12 +1,18 @@
 // kaplor-cli run IMAGE --frames N [--png FILE] [--tall] [--palette N] [--input SCRIPT]
 //                [--state-save FILE] [--state-load FILE] [--sprites8] [--display8] [--bios FILE]
-//                [--wav FILE [--rate 22050|44100] [--engine 1|2] [--effect 0|1|2]] [--cheats FILE]
-// kaplor-cli bench IMAGE [--frames N] [--sound [--rate R] [--engine E] [--effect F]]
+//                [--no-sound | --wav FILE] [--rate 22050|44100] [--engine 1|2] [--effect 0|1|2]
+//                [--save-dir DIR] [--cheats FILE]
+// kaplor-cli bench IMAGE [--frames N] [--no-sound] [--rate R] [--engine E] [--effect F]
 //
 // Headless runs: the emulation loop on this thread, every frame drawn (fixed frame skip 1), no
 // pacing, no display. `run` prints "frames=N fps=F frame_crc=XXXXXXXX", where frame_crc is the
 // CRC-32 of the 256 x 240 visible pixels of the last frame as colour numbers, row by row.
 // `bench` runs the same loop several times and prints the median "fps=F".
+//
+// Like the game window with its default settings, both render the sound, one chunk per frame
+// (kept for --wav, else discarded), so status bits that depend on rendered chunks behave as in
+// the window; --no-sound runs without it. Battery files are read and written only in the folder
+// given by --save-dir.
 //
 // Input scripts: one line per change, "FRAME PAD BUTTONS". FRAME counts the frames already run
 // (0 = from the first frame on), PAD is 1-4, BUTTONS is "-" (none) or names from A B SELECT
@@ -37,6 +43,7 @@
 #include "disk/disk_sides.h"
 #include "disk/disk_system.h"
 #include "input/pads.h"
+#include "persist/battery.h"
 #include "persist/file_io.h"
 #include "persist/persist.h"
 #include "ppu/ppu.h"
@@ -67,7 +74,8 @@ struct RunOptions {
     bool display8 = false;
     std::string bios;  // disk BIOS for disk images; default: disksys.rom in the program folder
     std::string wav;   // sound: one chunk per frame written as 16-bit mono PCM
-    bool sound = false;  // bench: render the sound too
+    bool sound = true;   // render one chunk per frame (--no-sound: off)
+    std::string saveDir;  // battery files; none when empty
     uint64_t rate = 44100;
     uint64_t engine = 1;
     uint64_t effect = 0;
@@ -176,11 +184,11 @@ bool readInputScript(const std::string& path, std::vector<PadChange>& changes, i
 }
 
 bool parseRunOptions(const Args& args, bool bench, RunOptions& opt, int& status) {
-    const char* usage = bench ? "usage: kaplor-cli bench IMAGE [--frames N] [--sound [--rate R] [--engine E] [--effect F]]"
+    const char* usage = bench ? "usage: kaplor-cli bench IMAGE [--frames N] [--no-sound] [--rate R] [--engine E] [--effect F]"
                               : "usage: kaplor-cli run IMAGE --frames N [--png FILE] [--tall] [--palette N] "
                                 "[--input SCRIPT] [--state-save FILE] [--state-load FILE] [--sprites8] "
-                                "[--display8] [--bios FILE] [--wav FILE [--rate 22050|44100] [--engine 1|2] [--effect 0|1|2]] "
-                                "[--cheats FILE]";
+                                "[--display8] [--bios FILE] [--no-sound | --wav FILE] [--rate 22050|44100] [--engine 1|2] "
+                                "[--effect 0|1|2] [--save-dir DIR] [--cheats FILE]";
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
@@ -203,9 +211,17 @@ bool parseRunOptions(const Args& args, bool bench, RunOptions& opt, int& status)
                 return false;
             }
             opt.wav = args[++i];
-            opt.sound = true;
-        } else if (bench && a == "--sound") {
-            opt.sound = true;
+        } else if (a == "--sound") {
+            opt.sound = true;  // the default; kept for older command lines
+        } else if (a == "--no-sound") {
+            opt.sound = false;
+        } else if (!bench && a == "--save-dir") {
+            if (!hasValue) {
+                status = badInput(opt.image, "--save-dir needs a folder");
+                return false;
+            }
+            opt.saveDir = args[++i];
+            if (opt.saveDir.back() != '/') opt.saveDir += '/';
         } else if (a == "--rate" || a == "--engine" || a == "--effect") {
             uint64_t v = 0;
             const bool ok = hasValue && parseDecimal(args[i + 1], 100000, v) &&
@@ -270,6 +286,10 @@ bool parseRunOptions(const Args& args, bool bench, RunOptions& opt, int& status)
         return false;
     }
     if (bench && !opt.haveFrames) opt.frames = kBenchDefaultFrames;
+    if (!opt.wav.empty() && !opt.sound) {
+        status = badInput(opt.image, "--wav needs the sound: drop --no-sound");
+        return false;
+    }
     return true;
 }
 
@@ -315,8 +335,10 @@ void prepareHeadless(const RunOptions& opt) {
 }
 
 // Runs `frames` frames applying the script's changes, rendering one sound chunk per frame into
-// `audio` when given; returns the seconds taken.
-double runFrames(uint64_t frames, const std::vector<PadChange>& changes, std::vector<int16_t>* audio = nullptr) {
+// `audio` when given (appended when `keepAudio`, else each replacing the last, as the window's
+// device consumes them); returns the seconds taken.
+double runFrames(uint64_t frames, const std::vector<PadChange>& changes, std::vector<int16_t>* audio = nullptr,
+                 bool keepAudio = true) {
     size_t next = 0;
     const auto start = std::chrono::steady_clock::now();
     for (uint64_t f = 0; f < frames; ++f) {
@@ -327,7 +349,10 @@ double runFrames(uint64_t frames, const std::vector<PadChange>& changes, std::ve
                 pressPadButtons(changes[next].pad, changes[next].buttons);
         }
         if (!runOneFrame()) break;
-        if (audio) soundRenderFrameChunk(*audio);
+        if (audio) {
+            if (!keepAudio) audio->clear();
+            soundRenderFrameChunk(*audio);
+        }
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     return elapsed.count();
@@ -351,7 +376,7 @@ uint32_t visibleFrameCrc() {
 // folder when it is there (without it disk images are refused as unsupported).
 bool loadBios(const RunOptions& opt, int& status) {
     if (opt.bios.empty()) {
-        loadDiskBios(programFolder() + "disksys.rom");
+        loadDiskBios(dataFilePath("disksys.rom"));
         return true;
     }
     if (!checkReadable(opt.bios, status)) return false;
@@ -372,6 +397,8 @@ int runRun(const Args& args) {
     if (!opt.inputScript.empty() && !readInputScript(opt.inputScript, changes, status)) return status;
     if (!opt.stateLoad.empty() && !checkReadable(opt.stateLoad, status)) return status;
     if (!loadBios(opt, status)) return status;
+    emulator.saveDir = opt.saveDir;
+    batteryFilesOn = !opt.saveDir.empty();
     if (!loadForRun(opt.image, status)) return status;
 
     prepareHeadless(opt);
@@ -398,7 +425,7 @@ int runRun(const Args& args) {
         pollInput();
     }
     std::vector<int16_t> audio;
-    const double seconds = runFrames(opt.frames, changes, opt.sound ? &audio : nullptr);
+    const double seconds = runFrames(opt.frames, changes, opt.sound ? &audio : nullptr, !opt.wav.empty());
     // Files named on the command line may also be character devices such as /dev/null.
     const bool wavWritten = opt.wav.empty() || writeWavFile(opt.wav, soundRate, audio);
     const int pngHeight = opt.tall ? kScreenshotTallHeight : kScreenshotShortHeight;
@@ -408,7 +435,7 @@ int runRun(const Args& args) {
 
     std::printf("frames=%llu fps=%.1f frame_crc=%08X", static_cast<unsigned long long>(opt.frames),
                 framesPerSecond(opt.frames, seconds), visibleFrameCrc());
-    if (opt.sound) std::printf(" audio_crc=%08X", pcmCrc32(audio));
+    if (!opt.wav.empty()) std::printf(" audio_crc=%08X", pcmCrc32(audio));
     std::printf("\n");
     unloadRom(emulator);
     if (!wavWritten) status = badInput(opt.wav, "cannot write the sound file");
@@ -428,8 +455,8 @@ int runBench(const Args& args) {
     for (int run = 0; run < kBenchRuns; ++run) {
         prepareHeadless(opt);
         std::vector<int16_t> audio;
-        if (opt.sound) audio.reserve(static_cast<size_t>(opt.frames) * kMaxChunkSamples);
-        results.push_back(framesPerSecond(opt.frames, runFrames(opt.frames, {}, opt.sound ? &audio : nullptr)));
+        if (opt.sound) audio.reserve(kMaxChunkSamples);
+        results.push_back(framesPerSecond(opt.frames, runFrames(opt.frames, {}, opt.sound ? &audio : nullptr, false)));
     }
     std::sort(results.begin(), results.end());
     std::printf("fps=%.1f\n", results[results.size() / 2]);

@@ -6,15 +6,10 @@
 #include <csignal>
 #include <string>
 
-#include "input/def_key_joy_qt.h"
 #include "library/interface_qt.h"
-#include "nsf/play_nsf_qt.h"
 #include "platform/audio_sdl.h"
 #include "platform/joystick_sdl.h"
-#include "settings/dir_form_qt.h"
-#include "settings/emu_set_qt.h"
 #include "sound/sound_stream.h"
-#include "tools/rom_info_qt.h"
 #include "video/play_form_qt.h"
 
 using namespace kaplor;
@@ -55,11 +50,6 @@ int main(int argc, char** argv) {
         // Created and destroyed here: its destructor writes the configuration.
         TfmInterFace window;
         window.onClosed = [] { QCoreApplication::quit(); };
-        window.emuSetDialog = showEmuSetDialog;
-        window.dirDialog = showDirDialog;
-        window.keyJoyDialog = showKeyJoyDialog;
-        window.romInfoDialog = [](QWidget* parent, const ROMDATABASE& entry) { showRomInfo(parent, entry); };
-        window.nsfPlayer = openNsfPlayer;
         if (argc < 2 || !window.RunGame(argv[1])) window.show();
         result = app.exec();
     }

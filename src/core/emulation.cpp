@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "core/doderid.h"
 #include "core/machine.h"
@@ -37,6 +38,10 @@ constexpr uint32_t kCrcInterruptCostFree = 0xBFC7A2E9;
 // On the delayed frames the NMI is entered after this many cycles of the vertical blank.
 constexpr int32_t kDelayedNmiCycles = 9;
 constexpr uint32_t kFpsWindowMs = 500;
+
+std::string failureMessage(const std::string& action, const std::string& reason, const std::string& file) {
+    return action + " failed: " + reason + " - " + file;
+}
 
 void clearFrontEndLog() { std::memset(&frontEndLog, 0, sizeof frontEndLog); }
 
@@ -84,9 +89,13 @@ static void presentedFrame() {
     DODERID& emu = emulator;
     if (emu.screenshotRequest) {
         const std::string name = emu.freeScreenshotFileName();
-        showMessage("Screen Saved to " + name);
-        writeScreenshot(name, kScreenshotWidth, emu.screenshotTall ? kScreenshotTallHeight : kScreenshotShortHeight,
-                        installedPaletteNumber);
+        // The message tells what happened, so it follows the write.
+        std::string why;
+        if (writeScreenshot(name, kScreenshotWidth, emu.screenshotTall ? kScreenshotTallHeight : kScreenshotShortHeight,
+                            installedPaletteNumber, &why))
+            showMessage("Screen Saved to " + name);
+        else
+            showMessage(failureMessage("Screen Save", why, name));
         emu.screenshotRequest = 0;
     }
     emu.fpsFrames += 1;
@@ -111,20 +120,28 @@ void performActions() {
     const int32_t action = actionWord;
     if (action & kActionLoadState) {
         const std::string name = emu.saveStateFileName(emu.saveSlot);
-        loadStateFromFile(name);
-        showMessage("Real Time Load from " + name);
+        std::string why;
+        // A state that does not load leaves the running game as it was.
+        if (loadStateFromFile(name, &why)) showMessage("Real Time Load from " + name);
+        else showMessage(failureMessage("Real Time Load", why, name));
     }
     if (action & kActionSaveState) {
         const std::string name = emu.saveStateFileName(emu.saveSlot);
-        saveStateToFile(name);
-        showMessage("Real Time Save to " + name);
+        std::string why;
+        if (saveStateToFile(name, &why)) showMessage("Real Time Save to " + name);
+        else showMessage(failureMessage("Real Time Save", why, name));
     }
     if (action & kActionReset) {
-        // The battery file carries cartridge RAM through the reset, which reads it back.
-        writeBatteryFile(emu);
+        // The battery file carries cartridge RAM through the reset, which reads it back. When it
+        // cannot be written, the reset would read an older file back over the game's saves: keep
+        // them in memory across the reset instead.
+        std::string why;
+        const bool saved = writeBatteryFile(emu, &why);
+        const std::vector<uint8_t> kept = saved ? std::vector<uint8_t>() : batteryContents();
         resetMachine();
+        if (!saved) restoreBatteryContents(kept);
         apuWrite(0x4015, 0);
-        showMessage("Reset");
+        showMessage(saved ? std::string("Reset") : "Reset; " + failureMessage("Battery Save", why, batteryFilePath(emu)));
     }
     if (action & kActionScreenMode) emu.postWindowRequest(kActionScreenMode);
     if (action & kActionCheatEditor) emu.postWindowRequest(kActionCheatEditor);

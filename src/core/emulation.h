@@ -64,6 +64,9 @@ void clearFrontEndLog();
 
 // Hands a message to the overlay (cut to 99 bytes without splitting a UTF-8 sequence).
 void showMessage(const std::string& text);
+// The overlay's text for an action that failed: "<action> failed: <reason> - <file>", so the
+// reason stays visible when a long file name is cut.
+std::string failureMessage(const std::string& action, const std::string& reason, const std::string& file);
 
 // Starts a loop on the calling thread (lineCarry = 0).
 void beginEmulationLoop();

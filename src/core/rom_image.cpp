@@ -232,10 +232,13 @@ bool loadRom(DODERID& emu, const std::string& path) {
     return fail(rom.path.size() > kMaxPathBytes ? "path too long" : "not a recognised image or unreadable");
 }
 
-void unloadRom(DODERID& emu) {
-    if (mem.cpu) writeBatteryFile(emu);
+bool unloadRom(DODERID& emu, std::string* batteryWhy) {
+    std::string why;
+    const bool saved = !mem.cpu || writeBatteryFile(emu, &why);
+    if (!saved && batteryWhy) *batteryWhy = why + " - " + batteryFilePath(emu);
     freeImage();
     freeBlocks();
+    return saved;
 }
 
 }  // namespace kaplor

@@ -51,7 +51,9 @@ constexpr size_t kMaxPathBytes = 4095;
 void parseImage(const std::string& path);
 void freeImage();
 bool loadRom(DODERID& emulator, const std::string& path);
-void unloadRom(DODERID& emulator);
+// Writes the battery file and frees the machine. False when the battery file could not be
+// written (the reason, with the file name, in *batteryWhy when asked); the machine is freed anyway.
+bool unloadRom(DODERID& emulator, std::string* batteryWhy = nullptr);
 
 // The reason the last loadRom failed, for messages ("" after a success).
 const std::string& lastLoadError();

@@ -20,6 +20,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -213,7 +214,13 @@ TfmInterFace::~TfmInterFace() {
     StopPreview();
     keepListSettings();
     displayDestroy();
-    WriteConfiguration(IniPath, cfg);
+    // Every setting would be lost without a word, so a failed write is reported.
+    errno = 0;
+    if (!WriteConfiguration(IniPath, cfg)) {
+        const std::string text = configurationWriteFailureText(IniPath, errno);
+        std::fprintf(stderr, "kaplor: %s\n", text.c_str());
+        if (messageBox) messageBox(QStringLiteral("エラー"), QString::fromStdString(text));
+    }
     saveUserPalettes(ProgramFolder);
     if (fmInterFace == this) fmInterFace = nullptr;
 }
@@ -540,7 +547,7 @@ bool TfmInterFace::RunGame(const std::string& path) {
     freeImage();
     if (kind == kImageCartridge || kind == kImageDisk) {
         hide();
-        TfmPlay* form = openGameWindow(cfg, path);
+        TfmPlay* form = openGameWindow(cfg, path, &cfg);
         form->onClosed = [this] { returnFromPlay(); };
         return true;
     }

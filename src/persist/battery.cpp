@@ -4,6 +4,7 @@
 #include "persist/battery.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "core/rom_image.h"
 #include "core/state_stream.h"
 #include "disk/disk_system.h"
+#include "persist/failure_text.h"
 #include "persist/file_io.h"
 
 namespace kaplor {
@@ -31,14 +33,26 @@ uint32_t getU32(const uint8_t* p) {
            (static_cast<uint32_t>(p[3]) << 24);
 }
 
-void writeDiskChanges(const DODERID& emu) {
-    // The same count-and-pairs list that save states carry.
+// The same count-and-pairs list that save states carry.
+std::vector<uint8_t> diskChangedList() {
     std::vector<uint8_t> out;
     StateWriter w(out);
     diskWriteChangedList(w);
+    return out;
+}
+
+bool writeWhole(const std::string& path, const void* data, size_t size, std::string* why) {
+    errno = 0;
+    if (writeFileAtomic(path, data, size)) return true;
+    setReason(why, fileErrorText(errno));
+    return false;
+}
+
+bool writeDiskChanges(const DODERID& emu, std::string* why) {
+    const std::vector<uint8_t> out = diskChangedList();
     // A disk the game never wrote leaves any earlier file as it is.
-    if (out.size() <= 4) return;
-    writeFileAtomic(sadFilePath(emu), out.data(), out.size());
+    if (out.size() <= 4) return true;
+    return writeWhole(sadFilePath(emu), out.data(), out.size(), why);
 }
 
 void readDiskChanges(const DODERID& emu) {
@@ -63,6 +77,7 @@ void readDiskChanges(const DODERID& emu) {
 
 std::string savFilePath(const DODERID& emu) { return emu.saveDir + emu.romBaseName + ".sav"; }
 std::string sadFilePath(const DODERID& emu) { return emu.saveDir + emu.romBaseName + ".sad"; }
+std::string batteryFilePath(const DODERID& emu) { return isDiskImage() ? sadFilePath(emu) : savFilePath(emu); }
 
 BatteryMemory batteryMemory() {
     if (!mem.cpu || !rom.hasBattery || rom.mapper == 20) return {nullptr, 0};
@@ -72,7 +87,10 @@ BatteryMemory batteryMemory() {
     return {mem.cpu + 0x6000, kCartRamSize};
 }
 
+bool batteryFilesOn = true;
+
 void readBatteryFile(DODERID& emu) {
+    if (!batteryFilesOn) return;
     if (isDiskImage()) {
         readDiskChanges(emu);
         return;
@@ -86,14 +104,29 @@ void readBatteryFile(DODERID& emu) {
     std::copy(bytes.begin(), bytes.end(), m.data);
 }
 
-void writeBatteryFile(DODERID& emu) {
+bool writeBatteryFile(DODERID& emu, std::string* why) {
+    if (!batteryFilesOn) return true;
+    if (isDiskImage()) return writeDiskChanges(emu, why);
+    const BatteryMemory m = batteryMemory();
+    if (!m.data) return true;
+    return writeWhole(savFilePath(emu), m.data, m.size, why);
+}
+
+std::vector<uint8_t> batteryContents() {
+    if (isDiskImage()) return diskChangedList();
+    const BatteryMemory m = batteryMemory();
+    if (!m.data) return {};
+    return std::vector<uint8_t>(m.data, m.data + m.size);
+}
+
+void restoreBatteryContents(const std::vector<uint8_t>& contents) {
     if (isDiskImage()) {
-        writeDiskChanges(emu);
+        StateReader in(contents.data(), contents.size());
+        diskReadChangedList(in);
         return;
     }
     const BatteryMemory m = batteryMemory();
-    if (!m.data) return;
-    writeFileAtomic(savFilePath(emu), m.data, m.size);
+    if (m.data && contents.size() == m.size) std::copy(contents.begin(), contents.end(), m.data);
 }
 
 }  // namespace kaplor

@@ -12,15 +12,25 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kaplor {
 
 class DODERID;
 
 // Read when the machine resets (before the board reset), written when the image is unloaded and
-// before every Reset action. Missing or unwritable files are skipped without a message.
+// before every Reset action. A missing file is skipped. A write that fails changes no file and
+// returns false, with the reason in *why when asked; nothing to write is success.
+// batteryFilesOn (default on) switches both off, as a headless run without a save folder wants.
+extern bool batteryFilesOn;
 void readBatteryFile(DODERID& emulator);
-void writeBatteryFile(DODERID& emulator);
+bool writeBatteryFile(DODERID& emulator, std::string* why = nullptr);
+
+// The save memory as it is now (a cartridge's .sav bytes, or a disk image's changed-byte list),
+// and putting it back: a Reset whose battery write failed keeps the game's saves in memory
+// instead of reading an older file back over them.
+std::vector<uint8_t> batteryContents();
+void restoreBatteryContents(const std::vector<uint8_t>& contents);
 
 // Where the .sav bytes of the running image live: the board's own save memory when it has some
 // (boards/board_battery.h), else cartridge RAM; `data` is nullptr when the image keeps no .sav
@@ -34,5 +44,7 @@ BatteryMemory batteryMemory();
 // The folder-qualified names of the running image's battery files.
 std::string savFilePath(const DODERID& emulator);
 std::string sadFilePath(const DODERID& emulator);
+// The one of the two that the running image writes.
+std::string batteryFilePath(const DODERID& emulator);
 
 }  // namespace kaplor

@@ -4,12 +4,14 @@
 #include "persist/save_state.h"
 
 #include <bit>
+#include <cerrno>
 #include <cstring>
 
 #include "boards/mapper.h"
 #include "core/machine.h"
 #include "core/rom_image.h"
 #include "cpu/cpu.h"
+#include "persist/failure_text.h"
 #include "persist/file_io.h"
 #include "sound/apu.h"
 
@@ -87,16 +89,29 @@ std::vector<uint8_t> saveStateToBytes() {
     return out;
 }
 
-bool loadStateFromBytes(const uint8_t* data, size_t size) {
-    if (!machineLoaded() || !data) return false;
-    if (size < sizeof kStateMagic || std::memcmp(data, kStateMagic, sizeof kStateMagic) != 0) return false;
+bool loadStateFromBytes(const uint8_t* data, size_t size, std::string* why) {
+    if (!machineLoaded() || !data) {
+        setReason(why, "no game is running");
+        return false;
+    }
+    if (size < sizeof kStateMagic || std::memcmp(data, kStateMagic, sizeof kStateMagic) != 0) {
+        setReason(why, "not a save state");
+        return false;
+    }
+    constexpr const char* kDamaged = "damaged, or a state of another game";
     // Without a loadState slot the file ends with the fixed part; with one, the board's block
     // follows, at least as long as the table says (its exact end is checked while it is read).
-    if (hooks.loadState ? size < kStateFixedSize + boardStateSize() : size != kStateFixedSize) return false;
+    if (hooks.loadState ? size < kStateFixedSize + boardStateSize() : size != kStateFixedSize) {
+        setReason(why, kDamaged);
+        return false;
+    }
 
     MachineState loaded;
     std::memcpy(&loaded, data + kStateMachineOffset, sizeof loaded);
-    if (!windowOffsetsValid(loaded) || !registersInRange(loaded)) return false;
+    if (!windowOffsetsValid(loaded) || !registersInRange(loaded)) {
+        setReason(why, kDamaged);
+        return false;
+    }
 
     // The board checks its own block only while reading it, so keep the current machine to put
     // back if it refuses.
@@ -104,6 +119,7 @@ bool loadStateFromBytes(const uint8_t* data, size_t size) {
     if (!applyState(data, size)) {
         applyState(before.data(), before.size());
         rebuildWindowPointers();
+        setReason(why, kDamaged);
         return false;
     }
     rebuildWindowPointers();
@@ -111,14 +127,23 @@ bool loadStateFromBytes(const uint8_t* data, size_t size) {
     return true;
 }
 
-bool saveStateToFile(const std::string& path) {
+bool saveStateToFile(const std::string& path, std::string* why) {
     const std::vector<uint8_t> image = saveStateToBytes();
-    if (image.empty()) return false;
-    return writeFileAtomic(path, image.data(), image.size());
+    if (image.empty()) {
+        setReason(why, "no game is running");
+        return false;
+    }
+    errno = 0;
+    if (writeFileAtomic(path, image.data(), image.size())) return true;
+    setReason(why, fileErrorText(errno));
+    return false;
 }
 
-bool loadStateFromFile(const std::string& path) {
-    if (!machineLoaded()) return false;
+bool loadStateFromFile(const std::string& path, std::string* why) {
+    if (!machineLoaded()) {
+        setReason(why, "no game is running");
+        return false;
+    }
     // No valid state is longer than the board's block with the disk system's list of every disk
     // byte and room to spare, so a huge file is refused without being read whole.
     constexpr size_t kBoardBlockRoom = 64 * 1024;
@@ -126,8 +151,16 @@ bool loadStateFromFile(const std::string& path) {
                          5 * static_cast<size_t>(mem.diskWriteMapSize);
     std::vector<uint8_t> image;
     bool truncated = false;
-    if (!readFileLimited(path, limit, image, &truncated) || truncated) return false;
-    return loadStateFromBytes(image.data(), image.size());
+    errno = 0;
+    if (!readFileLimited(path, limit, image, &truncated)) {
+        setReason(why, fileErrorText(errno, "the file could not be read"));
+        return false;
+    }
+    if (truncated) {
+        setReason(why, "not a save state of this game");
+        return false;
+    }
+    return loadStateFromBytes(image.data(), image.size(), why);
 }
 
 }  // namespace kaplor

@@ -38,13 +38,16 @@ std::vector<uint8_t> saveStateToBytes();
 // Replaces the running machine by a state image. The image is checked first (magic, length for
 // this board, window offsets inside this image's blocks, register ranges), and the board must
 // read its block to the exact end; anything wrong leaves the machine exactly as it was and
-// returns false. Writes $0F to $4015
-// after a load, which re-enables the four tone and noise channels.
-bool loadStateFromBytes(const uint8_t* data, size_t size);
+// returns false, with the reason in *why when asked ("not a save state", "damaged, or a state of
+// another game"). Writes $0F to $4015 after a load, which re-enables the four tone and noise
+// channels.
+bool loadStateFromBytes(const uint8_t* data, size_t size, std::string* why = nullptr);
 
-// The same through a file. A save replaces the file atomically; false when it cannot be written.
-bool saveStateToFile(const std::string& path);
-bool loadStateFromFile(const std::string& path);
+// The same through a file. A save replaces the file atomically; false when it cannot be written
+// (nothing is created then). A load that fails leaves the machine as it was. Either gives the
+// reason in *why when asked.
+bool saveStateToFile(const std::string& path, std::string* why = nullptr);
+bool loadStateFromFile(const std::string& path, std::string* why = nullptr);
 
 // The names the save and load actions use.
 inline bool saveRealTimeState(const std::string& path) { return saveStateToFile(path); }

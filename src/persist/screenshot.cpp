@@ -4,9 +4,12 @@
 #include "persist/screenshot.h"
 
 #include <gd.h>
+
+#include <cerrno>
 #include <memory>
 
 #include "core/machine.h"
+#include "persist/failure_text.h"
 #include "persist/file_io.h"
 #include "video/palette.h"
 
@@ -60,9 +63,16 @@ std::vector<uint8_t> screenshotPng(int width, int height, int paletteNumber) {
     return bytes;
 }
 
-bool writeScreenshot(const std::string& path, int width, int height, int paletteNumber) {
+bool writeScreenshot(const std::string& path, int width, int height, int paletteNumber, std::string* why) {
     const std::vector<uint8_t> png = screenshotPng(width, height, paletteNumber);
-    return !png.empty() && writeFileAtomic(path, png.data(), png.size());
+    if (png.empty()) {
+        setReason(why, "no picture to save");
+        return false;
+    }
+    errno = 0;
+    const bool ok = writeFileAtomic(path, png.data(), png.size());
+    if (!ok) setReason(why, fileErrorText(errno));
+    return ok;
 }
 
 }  // namespace kaplor

@@ -15,8 +15,8 @@ constexpr int kScreenshotTallHeight = 240;
 
 // Writes the frame buffer as a PNG through table `paletteNumber`. `width` must be 256 and
 // `height` 224 or 240. False (and no file) when the file cannot be written or the arguments are
-// not a picture size.
-bool writeScreenshot(const std::string& path, int width, int height, int paletteNumber);
+// not a picture size, with the reason in *why when asked.
+bool writeScreenshot(const std::string& path, int width, int height, int paletteNumber, std::string* why = nullptr);
 // The PNG file's bytes for the same picture; empty when the arguments are not a picture size.
 std::vector<uint8_t> screenshotPng(int width, int height, int paletteNumber);
 

@@ -2,6 +2,8 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <unistd.h>
 #include <vector>
@@ -136,6 +138,24 @@ const std::vector<Key>& keyTable() {
 
 }  // namespace
 
+static constexpr const char* kGameWindowSection = "KAPLOR Game Window";
+
+static void readGameWindowPlace(const IniDocument& doc, Configuration& cfg) {
+    cfg.gameWindowLeft = iniGetInt(doc, kGameWindowSection, "Left", 0);
+    cfg.gameWindowTop = iniGetInt(doc, kGameWindowSection, "Top", 0);
+    cfg.gameWindowWidth = iniGetInt(doc, kGameWindowSection, "Width", 0);
+    cfg.gameWindowHeight = iniGetInt(doc, kGameWindowSection, "Height", 0);
+    if (cfg.gameWindowWidth <= 0 || cfg.gameWindowHeight <= 0) cfg.gameWindowWidth = cfg.gameWindowHeight = 0;
+}
+
+static void writeGameWindowPlace(IniDocument& doc, const Configuration& cfg) {
+    if (cfg.gameWindowWidth <= 0 || cfg.gameWindowHeight <= 0) return;
+    iniSetInt(doc, kGameWindowSection, "Left", cfg.gameWindowLeft);
+    iniSetInt(doc, kGameWindowSection, "Top", cfg.gameWindowTop);
+    iniSetInt(doc, kGameWindowSection, "Width", cfg.gameWindowWidth);
+    iniSetInt(doc, kGameWindowSection, "Height", cfg.gameWindowHeight);
+}
+
 int configurationKeyCount() { return static_cast<int>(keyTable().size()); }
 
 void ReadConfiguration(const std::string& path, Configuration& cfg, const std::string& programDir) {
@@ -150,6 +170,7 @@ void ReadConfiguration(const std::string& path, Configuration& cfg, const std::s
         case Kind::Folder: *k.textField(cfg) = iniGetText(doc, k.section, k.name, programDir); break;
         }
     }
+    readGameWindowPlace(doc, cfg);
 }
 
 bool WriteConfiguration(const std::string& path, const Configuration& cfg) {
@@ -163,7 +184,14 @@ bool WriteConfiguration(const std::string& path, const Configuration& cfg) {
         case Kind::Folder: iniSetString(doc, k.section, k.name, *k.textField(c)); break;
         }
     }
+    writeGameWindowPlace(doc, cfg);
     return iniSave(doc, path);
+}
+
+std::string configurationWriteFailureText(const std::string& path, int err) {
+    std::string text = "The settings could not be saved to " + path;
+    if (err != 0) text += std::string(": ") + std::strerror(err);
+    return text + ". The changes made in this session are lost.";
 }
 
 std::string iniPathFor(const std::string& programPath) {
@@ -181,16 +209,55 @@ static std::string executablePath() {
     return std::string(buf.data(), static_cast<size_t>(n));
 }
 
-std::string programFolder() {
-    if (const char* home = std::getenv("KAPLOR_HOME"); home && *home) {
-        std::string h = home;
-        if (h.back() != '/') h += '/';
-        return h;
-    }
+static std::string withSlash(std::string folder) {
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    return folder;
+}
+
+std::string executableFolder() {
     const std::string exe = executablePath();
     const size_t slash = exe.find_last_of('/');
     return slash == std::string::npos ? std::string("./") : exe.substr(0, slash + 1);
 }
+
+std::string userDataFolder() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    // A relative XDG_DATA_HOME is invalid and ignored.
+    if (xdg && xdg[0] == '/') return withSlash(xdg) + "kaplor/";
+    const char* home = std::getenv("HOME");
+    return withSlash(home && *home ? home : "/tmp") + ".local/share/kaplor/";
+}
+
+std::string installedDataFolder() { return executableFolder() + "../share/kaplor/"; }
+
+std::string chooseProgramFolder(const char* kaplorHome, const std::string& executableDir, bool executableDirWritable,
+                                const std::string& userDir) {
+    if (kaplorHome && *kaplorHome) return withSlash(kaplorHome);
+    return executableDirWritable ? executableDir : userDir;
+}
+
+std::string programFolder() {
+    const std::string beside = executableFolder();
+    const std::string folder = chooseProgramFolder(std::getenv("KAPLOR_HOME"), beside,
+                                                   access(beside.c_str(), W_OK) == 0, userDataFolder());
+    if (folder != beside) {
+        // Created on first start; a folder that cannot be made shows up as files not written.
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+    }
+    return folder;
+}
+
+std::string dataFilePath(const std::string& name, const std::string& firstFolder) {
+    const std::string first = firstFolder + name;
+    for (const std::string& folder : {firstFolder, executableFolder(), installedDataFolder()}) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(folder + name, ec)) return folder + name;
+    }
+    return first;
+}
+
+std::string dataFilePath(const std::string& name) { return dataFilePath(name, programFolder()); }
 
 std::string iniPath() {
     const std::string exe = executablePath();

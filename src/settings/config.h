@@ -79,12 +79,38 @@ struct Configuration {
     int32_t fontItalic = 0;
     int32_t fontUnderline = 0;
     int32_t fontStrikeOut = 0;
+    // [KAPLOR Game Window], a section of our own beside the 250 keys: where the game window was
+    // last as a window (frame position, client size); written once it has been placed, and a
+    // width of 0 means never (the window then opens at the "Nes Window Size" size).
+    int32_t gameWindowLeft = 0;
+    int32_t gameWindowTop = 0;
+    int32_t gameWindowWidth = 0;
+    int32_t gameWindowHeight = 0;
 
     Configuration();
 };
 
-// The program folder: $KAPLOR_HOME when set, else the folder of the running executable; ends with '/'.
+// The program folder, where the configuration, the palettes, the ROM list cache and by default
+// the states, battery files, screenshots and cheat files live; ends with '/'. $KAPLOR_HOME when
+// set; else the folder of the running executable when it can be written (a program run from its
+// build folder); else the per-user folder (an installed program), created when missing.
 std::string programFolder();
+// The rule behind programFolder: $KAPLOR_HOME (may be null), else the executable's folder when
+// writable, else the per-user folder.
+std::string chooseProgramFolder(const char* kaplorHome, const std::string& executableDir, bool executableDirWritable,
+                                const std::string& userDir);
+// The folder of the running executable, ending with '/'.
+std::string executableFolder();
+// The per-user folder: $XDG_DATA_HOME/kaplor/, or ~/.local/share/kaplor/ when XDG_DATA_HOME is
+// unset or not absolute.
+std::string userDataFolder();
+// The installed data folder: share/kaplor/ beside the executable's bin/ folder.
+std::string installedDataFolder();
+// A read-only data file (Game.DB, disksys.rom, readmej.html, jaleco1new.dat): the first that
+// exists of `firstFolder` + name (by default the program folder), the executable's folder +
+// name and the installed data folder + name; `firstFolder` + name when none does.
+std::string dataFilePath(const std::string& name);
+std::string dataFilePath(const std::string& name, const std::string& firstFolder);
 // The configuration file of a program file: the path with everything from the last '.' of its file
 // name removed and "J.INI" appended (a dot in a folder name is not an extension).
 std::string iniPathFor(const std::string& programPath);
@@ -97,6 +123,9 @@ std::string iniPath();
 void ReadConfiguration(const std::string& path, Configuration& cfg, const std::string& programDir);
 // Writes every key in table order, keeping other lines of an existing file. False when it failed.
 bool WriteConfiguration(const std::string& path, const Configuration& cfg);
+// The sentence reporting that the configuration file could not be written at exit (err: the
+// errno the write left, 0 when unknown); the caller shows it on stderr and in a message box.
+std::string configurationWriteFailureText(const std::string& path, int err);
 // The number of keys read and written (250).
 int configurationKeyCount();
 

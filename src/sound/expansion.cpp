@@ -8,6 +8,7 @@
 
 #include "core/doderid.h"
 #include "persist/file_io.h"
+#include "settings/config.h"
 #include "sound/sample_cipher.h"
 #include "sound/sound.h"
 #include "sound/voices.h"
@@ -251,7 +252,7 @@ void loadVoiceSamples(bool mapper86) {
     std::vector<int16_t> samples;
     if (mapper86) {
         const std::string path = voiceSampleFilePath.empty()
-                                     ? emulator.programDir + kVoiceSampleFileName
+                                     ? dataFilePath(kVoiceSampleFileName, emulator.programDir)
                                      : voiceSampleFilePath;
         std::vector<uint8_t> file(kVoiceSampleFileBytes + 1);
         size_t got = 0;

@@ -75,8 +75,8 @@ extern const int32_t kVoiceSampleStart[16];
 extern const int32_t kVoiceSampleLength[16];
 constexpr const char* kVoiceSampleFileName = "jaleco1new.dat";
 
-// Where the sample file is read from; empty means the program folder (emulator.programDir) +
-// "jaleco1new.dat".
+// Where the sample file is read from; empty means "jaleco1new.dat" looked up as a data file from
+// the program folder (emulator.programDir) on (settings/config.h, dataFilePath).
 extern std::string voiceSampleFilePath;
 
 struct SamplePlayer {

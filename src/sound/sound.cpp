@@ -67,26 +67,56 @@ void soundReset() {
 
 // The parts of a chunk around the voices: chunk start, then for each sample the filtered voice
 // sum, the sampled-voice player and the $4011 stream, then chunk end.
-template <int kEffect>
-static void finishSamples(const int32_t* mix, int16_t* out, FilterHistory& history, bool player) {
-    FilterHistory h = history;
-    for (int i = 0; i < samplesPerChunk; ++i) {
-        const int32_t e = toneFilter(h, mix[i], kEffect);
-        const int32_t f = player ? sampleNext() : 0;
-        out[i] = static_cast<int16_t>(std::clamp(e + f - 120 * apuStreamLevel(i), -32768, 32767));
+//
+// The filter reads each sum with the two before it, so the voice sums are rendered two places
+// into chunkSums, behind the filter history of the previous chunk; the $4011 level is the stream's
+// byte for the samples the stream covers and the last written level after them.
+constexpr int kSumsBehind = 2;
+static int32_t chunkSums[kSumsBehind + kMaxChunkSamples];
+static int32_t* const chunkMix = chunkSums + kSumsBehind;
+
+template <int kEffect, bool kPlayer>
+static inline int16_t finishSample(const int32_t* mix, int i, int32_t level) {
+    int32_t y;
+    switch (kEffect) {
+    case 0: y = (mix[i - 2] + mix[i - 1] + mix[i]) / 3; break;
+    case 1: y = mix[i]; break;
+    case 2: y = (5 * mix[i - 1] - mix[i - 2] - mix[i]) / 3; break;
+    default: y = 0; break;
     }
-    history = h;
+    y = std::clamp(y, -32768, 32767);
+    const int32_t f = kPlayer ? sampleNext() : 0;
+    return static_cast<int16_t>(std::clamp(y + f - 120 * level, -32768, 32767));
 }
 
-static void finishChunk(const int32_t* mix, int16_t* out) {
+template <int kEffect, bool kPlayer>
+static void finishSamples(int16_t* out, FilterHistory& history) {
+    const int count = samplesPerChunk;
+    chunkSums[0] = history.p2;
+    chunkSums[1] = history.p1;
+    const int streamed = std::clamp(apu.streamCount, 0, count);
+    for (int i = 0; i < streamed; ++i) out[i] = finishSample<kEffect, kPlayer>(chunkMix, i, apu.streamBytes[i]);
+    const int32_t level = apu.dacLevel;
+    for (int i = streamed; i < count; ++i) out[i] = finishSample<kEffect, kPlayer>(chunkMix, i, level);
+    history.p2 = chunkMix[count - 2];
+    history.p1 = chunkMix[count - 1];
+}
+
+template <int kEffect>
+static void finishSamplesWithPlayer(int16_t* out, FilterHistory& history, bool player) {
+    if (player) finishSamples<kEffect, true>(out, history);
+    else finishSamples<kEffect, false>(out, history);
+}
+
+static void finishChunk(int16_t* out) {
     FilterHistory& history = soundEngine == 0 ? filterEngine1 : filterEngine2;
     // The player only starts from a register write, never within a chunk.
     const bool player = samplePlayer.active != 0;
     switch (soundEffect) {
-    case 0: finishSamples<0>(mix, out, history, player); break;
-    case 1: finishSamples<1>(mix, out, history, player); break;
-    case 2: finishSamples<2>(mix, out, history, player); break;
-    default: finishSamples<3>(mix, out, history, player); break;
+    case 0: finishSamplesWithPlayer<0>(out, history, player); break;
+    case 1: finishSamplesWithPlayer<1>(out, history, player); break;
+    case 2: finishSamplesWithPlayer<2>(out, history, player); break;
+    default: finishSamplesWithPlayer<3>(out, history, player); break;
     }
     apuConsumeStream();
     apuEndChunk();
@@ -98,13 +128,11 @@ static void startChunk() {
     apuPrepareStream();
 }
 
-static int32_t chunkMix[kMaxChunkSamples];
-
 static void renderChunkLocked(int16_t* out) {
     startChunk();
     if (soundEngine == 0) renderVoicesEngine1(chunkMix, samplesPerChunk, apuStepSamples);
     else renderVoicesEngine2(chunkMix, samplesPerChunk, apuStepSamples);
-    finishChunk(chunkMix, out);
+    finishChunk(out);
 }
 
 void renderChunkPlain(int16_t* buffer) {
@@ -114,7 +142,7 @@ void renderChunkPlain(int16_t* buffer) {
         apuStepSample();
         chunkMix[i] = soundEngine == 0 ? mixSampleEngine1(0, kVoiceCount) : mixSampleEngine2(0, kVoiceCount);
     }
-    finishChunk(chunkMix, buffer);
+    finishChunk(buffer);
 }
 
 void renderChunk(int16_t* buffer) {

@@ -563,6 +563,101 @@ static inline int32_t noiseEngine2(Voice& v, int32_t rate) {
     return v.held;
 }
 
+// Engine 1 in its steady state, for a voice that takes at most one waveform step a sample (a step
+// of at most RATE): each sample either stays inside the current step (the output is the current
+// entry times the volume) or crosses into the next entry, weighting the two by the parts of the
+// sample they cover. The run holds the voice in locals and stops before the crossing that would
+// wrap the waveform (which latches), leaving that sample to the exact step. Operations other than
+// rewind and reset only matter at that latch, so `limit` is the next rewind or reset.
+static inline int tonesRunEngine1(Voice& v, int32_t* out, int i, int limit, int32_t rate) {
+    if (!v.playing || v.step == 0 || v.rate == 0 || v.wave == nullptr || v.step > rate) return i;
+    const int8_t* const wave = v.wave;
+    const int32_t step = v.step;
+    const int32_t volume = v.volume;
+    const int32_t last = v.length - 1;
+    int32_t phase = v.phase;
+    int32_t position = v.position;
+    int32_t current = wave[position] * volume;
+    const int from = i;
+    for (; i < limit; ++i) {
+        const int32_t p = phase + step;
+        if (p < rate) {
+            phase = p;
+            out[i] = current;
+            continue;
+        }
+        if (position == last) break;
+        phase = p - rate;
+        const int32_t s = wave[position];
+        ++position;
+        const int32_t next = wave[position];
+        const int64_t acc = static_cast<int64_t>(step - phase) * s * volume;
+        out[i] = static_cast<int32_t>((static_cast<int64_t>(phase) * next * volume + acc) / step);
+        current = next * volume;
+    }
+    if (i != from) {
+        v.phase = phase;
+        v.position = position;
+        v.sounding = 1;
+    }
+    return i;
+}
+
+// Engine 1's noise voice at a rate above the output rate, stepped along the generator's cycle as
+// noiseEngine1 does, for as long as nothing is pending and the rate stays (so a wrap changes
+// nothing), up to `limit` (the next operation of any kind). Every sample passes whole generator
+// steps: with step = q x RATE + r, a sample passes q or q + 1 of them, so no division by RATE is
+// needed.
+static inline int noiseRunEngine1(Voice& v, int32_t* out, int i, int limit, int32_t rate) {
+    if (v.step <= rate || v.step != v.rate || !noiseSkipUsable(v) || v.phase < 0 || v.phase >= rate) return i;
+    const NoiseCycle& c = noiseCycle(noiseGen.shortMode != 0);
+    int32_t& reg = noiseGen.shortMode ? noiseGen.shortReg : noiseGen.longReg;
+    int32_t place = c.place[reg];
+    const int32_t step = v.step;
+    const int32_t whole = step / rate;
+    const int32_t rest = step % rate;
+    // At most whole + 1 generator steps a sample; the sums below read within one cycle.
+    if (place < 0 || whole + 1 >= c.period) return i;
+    const int16_t* const state = c.state.data();
+    const int32_t* const bitSum = c.bitSum.data();
+    const int32_t period = c.period;
+    const int64_t volume = v.volume;
+    int32_t phase = v.phase;
+    int32_t position = v.position;
+    int32_t first = noiseWave[position];
+    int32_t previousBit = noiseWave[position ^ 1];
+    for (int k = i; k < limit; ++k) {
+        const int32_t before = phase;
+        int32_t n = whole;
+        phase += rest;
+        if (phase >= rate) {
+            phase -= rate;
+            ++n;
+        }
+        int32_t after = place + n;
+        if (after >= period) after -= period;
+        const int32_t bit = (state[after] & 1) ? 1 : -1;
+        const int64_t acc = volume * (static_cast<int64_t>(rate - before) * first +
+                                      static_cast<int64_t>(rate) * (bitSum[place + n - 1] - bitSum[place]));
+        out[k] = static_cast<int32_t>((static_cast<int64_t>(phase) * bit * volume + acc) / step);
+        // The two waveform entries hold the last two bits the generator wrote.
+        const int32_t behind = after == 0 ? period - 1 : after - 1;
+        previousBit = n >= 2 ? ((state[behind] & 1) ? 1 : -1) : first;
+        position = (position + n) & 1;
+        first = bit;
+        place = after;
+    }
+    if (limit > i) {
+        reg = state[place];
+        v.phase = phase;
+        v.position = position;
+        noiseWave[position] = static_cast<int8_t>(first);
+        noiseWave[position ^ 1] = static_cast<int8_t>(previousBit);
+        v.sounding = 1;
+    }
+    return limit > i ? limit : i;
+}
+
 // Operations that only matter when the voice next latches or wraps: pending rate, volume and
 // waveform, loop, key on and off. A voice in the middle of a run of quiet samples or steady steps
 // takes them at its next exact step instead of at their own sample, which changes nothing (a
@@ -592,6 +687,10 @@ static bool renderVoiceSegment(Voice& voice, int32_t* out, int start, int end, c
         const int nextOp = o < opTotal ? ops[o].sample : end;
         const int nextMoveOp = nextMove[o] < opTotal ? ops[nextMove[o]].sample : end;
         if constexpr (kEngine == 1) {
+            const int from = i;
+            if constexpr (kNoise) i = noiseRunEngine1(v, out, i, nextOp, rate);
+            else i = tonesRunEngine1(v, out, i, nextMoveOp, rate);
+            if (i != from) continue;
             if constexpr (kNoise) out[i] = noiseEngine1(v, rate);
             else out[i] = engine1Voice<false>(v, rate);
             ++i;

@@ -446,6 +446,18 @@ void displayInstallHooks() {
     displayToggleFps = [] { display.showFps = !display.showFps; };
 }
 
+QRect letterboxRect(const QRect& area, const QSize& picture) {
+    if (picture.isEmpty() || area.isEmpty()) return area;
+    // Integer arithmetic: the wider side of the fit is the one the area limits.
+    const int64_t byWidth = static_cast<int64_t>(area.width()) * picture.height();
+    const int64_t byHeight = static_cast<int64_t>(area.height()) * picture.width();
+    int width = area.width();
+    int height = area.height();
+    if (byWidth > byHeight) width = static_cast<int>(byHeight / picture.height());
+    else height = static_cast<int>(byWidth / picture.width());
+    return QRect(area.left() + (area.width() - width) / 2, area.top() + (area.height() - height) / 2, width, height);
+}
+
 void displayPaint(QPainter& painter, const QRect& area) {
     takeNewestPicture();
     if (!display.created) {
@@ -455,7 +467,10 @@ void displayPaint(QPainter& painter, const QRect& area) {
     const QImage& picture = display.presented[display.frontSlot];
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     if (!isFullScreen()) {
-        painter.drawImage(area, picture);
+        // A window the user resized: the picture keeps its aspect, with black bars around it.
+        const QRect target = letterboxRect(area, picture.size());
+        for (const QRect& border : QRegion(area).subtracted(QRegion(target))) painter.fillRect(border, Qt::black);
+        painter.drawImage(target, picture);
         return;
     }
     // Full screen: the 320 x 240 picture area, as large as the screen allows with its aspect

@@ -132,6 +132,9 @@ void displayInstallHooks();
 // the current mode (stretched over the area in a window; aspect kept and centred in black in
 // full screen). Nothing is drawn but black while no surface exists.
 void displayPaint(QPainter& painter, const QRect& area);
+// Where a window shows a picture of size `picture` in `area`: as large as fits with the picture's
+// aspect kept, centred; the rest of the area is drawn black.
+QRect letterboxRect(const QRect& area, const QSize& picture);
 // The newest finished picture (a copy), taken the same way displayPaint takes it.
 QImage displayLatestPicture();
 

@@ -1,10 +1,15 @@
 #include "video/play_form_qt.h"
 
 #include <QCloseEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QMetaObject>
 #include <QPainter>
 #include <QScreen>
+
+#include <cstdio>
 
 #include "core/doderid.h"
 #include "core/emulation.h"
@@ -25,6 +30,11 @@
 namespace kaplor {
 
 TfmPlay* fmPlay = nullptr;
+
+std::function<void(const std::string&)> showClosingFailure = [](const std::string& text) {
+    std::fprintf(stderr, "kaplor: %s\n", text.c_str());
+    QMessageBox::warning(nullptr, QStringLiteral("KAPLOR"), QString::fromStdString(text));
+};
 
 namespace {
 
@@ -68,10 +78,31 @@ void TfmPlay::setFullScreen(bool on) {
 void TfmPlay::shapeForm() {
     if (fullScreen) {
         setWindowFlag(Qt::FramelessWindowHint, true);
-    } else {
-        setWindowFlag(Qt::FramelessWindowHint, false);
-        resize(256 * windowScale, 240 * windowScale);
+        return;
     }
+    setWindowFlag(Qt::FramelessWindowHint, false);
+    if (windowPlace.isEmpty()) {
+        resize(256 * windowScale, 240 * windowScale);
+        return;
+    }
+    // The remembered place, as long as some screen still shows part of it.
+    resize(windowPlace.size());
+    for (const QScreen* s : QGuiApplication::screens())
+        if (s->availableGeometry().intersects(windowPlace)) {
+            move(windowPlace.topLeft());
+            break;
+        }
+}
+
+void TfmPlay::rememberPlace() {
+    // Only a visible, ordinary window: not full screen, not on its way there or back, not
+    // maximised or minimised.
+    if (fullScreen || !isVisible() || (windowState() & (Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized)))
+        return;
+    const QRect place(pos(), size());
+    if (place == windowPlace) return;
+    windowPlace = place;
+    if (placeChanged) placeChanged(windowPlace);
 }
 
 void TfmPlay::showInMode() {
@@ -113,7 +144,8 @@ void TfmPlay::FormShow() {
     started_ = true;
     emulator.startEmulation(soundOn, true);
     if (soundOn) soundStart();
-    setWindowTitle(QStringLiteral("KAPLOR実行中 ") + QString::fromStdString(imageFile));
+    // The file's name only: a whole path makes the caption unreadable.
+    setWindowTitle(QStringLiteral("KAPLOR実行中 ") + QFileInfo(QString::fromStdString(imageFile)).fileName());
     requestWindow.store(this, std::memory_order_release);
 }
 
@@ -124,7 +156,8 @@ void TfmPlay::FormClose() {
         if (soundOn) soundStop();
         SaveCheatFile(cheatFileName(emulator));
         emulator.stopEmulation();
-        unloadRom(emulator);
+        std::string batteryWhy;
+        if (!unloadRom(emulator, &batteryWhy)) showClosingFailure("Battery Save failed: " + batteryWhy);
     }
     // Also after an image that did not load: FormShow had already set these up.
     displayRelease();
@@ -231,11 +264,13 @@ void TfmPlay::keyReleaseEvent(QKeyEvent* event) { keyboardKeyEvent(*event, false
 void TfmPlay::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     FormResize();
+    rememberPlace();
 }
 
 void TfmPlay::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
     FormResize();
+    rememberPlace();
 }
 
 void TfmPlay::paintEvent(QPaintEvent*) {
@@ -256,10 +291,21 @@ void installDesktopHooks() {
     soundFeedHook = soundFeed;
 }
 
-TfmPlay* openGameWindow(const Configuration& cfg, const std::string& path) {
+TfmPlay* openGameWindow(const Configuration& cfg, const std::string& path, Configuration* remember) {
     display.showFps = 0;
     display.paletteNumber = cfg.paletteNumber;
     auto* form = new TfmPlay;
+    if (remember) {
+        if (remember->gameWindowWidth > 0 && remember->gameWindowHeight > 0)
+            form->windowPlace = QRect(remember->gameWindowLeft, remember->gameWindowTop, remember->gameWindowWidth,
+                                      remember->gameWindowHeight);
+        form->placeChanged = [remember](const QRect& place) {
+            remember->gameWindowLeft = place.x();
+            remember->gameWindowTop = place.y();
+            remember->gameWindowWidth = place.width();
+            remember->gameWindowHeight = place.height();
+        };
+    }
     form->windowSurfaceScale = cfg.windowSurfaceSize;
     form->windowScale = cfg.windowSize;
     form->windowInterpolate = cfg.windowInterpolation;

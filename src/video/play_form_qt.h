@@ -4,6 +4,7 @@
 // each with the emulation paused.
 #pragma once
 
+#include <QRect>
 #include <QWidget>
 
 #include <atomic>
@@ -43,6 +44,11 @@ public:
     bool soundOn = true;
     bool joystickOn = true;
     std::string imageFile;
+    // Where the window was last as a window: frame position and client size (an empty rect: never
+    // placed, so it opens at windowScale's size). Kept up to date while it is a window, restored
+    // when it opens and when it comes back from full screen; placeChanged hears every change.
+    QRect windowPlace;
+    std::function<void(const QRect&)> placeChanged;
 
     // The request the emulation thread posted last.
     std::atomic<uint32_t> pendingAction{0};
@@ -88,6 +94,7 @@ protected:
 
 private:
     void shapeForm();
+    void rememberPlace();
     void runModalAction(bool& reentry, std::function<void(TfmPlay&)>& dialog);
     void showGameMessage(const char* text);
 
@@ -98,13 +105,18 @@ private:
 // The game window while one exists.
 extern TfmPlay* fmPlay;
 
+// Reports a failure that the game screen can no longer show because the game is closing (the
+// battery file written at the end): one line on stderr and a warning box. Tests replace it.
+extern std::function<void(const std::string&)> showClosingFailure;
+
 // Points the emulation's window and display hooks, the keyboard reader and the sound feed at
 // the desktop program's. Called once before the first game starts.
 void installDesktopHooks();
 
 // Starts a game the way the main window does: hands the window, full-screen, frame-skip, sound,
 // input, folder, renderer, cheat and screenshot settings of `cfg` to a new game window for
-// `path` and shows it. The window deletes itself when closed.
-TfmPlay* openGameWindow(const Configuration& cfg, const std::string& path);
+// `path` and shows it. The window deletes itself when closed. With `remember`, the window opens
+// where its gameWindow* fields say and keeps them up to date.
+TfmPlay* openGameWindow(const Configuration& cfg, const std::string& path, Configuration* remember = nullptr);
 
 }  // namespace kaplor

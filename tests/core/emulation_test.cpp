@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <unistd.h>
 
 #include "core/doderid.h"
 #include "core/emulation.h"
@@ -17,6 +18,8 @@
 #include "core/scheduler.h"
 #include "disk/disk_sides.h"
 #include "input/pads.h"
+#include "persist/battery.h"
+#include "persist/save_state.h"
 #include "ppu/ppu.h"
 #include "support/test_image.h"
 
@@ -41,6 +44,8 @@ protected:
         ASSERT_TRUE(loadTestImage(spec, "game.nes"));
         emulator.rtsDir = tempDir() + "states/";
         emulator.picDir = tempDir() + "pictures/";
+        std::filesystem::create_directories(emulator.rtsDir);
+        std::filesystem::create_directories(emulator.picDir);
         setFrameSkip(1, 5);
         actionWord = 0;
         clearFrontEndLog();
@@ -93,6 +98,112 @@ TEST_F(Emulation, SaveStateNamesBySlot) {
     EXPECT_EQ(message(), "Real Time Save to " + tempDir() + "states/game.rt7");
     act(kActionLoadState);
     EXPECT_EQ(message(), "Real Time Load from " + tempDir() + "states/game.rt7");
+}
+
+// Folders a file cannot be written into: one that does not exist, a file standing where the
+// folder should be, and (unless the tests run as root, who may write anywhere) a read-only one.
+std::vector<std::string> unwritableFolders() {
+    namespace fs = std::filesystem;
+    const std::string base = tempDir() + "unwritable/";
+    fs::remove_all(base);
+    fs::create_directories(base + "readonly");
+    std::ofstream(base + "plainfile").put('x');
+    std::vector<std::string> folders = {base + "missing/", base + "plainfile/"};
+    fs::permissions(base + "readonly", fs::perms::owner_read | fs::perms::owner_exec);
+    if (geteuid() != 0) folders.push_back(base + "readonly/");
+    return folders;
+}
+
+size_t filesIn(const std::string& folder) {
+    std::error_code ec;
+    size_t n = 0;
+    for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator(); ++it)
+        ++n;
+    return n;
+}
+
+TEST_F(Emulation, SaveStateAndScreenshotFailuresSaySoAndWriteNothing) {
+    ASSERT_TRUE(runOneFrame());
+    for (const std::string& folder : unwritableFolders()) {
+        SCOPED_TRACE(folder);
+        const size_t before = filesIn(folder);
+        emulator.rtsDir = folder;
+        emulator.saveSlot = 3;
+        act(kActionSaveState);
+        EXPECT_EQ(message().rfind("Real Time Save failed: ", 0), 0u) << message();
+        EXPECT_EQ(message().find("Real Time Save to"), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(folder + "game.rt3"));
+
+        emulator.picDir = folder;
+        act(kActionScreenshot);
+        ASSERT_TRUE(runOneFrame());
+        EXPECT_EQ(message().rfind("Screen Save failed: ", 0), 0u) << message();
+        EXPECT_EQ(filesIn(folder), before);
+    }
+}
+
+TEST_F(Emulation, BatteryWriteFailureAtResetSaysSoAndKeepsTheSaves) {
+    ImageSpec spec{.prg16 = 1, .chr8 = 1, .battery = true};
+    spec.code = {{0xC000, {0x4C, 0x00, 0xC0}}};
+    ASSERT_TRUE(loadTestImage(spec, "game.nes"));
+    // An older file in the save folder that the reset must not read back over the game's RAM.
+    namespace fs = std::filesystem;
+    const std::string folder = tempDir() + "oldsaves/";
+    fs::create_directories(folder);
+    emulator.saveDir = folder;
+    mem.cpu[0x6000] = 0x11;
+    ASSERT_TRUE(writeBatteryFile(emulator));
+    // Then the save folder becomes one that cannot be written.
+    emulator.saveDir = tempDir() + "gone/";
+    mem.cpu[0x6000] = 0x22;
+    act(kActionReset);
+    EXPECT_EQ(message().rfind("Reset; Battery Save failed: ", 0), 0u) << message();
+    EXPECT_EQ(mem.cpu[0x6000], 0x22);
+    // A write that works says only "Reset".
+    emulator.saveDir = folder;
+    act(kActionReset);
+    EXPECT_EQ(message(), "Reset");
+    EXPECT_EQ(mem.cpu[0x6000], 0x22);
+}
+
+TEST_F(Emulation, StateLoadFailuresSaySoAndLeaveTheMachineAsItWas) {
+    ASSERT_TRUE(runOneFrame());
+    const std::string folder = tempDir() + "badstates/";
+    std::filesystem::create_directories(folder);
+    emulator.rtsDir = folder;
+    const std::vector<uint8_t> good = saveStateToBytes();
+    ASSERT_FALSE(good.empty());
+    std::vector<uint8_t> damaged = good;
+    damaged.resize(damaged.size() - 100);
+    std::vector<uint8_t> foreign = good;
+    foreign[0] = 'X';
+    // A state of another board: its block follows the fixed part.
+    std::vector<uint8_t> otherBoard = good;
+    otherBoard.resize(otherBoard.size() + 64, 0);
+    const struct {
+        int slot;
+        const std::vector<uint8_t>* bytes;  // nullptr: no file
+        const char* reason;
+    } cases[] = {
+        {1, nullptr, "No such file or directory"},
+        {2, &damaged, "damaged, or a state of another game"},
+        {3, &foreign, "not a save state"},
+        {4, &otherBoard, "damaged, or a state of another game"},
+    };
+    // Something the failed loads must not undo.
+    mem.cpu[0x0123] = 0x5A;
+    const std::vector<uint8_t> machine = saveStateToBytes();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.slot);
+        emulator.saveSlot = c.slot;
+        const std::string name = emulator.saveStateFileName(c.slot);
+        std::filesystem::remove(name);
+        if (c.bytes) std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(c.bytes->data()), c.bytes->size());
+        act(kActionLoadState);
+        // The overlay keeps 99 bytes: the reason comes first so that a cut takes the name's end.
+        EXPECT_EQ(message(), (std::string("Real Time Load failed: ") + c.reason + " - " + name).substr(0, 99));
+        EXPECT_EQ(saveStateToBytes(), machine);
+    }
 }
 
 TEST_F(Emulation, ScreenshotTakesTheFirstFreeName) {

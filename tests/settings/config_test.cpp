@@ -110,6 +110,78 @@ TEST(Configuration, KaplorHomeNamesTheProgramFolder) {
     EXPECT_EQ(programFolder().back(), '/');
 }
 
+TEST(Configuration, ProgramFolderIsBesideTheProgramOrPerUser) {
+    const struct {
+        const char* home;
+        bool writable;
+        const char* expected;
+    } cases[] = {
+        {nullptr, true, "/build/"},        // run from its build folder
+        {nullptr, false, "/u/.local/share/kaplor/"},  // installed
+        {"", false, "/u/.local/share/kaplor/"},       // an empty KAPLOR_HOME counts as unset
+        {"/kh", true, "/kh/"},              // KAPLOR_HOME overrides both
+        {"/kh/", false, "/kh/"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(chooseProgramFolder(c.home, "/build/", c.writable, "/u/.local/share/kaplor/"), c.expected)
+            << (c.home ? c.home : "(unset)") << " writable " << c.writable;
+}
+
+TEST(Configuration, PerUserFolderFollowsXdgDataHome) {
+    const char* savedXdg = std::getenv("XDG_DATA_HOME");
+    const std::string xdg = savedXdg ? savedXdg : "";
+    setenv("XDG_DATA_HOME", "/data/home", 1);
+    EXPECT_EQ(userDataFolder(), "/data/home/kaplor/");
+    // A relative value is not valid and is ignored, as is an unset one.
+    setenv("XDG_DATA_HOME", "relative", 1);
+    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "/tmp";
+    EXPECT_EQ(userDataFolder(), home + (home.back() == '/' ? "" : "/") + ".local/share/kaplor/");
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(userDataFolder(), home + (home.back() == '/' ? "" : "/") + ".local/share/kaplor/");
+    if (savedXdg) setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+}
+
+TEST(Configuration, DataFilesAreLookedUpPerUserFirstThenBesideTheProgram) {
+    namespace fs = std::filesystem;
+    const std::string user = tempDir() + "datauser/";
+    fs::create_directories(user);
+    const std::string name = "kaplor-data-lookup.bin";
+    // Only beside the program (the test executable's folder): found there.
+    const std::string beside = executableFolder() + name;
+    std::ofstream(beside) << "beside";
+    EXPECT_EQ(dataFilePath(name, user), beside);
+    // A per-user copy wins.
+    std::ofstream(user + name) << "user";
+    EXPECT_EQ(dataFilePath(name, user), user + name);
+    fs::remove(beside);
+    fs::remove(user + name);
+    // Nowhere: the first folder's name, so that a read fails there as before.
+    EXPECT_EQ(dataFilePath(name, user), user + name);
+    EXPECT_EQ(installedDataFolder(), executableFolder() + "../share/kaplor/");
+}
+
+TEST(Configuration, GameWindowPlaceHasItsOwnSectionOnlyOnceItIsKnown) {
+    const std::string path = tempDir() + "placeJ.INI";
+    std::filesystem::remove(path);
+    Configuration cfg;
+    ASSERT_TRUE(WriteConfiguration(path, cfg));
+    EXPECT_EQ(countKeyLines(path), configurationKeyCount());
+    cfg.gameWindowLeft = -20;  // a window partly off the left of the screen
+    cfg.gameWindowTop = 40;
+    cfg.gameWindowWidth = 700;
+    cfg.gameWindowHeight = 500;
+    ASSERT_TRUE(WriteConfiguration(path, cfg));
+    EXPECT_EQ(countKeyLines(path), configurationKeyCount() + 4);
+    const IniDocument doc = iniLoad(path);
+    EXPECT_EQ(iniGetInt(doc, "KAPLOR Game Window", "Width", 0), 700);
+    Configuration back;
+    ReadConfiguration(path, back, "/");
+    EXPECT_EQ(back.gameWindowLeft, -20);
+    EXPECT_EQ(back.gameWindowTop, 40);
+    EXPECT_EQ(back.gameWindowWidth, 700);
+    EXPECT_EQ(back.gameWindowHeight, 500);
+}
+
 TEST(Configuration, UnwritableFileFailsQuietly) {
     Configuration cfg;
     EXPECT_FALSE(WriteConfiguration(tempDir() + "no/such/folder/xJ.INI", cfg));

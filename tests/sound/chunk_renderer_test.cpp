@@ -84,6 +84,8 @@ void writeSomething(Lcg& r) {
 struct Played {
     std::vector<int16_t> pcm;
     std::vector<Voice> voices;
+    NoiseGenerator noise;
+    int8_t noiseEntries[2];
     uint8_t status;
 };
 
@@ -105,6 +107,8 @@ Played play(bool plain, int32_t rate, int32_t engine, int32_t effect, uint32_t s
         run.pcm.insert(run.pcm.end(), chunk.begin(), chunk.end());
     }
     run.voices.assign(voices, voices + kVoiceCount);
+    run.noise = noiseGen;
+    std::memcpy(run.noiseEntries, noiseWave, sizeof run.noiseEntries);
     run.status = mem.cpu[0x4015];
     return run;
 }
@@ -139,6 +143,11 @@ TEST_F(ChunkRenderer, MatchesThePlainRenderer) {
                 EXPECT_EQ(firstDiff, fast.pcm.size()) << "first different sample";
                 for (int k = 0; k < kVoiceCount; ++k)
                     EXPECT_EQ(std::memcmp(&fast.voices[k], &plain.voices[k], sizeof(Voice)), 0) << "voice " << k;
+                // The noise generator and the two entries it last wrote, which the next steps read.
+                EXPECT_EQ(fast.noise.longReg, plain.noise.longReg);
+                EXPECT_EQ(fast.noise.shortReg, plain.noise.shortReg);
+                EXPECT_EQ(fast.noiseEntries[0], plain.noiseEntries[0]);
+                EXPECT_EQ(fast.noiseEntries[1], plain.noiseEntries[1]);
                 EXPECT_EQ(fast.status, plain.status);
                 // The run made sound: the comparison is not between two silences.
                 int loud = 0;

@@ -106,7 +106,8 @@ TEST_F(GameWindowTest, ShowsTheRunningDemoAsTheMachineDrewIt) {
     TfmPlay* form = start();
     ASSERT_NE(form, nullptr);
     EXPECT_EQ(form->size(), QSize(512, 480));
-    EXPECT_EQ(form->windowTitle(), QString::fromUtf8("KAPLOR実行中 ") + QString::fromStdString(demoImage()));
+    // The caption names the file, not its whole path.
+    EXPECT_EQ(form->windowTitle(), QString::fromUtf8("KAPLOR実行中 demo.nes"));
     ASSERT_TRUE(framesAdvance(20));
     emulator.pauseEmulation();
     // The grabbed window: 256 x 240 stretched over 512 x 480.
@@ -295,6 +296,74 @@ TEST_F(GameWindowTest, RunsWithSoundOnTheDummyDevice) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(emulator.soundRunning.load());
     EXPECT_FALSE(emulator.thread.joinable());
+}
+
+TEST(Letterbox, ThePictureKeepsItsAspectCentredInAnyArea) {
+    const struct {
+        QRect area;
+        QSize picture;
+        QRect expected;
+    } cases[] = {
+        {{0, 0, 512, 480}, {256, 240}, {0, 0, 512, 480}},    // the window's own size: all of it
+        {{0, 0, 600, 240}, {256, 240}, {172, 0, 256, 240}},  // wide: bars left and right
+        {{0, 0, 256, 480}, {256, 240}, {0, 120, 256, 240}},  // tall: bars above and below
+        {{10, 20, 300, 300}, {512, 480}, {10, 29, 300, 281}},
+        {{0, 0, 100, 100}, {0, 0}, {0, 0, 100, 100}},        // no picture yet
+    };
+    for (const auto& c : cases) EXPECT_EQ(letterboxRect(c.area, c.picture), c.expected) << c.area.width() << "x" << c.area.height();
+}
+
+TEST_F(GameWindowTest, AResizedWindowShowsThePictureUndistortedBetweenBlackBars) {
+    TfmPlay* form = start();
+    form->resize(600, 240);
+    ASSERT_TRUE(waitFor([&] { return form->size() == QSize(600, 240); }));
+    ASSERT_TRUE(framesAdvance(3));
+    emulator.pauseEmulation();
+    const QImage shot = form->grab().toImage();
+    ASSERT_EQ(shot.size(), QSize(600, 240));
+    // Bars of 172 columns on each side; the picture between them at its own 256 x 240.
+    for (int y : {0, 120, 239}) {
+        for (int x : {0, 100, 171, 428, 500, 599}) EXPECT_EQ(shot.pixel(x, y) & 0xFFFFFF, 0u) << x << "," << y;
+    }
+    expectPictureMatchesFrameBuffer(shot.copy(172, 0, 256, 240), 1);
+    emulator.resumeEmulation();
+}
+
+TEST_F(GameWindowTest, PlaceAndSizeAreRememberedAcrossRunsAndFullScreen) {
+    Configuration remembered;
+    TfmPlay* form = openGameWindow(cfg_, demoImage(), &remembered);
+    ASSERT_TRUE(waitFor([&] { return emulator.thread.joinable(); }));
+    form->move(120, 90);
+    form->resize(400, 300);
+    ASSERT_TRUE(waitFor([&] { return remembered.gameWindowWidth == 400; }));
+    EXPECT_EQ(remembered.gameWindowHeight, 300);
+    EXPECT_EQ(remembered.gameWindowLeft, 120);
+    EXPECT_EQ(remembered.gameWindowTop, 90);
+
+    // Full screen and back: the window returns to its place and size, and full screen's own
+    // geometry is not remembered.
+    form->toggleFullScreen();
+    ASSERT_TRUE(form->fullScreen);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(remembered.gameWindowWidth, 400);
+    form->toggleFullScreen();
+    ASSERT_TRUE(waitFor([&] { return !form->fullScreen && form->size() == QSize(400, 300); }));
+    EXPECT_EQ(form->pos(), QPoint(120, 90));
+    form->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // The next run opens there, and the place goes through the configuration file.
+    const std::string ini = std::string(KAPLOR_ASSET_DIR) + "/placeJ.INI";
+    std::remove(ini.c_str());
+    ASSERT_TRUE(WriteConfiguration(ini, remembered));
+    Configuration readBack;
+    ReadConfiguration(ini, readBack, "/");
+    EXPECT_EQ(readBack.gameWindowWidth, 400);
+    EXPECT_EQ(readBack.gameWindowTop, 90);
+    form = openGameWindow(cfg_, demoImage(), &readBack);
+    ASSERT_TRUE(waitFor([&] { return emulator.thread.joinable(); }));
+    EXPECT_EQ(form->size(), QSize(400, 300));
+    EXPECT_EQ(form->pos(), QPoint(120, 90));
 }
 
 }  // namespace
