@@ -552,6 +552,19 @@ TEST_F(MainWindowTest, TheFirstRunShowsHelpAndTheDialogsOnceThenScansTheChosenFo
     EXPECT_EQ(back.romDir, roms_);
 }
 
+TEST_F(MainWindowTest, AConfigurationThatCannotBeWrittenAtTheEndIsReported) {
+    writeIni();
+    open();
+    // A folder where the file should be: the write at destruction fails whoever runs the test.
+    fs::remove(iniPath());
+    fs::create_directory(iniPath());
+    messages_.clear();
+    window_.reset();
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].first, QStringLiteral("エラー"));
+    EXPECT_TRUE(messages_[0].second.contains(QString::fromStdString(iniPath()))) << messages_[0].second.toStdString();
+}
+
 TEST_F(MainWindowTest, TheProgramsOwnWindowsAreInTheSlotsAndHelpNeedsItsPage) {
     writeIni();
     {
