@@ -97,16 +97,21 @@ std::string imageRefusal() {
 
 const std::string& lastLoadError() { return loadError; }
 
-std::string gameImageProblem(const std::string& path) {
+std::string gameImageProblem(const std::string& path, int32_t* kind) {
+    if (kind) *kind = kImageNone;
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) return errno == ENOENT ? "no such file" : std::strerror(errno);
     if (S_ISDIR(st.st_mode)) return "this is a folder, not a game image";
     if (std::FILE* f = std::fopen(path.c_str(), "rb")) std::fclose(f);
     else return std::strerror(errno);
+    // The description of the image parsed last may belong to a running game: put it back.
+    RomImage current = std::move(rom);
+    rom = RomImage();
     parseImage(path);
     ApplyRomDatabase();
     std::string why = imageRefusal();
-    freeImage();
+    if (kind) *kind = rom.kind;
+    rom = std::move(current);
     return why;
 }
 
