@@ -3,6 +3,7 @@
 
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -68,9 +69,52 @@ bool fail(const std::string& reason) {
     return false;
 }
 
+// Why the image parsed last (with the database applied) cannot be loaded as a game, as a
+// sentence for the user; "" when it can. An NSF tune is not refused here.
+std::string imageRefusal() {
+    if (rom.kind == kImageCartridge) {
+        if (!isMapperSupported()) return "mapper " + std::to_string(rom.mapper) + " is not supported";
+        if (rom.prgCount <= 0) return "not a game image (its header names no program ROM)";
+        // Which part is cut off helps whoever repairs the file.
+        const uint64_t trainer = rom.hasTrainer ? 512 : 0;
+        const uint64_t prgEnd = trainer + static_cast<uint32_t>(rom.prgBytes);
+        const char* cut = trainer > rom.imageSize                                           ? "the trainer"
+                          : prgEnd > rom.imageSize                                          ? "the PRG ROM"
+                          : prgEnd + static_cast<uint32_t>(rom.chrBytes) > rom.imageSize ? "the CHR ROM"
+                                                                                            : nullptr;
+        if (cut) return std::string("the file is shorter than its header says (") + cut + " is cut off)";
+        return "";
+    }
+    if (rom.kind == kImageDisk) {
+        if (!isMapperSupported()) return "disk images need the disk BIOS (disksys.rom)";
+        if (rom.imageSize == 0) return "the disk image is empty";
+        return "";
+    }
+    if (rom.kind == kImageNsf) return "";
+    return rom.path.size() > kMaxPathBytes ? "the path is too long" : "not a game image";
+}
+
 }  // namespace
 
 const std::string& lastLoadError() { return loadError; }
+
+std::string gameImageProblem(const std::string& path, int32_t* kind) {
+    if (kind) *kind = kImageNone;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return errno == ENOENT ? "no such file" : std::strerror(errno);
+    if (S_ISDIR(st.st_mode)) return "this is a folder, not a game image";
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) std::fclose(f);
+    else return std::strerror(errno);
+    // The description of the image parsed last may belong to a running game: put it back.
+    RomImage current = std::move(rom);
+    rom = RomImage();
+    parseImage(path);
+    ApplyRomDatabase();
+    std::string why = imageRefusal();
+    if (kind) *kind = rom.kind;
+    rom = std::move(current);
+    return why;
+}
 
 uint32_t crc32Of(const uint8_t* data, size_t size) {
     uLong c = crc32(0L, Z_NULL, 0);
@@ -183,39 +227,24 @@ bool loadRom(DODERID& emu, const std::string& path) {
     parseImage(path);
     ApplyRomDatabase();
 
+    if (const std::string why = imageRefusal(); !why.empty()) return fail(why);
     if (rom.kind == kImageCartridge) {
-        if (!isMapperSupported()) return fail("unsupported mapper " + std::to_string(rom.mapper));
-        if (rom.prgCount <= 0) return fail("no PRG ROM");
-        uint32_t pos = 0;
-        if (rom.hasTrainer) {
-            if (rom.imageSize < 512) return fail("trainer beyond the end of the file");
-            pos = 512;
-        }
-        if (static_cast<uint64_t>(pos) + static_cast<uint32_t>(rom.prgBytes) > rom.imageSize)
-            return fail("PRG ROM beyond the end of the file");
-        if (static_cast<uint64_t>(pos) + static_cast<uint32_t>(rom.prgBytes) +
-                static_cast<uint32_t>(rom.chrBytes) >
-            rom.imageSize)
-            return fail("CHR ROM beyond the end of the file");
-
+        const uint32_t pos = rom.hasTrainer ? 512 : 0;
         allocateCommonBlocks(0x8000);
         if (rom.hasTrainer) std::memcpy(mem.cpu + 0x7000, rom.image.data(), 512);
         mem.prgSize = static_cast<uint32_t>(rom.prgBytes);
         mem.prgRom = new uint8_t[mem.prgSize];
         mem.prgRomOwned = true;
         std::memcpy(mem.prgRom, rom.image.data() + pos, mem.prgSize);
-        pos += mem.prgSize;
         if (rom.chrCount != 0) {
             mem.chrSize = static_cast<uint32_t>(rom.chrBytes);
             mem.chrRom = new uint8_t[mem.chrSize];
-            std::memcpy(mem.chrRom, rom.image.data() + pos, mem.chrSize);
+            std::memcpy(mem.chrRom, rom.image.data() + pos + mem.prgSize, mem.chrSize);
         }
         InitCheats();
         return true;
     }
     if (rom.kind == kImageDisk) {
-        if (!isMapperSupported()) return fail("disk image needs the disk BIOS (disksys.rom)");
-        if (rom.imageSize == 0) return fail("empty disk image");
         allocateCommonBlocks(0x10000);
         mem.prgRom = mem.cpu + 0x8000;
         mem.prgSize = 0x8000;
@@ -228,8 +257,7 @@ bool loadRom(DODERID& emu, const std::string& path) {
         InitCheats();
         return true;
     }
-    if (rom.kind == kImageNsf) return fail("an NSF tune is played, not loaded as a game");
-    return fail(rom.path.size() > kMaxPathBytes ? "path too long" : "not a recognised image or unreadable");
+    return fail("an NSF tune is played, not loaded as a game");
 }
 
 bool unloadRom(DODERID& emu, std::string* batteryWhy) {

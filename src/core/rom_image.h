@@ -57,6 +57,13 @@ bool unloadRom(DODERID& emulator, std::string* batteryWhy = nullptr);
 
 // The reason the last loadRom failed, for messages ("" after a success).
 const std::string& lastLoadError();
+// Why `path` cannot be run, as a sentence for the user: "no such file", "this is a folder, not a
+// game image", "not a game image", "mapper 100 is not supported", "the file is shorter than its
+// header says (the CHR ROM is cut off)", "disk images need the disk BIOS (disksys.rom)", or the system's reason it cannot
+// be read; "" for a cartridge or disk image that loads and for an NSF tune. *kind, when asked,
+// receives the kind of image the file is. The description of the image parsed before (`rom`) is
+// left as it was, so a running game may ask while it is paused.
+std::string gameImageProblem(const std::string& path, int32_t* kind = nullptr);
 
 // CRC-32 (zlib) of a byte range.
 uint32_t crc32Of(const uint8_t* data, size_t size);

@@ -1,6 +1,10 @@
 #include "video/play_form_qt.h"
 
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -31,7 +35,7 @@ namespace kaplor {
 
 TfmPlay* fmPlay = nullptr;
 
-std::function<void(const std::string&)> showClosingFailure = [](const std::string& text) {
+std::function<void(const std::string&)> showFailureBox = [](const std::string& text) {
     std::fprintf(stderr, "kaplor: %s\n", text.c_str());
     QMessageBox::warning(nullptr, QStringLiteral("KAPLOR"), QString::fromStdString(text));
 };
@@ -61,6 +65,8 @@ TfmPlay::TfmPlay(QWidget* parent) : QWidget(parent) {
     cheatEditorDialog = [](TfmPlay& form) { showCheatEditor(&form); };
     barcodeDialog = [](TfmPlay& form) { showBarcodeInput(&form); };
     romInfoDialog = [](TfmPlay& form) { showRomInfo(&form, rom, form.imageFile); };
+    // An image file dropped on the window replaces the running game.
+    setAcceptDrops(true);
     fmPlay = this;
 }
 
@@ -157,7 +163,7 @@ void TfmPlay::FormClose() {
         SaveCheatFile(cheatFileName(emulator));
         emulator.stopEmulation();
         std::string batteryWhy;
-        if (!unloadRom(emulator, &batteryWhy)) showClosingFailure("Battery Save failed: " + batteryWhy);
+        if (!unloadRom(emulator, &batteryWhy)) showFailureBox("Battery Save failed: " + batteryWhy);
     }
     // Also after an image that did not load: FormShow had already set these up.
     displayRelease();
@@ -276,6 +282,49 @@ void TfmPlay::moveEvent(QMoveEvent* event) {
 void TfmPlay::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     displayPaint(painter, rect());
+}
+
+namespace {
+
+// The one local file a drag carries, or "" when it carries anything else.
+std::string droppedFile(const QMimeData* data) {
+    if (!data || !data->hasUrls() || data->urls().size() != 1 || !data->urls().first().isLocalFile()) return "";
+    return data->urls().first().toLocalFile().toStdString();
+}
+
+}  // namespace
+
+void TfmPlay::dragEnterEvent(QDragEnterEvent* event) {
+    if (!droppedFile(event->mimeData()).empty()) event->acceptProposedAction();
+}
+
+void TfmPlay::dropEvent(QDropEvent* event) {
+    const std::string path = droppedFile(event->mimeData());
+    if (path.empty()) return;
+    event->acceptProposedAction();
+    replaceGame(path);
+}
+
+void TfmPlay::replaceGame(const std::string& path) {
+    if (closed_) return;
+    // The check reads the file while the running game is paused, and leaves the game as it is.
+    const bool running = emulationRunning();
+    if (running) emulator.pauseEmulation();
+    int32_t kind = kImageNone;
+    std::string why = gameImageProblem(path, &kind);
+    if (why.empty() && kind == kImageNsf) why = "a sound file, played by the music player, not a game";
+    if (running) emulator.resumeEmulation();
+    if (!why.empty()) {
+        showFailureBox(QFileInfo(QString::fromStdString(path)).fileName().toStdString() + ": " + why);
+        return;
+    }
+    // End the game as closing the window would (battery file, sound, display), then start the
+    // new one as showing it does.
+    FormClose();
+    closed_ = false;
+    started_ = false;
+    imageFile = path;
+    FormShow();
 }
 
 void TfmPlay::focusOutEvent(QFocusEvent* event) {

@@ -74,6 +74,9 @@ public:
     void FormKeyDown(uint8_t key);
     void FormResize();
     void toggleFullScreen();
+    // Runs another image in this window in place of the running game (a file dropped on the
+    // window). A file that cannot run is reported with showFailureBox and the game goes on.
+    void replaceGame(const std::string& path);
     // Shows the form in its current mode (full screen or a normal window) and gives it the focus.
     void showInMode();
 
@@ -91,6 +94,8 @@ protected:
     void moveEvent(QMoveEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void shapeForm();
@@ -105,9 +110,10 @@ private:
 // The game window while one exists.
 extern TfmPlay* fmPlay;
 
-// Reports a failure that the game screen can no longer show because the game is closing (the
-// battery file written at the end): one line on stderr and a warning box. Tests replace it.
-extern std::function<void(const std::string&)> showClosingFailure;
+// Reports a failure that the game screen cannot show (the battery file written as the game
+// closes, a dropped file that is not a game): one line on stderr and a warning box. Tests
+// replace it.
+extern std::function<void(const std::string&)> showFailureBox;
 
 // Points the emulation's window and display hooks, the keyboard reader and the sound feed at
 // the desktop program's. Called once before the first game starts.

@@ -148,7 +148,7 @@ TEST(RomImage, LoadChecksSizesAgainstFile) {
     unloadRom(emulator);
 
     EXPECT_FALSE(loadRom(emulator, writeTempFile("m247.nes", buildImage({.mapper = 247}))));
-    EXPECT_NE(lastLoadError().find("unsupported"), std::string::npos);
+    EXPECT_EQ(lastLoadError(), "mapper 247 is not supported");
     unloadRom(emulator);
 }
 

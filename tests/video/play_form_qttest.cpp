@@ -6,8 +6,12 @@
 #include <QElapsedTimer>
 #include <QApplication>
 #include <QDialog>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QTimer>
+#include <QUrl>
 
 #include <cstring>
 #include <filesystem>
@@ -296,6 +300,56 @@ TEST_F(GameWindowTest, RunsWithSoundOnTheDummyDevice) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(emulator.soundRunning.load());
     EXPECT_FALSE(emulator.thread.joinable());
+}
+
+// Drops `path` on the window as a file manager would.
+void dropFile(QWidget* w, const std::string& path) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &drop);
+}
+
+TEST_F(GameWindowTest, ADroppedImageReplacesTheRunningGameAndABadOneIsReported) {
+    std::vector<std::string> reported;
+    const auto savedBox = showFailureBox;
+    showFailureBox = [&](const std::string& text) { reported.push_back(text); };
+    TfmPlay* form = start();
+    ASSERT_TRUE(framesAdvance());
+
+    // Files that do not run: the box names the file and the reason; the demo keeps running.
+    const std::string text = test::writeTempFile("readme.txt", {'h', 'i', '\n'});
+    const struct {
+        std::string path;
+        std::string report;
+    } bad[] = {
+        {test::tempDir() + "missing.nes", "missing.nes: no such file"},
+        {text, "readme.txt: not a game image"},
+        {test::writeTempFile("m100.nes", test::buildImage({.mapper = 100})), "m100.nes: mapper 100 is not supported"},
+    };
+    for (const auto& c : bad) {
+        dropFile(form, c.path);
+        ASSERT_FALSE(reported.empty());
+        EXPECT_EQ(reported.back(), c.report);
+        EXPECT_EQ(rom.path, demoImage());
+        EXPECT_TRUE(framesAdvance());
+    }
+    EXPECT_EQ(reported.size(), std::size(bad));
+
+    // A game: it replaces the demo in the same window.
+    test::ImageSpec spec{.prg16 = 1, .chr8 = 1};
+    spec.code = {{0xC000, {0x4C, 0x00, 0xC0}}};
+    const std::string game = test::writeTempFile("dropped.nes", test::buildImage(spec));
+    dropFile(form, game);
+    ASSERT_TRUE(waitFor([&] { return emulator.thread.joinable() && rom.path == game; }));
+    EXPECT_EQ(fmPlay, form);
+    EXPECT_EQ(form->windowTitle(), QString::fromUtf8("KAPLOR実行中 dropped.nes"));
+    EXPECT_TRUE(framesAdvance());
+    EXPECT_EQ(reported.size(), std::size(bad));
+    showFailureBox = savedBox;
 }
 
 TEST(Letterbox, ThePictureKeepsItsAspectCentredInAnyArea) {
