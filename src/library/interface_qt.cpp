@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -27,6 +29,7 @@
 #include <ctime>
 #include <thread>
 
+#include "boards/mapper.h"
 #include "core/doderid.h"
 #include "core/rom_image.h"
 #include "core/scheduler.h"
@@ -193,15 +196,16 @@ TfmInterFace::TfmInterFace(QWidget* parent) : QMainWindow(parent) {
     // Every key is unassigned by default; a first start gets a playable keyboard instead.
     if (firstRun) seedFirstRunKeys(cfg);
     buildControls();
+    setAcceptDrops(true);
     buildMenu();
     setWindowTitle(QStringLiteral("KAPLOR k1.1"));
-    if (fileExists(ProgramFolder + "disksys.rom")) loadDiskBios(ProgramFolder + "disksys.rom");
+    if (const std::string bios = dataFilePath("disksys.rom"); fileExists(bios)) loadDiskBios(bios);
     voiceSampleFilePath = ProgramFolder + kVoiceSampleFileName;
     applyListSettings();
     loadUserPalettes(ProgramFolder);
     // 5-8.
     PreviewRunning = false;
-    if (fileExists(ProgramFolder + "Game.DB")) LoadRomDatabase(ProgramFolder + "Game.DB");
+    if (const std::string db = dataFilePath("Game.DB"); fileExists(db)) LoadRomDatabase(db);
     if (fileExists(ProgramFolder + "Game.LST"))
         ShowSavedList();
     else
@@ -592,7 +596,7 @@ void TfmInterFace::resumeBrowsing() {
 
 void TfmInterFace::FormShow() {
     if (!fileExists(IniPath) && !FirstRunDone) {
-        const std::string help = ProgramFolder + "readmej.html";
+        const std::string help = dataFilePath("readmej.html");
         if (fileExists(help)) openDocument(QString::fromStdString(help));
         if (dirDialog) {
             Configuration copy = cfg;
@@ -708,8 +712,29 @@ void TfmInterFace::miEmuClick() {
     }
 }
 
+void TfmInterFace::dragEnterEvent(QDragEnterEvent* event) {
+    if (!droppedFile(event->mimeData()).empty()) event->acceptProposedAction();
+}
+
+void TfmInterFace::dropEvent(QDropEvent* event) {
+    const std::string path = droppedFile(event->mimeData());
+    if (path.empty()) return;
+    event->acceptProposedAction();
+    RunGame(path);
+}
+
+std::string checkCommandLineImage(const std::string& path, const std::function<void(const QString&)>& box) {
+    // A disk image can run only with the BIOS, which the window loads the same way.
+    if (const std::string bios = dataFilePath("disksys.rom"); !diskBiosLoaded && fileExists(bios)) loadDiskBios(bios);
+    const std::string why = gameImageProblem(path);
+    if (why.empty()) return why;
+    std::fprintf(stderr, "kaplor: %s: %s\n", path.c_str(), why.c_str());
+    if (box) box(QString::fromLocal8Bit(path.c_str()) + QStringLiteral(": ") + QString::fromStdString(why));
+    return why;
+}
+
 void TfmInterFace::miHelpClick() {
-    const std::string help = ProgramFolder + "readmej.html";
+    const std::string help = dataFilePath("readmej.html");
     if (!fileExists(help)) {
         messageBox(QStringLiteral("エラー"), QStringLiteral("Readmej.htmlが見つかりません。"));
         return;

@@ -139,6 +139,9 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // An image file dropped on the window runs as the open command's would.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void buildControls();
@@ -161,5 +164,10 @@ extern TfmInterFace* fmInterFace;
 
 // The text of the About box.
 QString aboutText();
+
+// The image named on the command line (the disk BIOS loaded first when there is one): "" when it
+// can run; otherwise the sentence that says why
+// not, which also goes to stderr as "kaplor: PATH: sentence" and to `box`.
+std::string checkCommandLineImage(const std::string& path, const std::function<void(const QString&)>& box);
 
 }  // namespace kaplor

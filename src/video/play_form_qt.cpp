@@ -5,6 +5,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -286,13 +287,13 @@ void TfmPlay::paintEvent(QPaintEvent*) {
 
 namespace {
 
-// The one local file a drag carries, or "" when it carries anything else.
+}  // namespace
+
 std::string droppedFile(const QMimeData* data) {
     if (!data || !data->hasUrls() || data->urls().size() != 1 || !data->urls().first().isLocalFile()) return "";
-    return data->urls().first().toLocalFile().toStdString();
+    // File names are bytes on Linux: the local 8-bit encoding gives them back as they are.
+    return QFile::encodeName(data->urls().first().toLocalFile()).toStdString();
 }
-
-}  // namespace
 
 void TfmPlay::dragEnterEvent(QDragEnterEvent* event) {
     if (!droppedFile(event->mimeData()).empty()) event->acceptProposedAction();

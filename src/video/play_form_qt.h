@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 
+class QMimeData;
+
 namespace kaplor {
 
 struct Configuration;
@@ -109,6 +111,9 @@ private:
 
 // The game window while one exists.
 extern TfmPlay* fmPlay;
+
+// The one local file a drag carries, or "" when it carries anything else.
+std::string droppedFile(const QMimeData* data);
 
 // Reports a failure that the game screen cannot show (the battery file written as the game
 // closes, a dropped file that is not a game): one line on stderr and a warning box. Tests

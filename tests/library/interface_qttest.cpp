@@ -349,6 +349,61 @@ std::vector<uint8_t> diskImage() {
     return disk;
 }
 
+TEST_F(FillTest, AnImageDroppedOnTheBrowserRunsAndTheBrowserComesBack) {
+    writeIni();
+    TfmInterFace& w = open();
+    w.show();
+    ASSERT_TRUE(fillEnds());
+    ASSERT_TRUE(test::dropFile(&w, roms_ + "game2.nes"));
+    ASSERT_NE(fmPlay, nullptr);
+    EXPECT_EQ(fmPlay->imageFile, roms_ + "game2.nes");
+    EXPECT_FALSE(w.isVisible());
+    fmPlay->close();
+    ASSERT_TRUE(waitFor([&] { return w.isVisible(); }));
+    // A file of none of the kinds starts nothing, as the open command's would.
+    ASSERT_TRUE(test::dropFile(&w, roms_ + "notes.txt"));
+    EXPECT_EQ(fmPlay, nullptr);
+    EXPECT_TRUE(w.isVisible());
+}
+
+TEST_F(FillTest, AnImageOnTheCommandLineThatCannotRunIsExplainedInABox) {
+    diskBiosLoaded = false;
+    writeFile(home_ + "disksys.rom", spinningBios());
+    writeFile(roms_ + "disk.fds", diskImage());
+    std::vector<uint8_t> mapper100 = spinningCartridge(0);
+    mapper100[6] = static_cast<uint8_t>((mapper100[6] & 0x0F) | 0x40);
+    mapper100[7] = static_cast<uint8_t>((mapper100[7] & 0x0F) | 0x60);
+    writeFile(roms_ + "m100.nes", mapper100);
+    std::vector<uint8_t> cut = spinningCartridge(0);
+    cut.resize(cut.size() / 2);
+    writeFile(roms_ + "cut.nes", cut);
+    const struct {
+        std::string file;
+        const char* sentence;  // nullptr: runs, no box
+    } cases[] = {
+        {"game0.nes", nullptr},
+        {"disk.fds", nullptr},  // the BIOS beside the program is loaded for the check
+        {"missing.nes", "no such file"},
+        {"notes.txt", "not a game image"},
+        {"", "folder"},
+        {"m100.nes", "mapper 100 is not supported"},
+        {"cut.nes", "the file is shorter than its header says"},
+    };
+    for (const auto& c : cases) {
+        std::vector<QString> boxes;
+        const std::string why =
+            checkCommandLineImage(roms_ + c.file, [&](const QString& text) { boxes.push_back(text); });
+        if (!c.sentence) {
+            EXPECT_EQ(why, "") << c.file;
+            EXPECT_TRUE(boxes.empty()) << c.file;
+            continue;
+        }
+        EXPECT_NE(why.find(c.sentence), std::string::npos) << c.file << ": " << why;
+        ASSERT_EQ(boxes.size(), 1u) << c.file;
+        EXPECT_TRUE(boxes[0].contains(QString::fromStdString(why))) << c.file;
+    }
+}
+
 TEST_F(FillTest, RunGameStartsEachKindAndTheWindowComesBackWhenItCloses) {
     writeIni();
     writeFile(home_ + "disksys.rom", spinningBios());

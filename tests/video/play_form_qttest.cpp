@@ -302,17 +302,6 @@ TEST_F(GameWindowTest, RunsWithSoundOnTheDummyDevice) {
     EXPECT_FALSE(emulator.thread.joinable());
 }
 
-// Drops `path` on the window as a file manager would.
-void dropFile(QWidget* w, const std::string& path) {
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &enter);
-    ASSERT_TRUE(enter.isAccepted());
-    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &drop);
-}
-
 TEST_F(GameWindowTest, ADroppedImageReplacesTheRunningGameAndABadOneIsReported) {
     std::vector<std::string> reported;
     const auto savedBox = showFailureBox;
@@ -331,7 +320,7 @@ TEST_F(GameWindowTest, ADroppedImageReplacesTheRunningGameAndABadOneIsReported) 
         {test::writeTempFile("m100.nes", test::buildImage({.mapper = 100})), "m100.nes: mapper 100 is not supported"},
     };
     for (const auto& c : bad) {
-        dropFile(form, c.path);
+        EXPECT_TRUE(test::dropFile(form, c.path));
         ASSERT_FALSE(reported.empty());
         EXPECT_EQ(reported.back(), c.report);
         EXPECT_EQ(rom.path, demoImage());
@@ -343,7 +332,7 @@ TEST_F(GameWindowTest, ADroppedImageReplacesTheRunningGameAndABadOneIsReported) 
     test::ImageSpec spec{.prg16 = 1, .chr8 = 1};
     spec.code = {{0xC000, {0x4C, 0x00, 0xC0}}};
     const std::string game = test::writeTempFile("dropped.nes", test::buildImage(spec));
-    dropFile(form, game);
+    EXPECT_TRUE(test::dropFile(form, game));
     ASSERT_TRUE(waitFor([&] { return emulator.thread.joinable() && rom.path == game; }));
     EXPECT_EQ(fmPlay, form);
     EXPECT_EQ(form->windowTitle(), QString::fromUtf8("KAPLOR実行中 dropped.nes"));

@@ -3,9 +3,15 @@
 #pragma once
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QElapsedTimer>
+#include <QMimeData>
+#include <QUrl>
+#include <QWidget>
 
 #include <cstdlib>
+#include <string>
 
 namespace kaplor::test {
 
@@ -30,6 +36,18 @@ bool waitFor(Pred done, int ms = 5000) {
         if (timer.elapsed() > ms) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
+    return true;
+}
+
+// Drops `path` on `w` as a file manager would; false when the window refused the drag.
+inline bool dropFile(QWidget* w, const std::string& path) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &drop);
     return true;
 }
 
