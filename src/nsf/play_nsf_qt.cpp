@@ -17,6 +17,7 @@
 #include "nsf/nsf_player.h"
 #include "settings/config.h"
 #include "sound/sound.h"
+#include "library/rom_list_model_qt.h"
 #include "tools/dialog_util_qt.h"
 
 namespace kaplor {
@@ -103,9 +104,9 @@ void TfmPlayNSF::FormShow() {
     }
     loaded_ = true;
     const NsfHeader& h = nsfTune().header;
-    lName->setText(textFromBytes(h.name));
-    lArtist->setText(textFromBytes(h.artist));
-    lCopyright->setText(textFromBytes(h.copyright));
+    lName->setText(decodeShiftJis(h.name));
+    lArtist->setText(decodeShiftJis(h.artist));
+    lCopyright->setText(decodeShiftJis(h.copyright));
     lTotalSongs->setText(QString::number(h.totalSongs));
     const int total = std::max(1, h.totalSongs);
     const int start = std::clamp(h.startingSong, 1, total);

@@ -25,17 +25,4 @@ int execInFront(QDialog& dialog) {
     return dialog.exec();
 }
 
-QString textFromBytes(const std::string& bytes, const char* encoding) {
-    const QByteArray raw(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(raw);
-    if (!utf8.hasError()) return text;
-    QStringDecoder local(encoding, QStringDecoder::Flag::Stateless);
-    if (local.isValid()) {
-        text = local.decode(raw);
-        if (!local.hasError() && !(text.isEmpty() && !raw.isEmpty())) return text;
-    }
-    return QString::fromLatin1(raw);
-}
-
 }  // namespace kaplor

@@ -18,10 +18,5 @@ void centreOnDesktop(QWidget* window);
 // returns its result.
 int execInFront(QDialog& dialog);
 
-// A byte string from a file (tune header, ROM database) as display text: UTF-8 when the bytes
-// are valid UTF-8, else decoded with `encoding` ("Shift_JIS" for Japanese texts, "Big5-HKSCS" for
-// the Big5 titles: plain "Big5" lacks the ETEN kana some company names use), else byte for byte
-// as Latin-1.
-QString textFromBytes(const std::string& bytes, const char* encoding = "Shift_JIS");
 
 }  // namespace kaplor

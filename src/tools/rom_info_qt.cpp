@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "core/rom_image.h"
+#include "library/rom_list_model_qt.h"
 #include "tools/dialog_util_qt.h"
 
 namespace kaplor {
@@ -73,17 +74,17 @@ TfmInfo::TfmInfo(QWidget* parent) : QDialog(parent) {
 void TfmInfo::FormShow() {
     const ROMDATABASE& e = entry;
     lFilename->setText(QString::fromStdString(e.FileName));
-    lEngName->setText(textFromBytes(e.EngName));
-    lChiName->setText(textFromBytes(e.ChiName, "Big5-HKSCS"));
-    lJpnChiName->setText(textFromBytes(e.JpnChiName, "Big5-HKSCS"));
-    lJpnName->setText(textFromBytes(e.JpnName));
+    lEngName->setText(decodeShiftJis(e.EngName));
+    lChiName->setText(decodeBig5(e.ChiName));
+    lJpnChiName->setText(decodeBig5(e.JpnChiName));
+    lJpnName->setText(decodeShiftJis(e.JpnName));
     // Six company names are Big5 byte strings.
-    lComName->setText(textFromBytes(companyNameText(e.ComName), "Big5-HKSCS"));
+    lComName->setText(decodeBig5(companyNameText(e.ComName)));
     lVersion->setText(QString::fromStdString(versionNameText(e.Version)));
     lType->setText(typeText(e.Type));
-    lYear->setText(textFromBytes(e.Year));
-    lPrice->setText(textFromBytes(e.Price));
-    lAppend->setText(textFromBytes(e.Append));
+    lYear->setText(decodeShiftJis(e.Year));
+    lPrice->setText(decodeShiftJis(e.Price));
+    lAppend->setText(decodeShiftJis(e.Append));
     const std::pair<QLabel*, int32_t> numbers[] = {{lRomType, e.RomType}, {lmapper, e.Mapper}, {lmirror, e.Mirror},
                                                    {lPRGnum, e.PRGnum},   {lCHRnum, e.CHRnum}, {lissave, e.IsSave},
                                                    {ltrainer, e.Trainer}, {lisfour, e.IsFour}};
