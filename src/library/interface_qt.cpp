@@ -492,12 +492,7 @@ void TfmInterFace::StartPreview(int entry) {
         return;
     }
     iMark->hide();
-    emulator.programDir = ProgramFolder;
-    emulator.romDir = cfg.romDir;
-    emulator.saveDir = cfg.saveDir;
-    emulator.rtsDir = cfg.rtsDir;
-    emulator.picDir = cfg.picDir;
-    emulator.cheatDir = cfg.cheatDir;
+    copyFoldersToEmulator(cfg);
     const int mode = cfg.previewFrameSkipMode == 0 ? 0 : cfg.previewFixFrameSkip + 1;
     setFrameSkip(mode, cfg.previewMaxFrameSkip);
     if (mode > 0 && displayPresent != presentPacedPreviewFrame) {

@@ -341,6 +341,15 @@ void installDesktopHooks() {
     soundFeedHook = soundFeed;
 }
 
+void copyFoldersToEmulator(const Configuration& cfg) {
+    emulator.programDir = programFolder();
+    emulator.romDir = cfg.romDir;
+    emulator.saveDir = cfg.saveDir;
+    emulator.rtsDir = cfg.rtsDir;
+    emulator.picDir = cfg.picDir;
+    emulator.cheatDir = cfg.cheatDir;
+}
+
 TfmPlay* openGameWindow(const Configuration& cfg, const std::string& path, Configuration* remember) {
     display.showFps = 0;
     display.paletteNumber = cfg.paletteNumber;
@@ -385,12 +394,7 @@ TfmPlay* openGameWindow(const Configuration& cfg, const std::string& path, Confi
     form->joystickOn = true;
     form->imageFile = path;
 
-    emulator.programDir = programFolder();
-    emulator.romDir = cfg.romDir;
-    emulator.saveDir = cfg.saveDir;
-    emulator.rtsDir = cfg.rtsDir;
-    emulator.picDir = cfg.picDir;
-    emulator.cheatDir = cfg.cheatDir;
+    copyFoldersToEmulator(cfg);
     ppuSetOptions(cfg.sprites8 != 0, cfg.display8 != 0);
     emulator.cheatsEnabled = cfg.cheatEnable != 0 ? 1 : 0;
     emulator.screenshotTall = cfg.screenShotFormat;

@@ -128,6 +128,9 @@ void installDesktopHooks();
 // input, folder, renderer, cheat and screenshot settings of `cfg` to a new game window for
 // `path` and shows it. The window deletes itself when closed. With `remember`, the window opens
 // where its gameWindow* fields say and keeps them up to date.
+// The program folder and the configured folders, as the running machine uses them.
+void copyFoldersToEmulator(const Configuration& cfg);
+
 TfmPlay* openGameWindow(const Configuration& cfg, const std::string& path, Configuration* remember = nullptr);
 
 }  // namespace kaplor
