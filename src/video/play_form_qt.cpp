@@ -218,13 +218,6 @@ void TfmPlay::toggleFullScreen() {
     if (soundOn) soundStreamPlay(true);
 }
 
-void TfmPlay::showGameMessage(const char* text) {
-    // The message belongs to the emulation thread's presentation; set it while that is paused.
-    emulator.pauseEmulation();
-    displayShowMessage(text);
-    emulator.resumeEmulation();
-}
-
 void TfmPlay::runModalAction(bool& reentry, std::function<void(TfmPlay&)>& dialog) {
     if (reentry) return;
     reentry = true;

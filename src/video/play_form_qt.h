@@ -103,7 +103,6 @@ private:
     void shapeForm();
     void rememberPlace();
     void runModalAction(bool& reentry, std::function<void(TfmPlay&)>& dialog);
-    void showGameMessage(const char* text);
 
     bool started_ = false;
     bool closed_ = false;
