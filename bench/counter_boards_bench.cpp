@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "boards/mapper.h"
-#include "core/doderid.h"
 #include "core/machine.h"
-#include "core/rom_image.h"
 #include "cpu/cpu.h"
+#include "runner/image_probe.h"
+#include "settings/doderid.h"
 
 using namespace kaplor;
 
@@ -104,7 +104,9 @@ int runFrame(int32_t& carry) {
 void BM_BoardFrames(benchmark::State& st) {
     const int mapper = static_cast<int>(st.range(0));
     const std::string path = writeImage(mapper);
-    if (!loadRom(emulator, path)) {
+    // Only the machine runs here (no runner): the image is loaded and reset directly.
+    DODERID emu;
+    if (!loadRom(emu, path)) {
         st.SkipWithError("image did not load");
         return;
     }
@@ -114,7 +116,7 @@ void BM_BoardFrames(benchmark::State& st) {
     for (auto _ : st) irqs += runFrame(carry);
     st.counters["frames/s"] = benchmark::Counter(static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
     st.counters["irqs/frame"] = static_cast<double>(irqs) / static_cast<double>(st.iterations());
-    unloadRom(emulator);
+    unloadRom(emu);
     std::remove(path.c_str());
 }
 BENCHMARK(BM_BoardFrames)->ArgName("mapper")->Arg(0)->Arg(4);

@@ -14,11 +14,10 @@
 #include <memory>
 #include <unistd.h>
 
-#include "library/interface_qt.h"
+#include "desktop/browser_window.h"
+#include "desktop/rom_list_model.h"
 #include "library/rom_database.h"
-#include "library/rom_list_model_qt.h"
 #include "support/test_image.h"
-#include "video/play_form_qt.h"
 
 namespace {
 
@@ -33,9 +32,7 @@ QApplication& app() {
         static int argc = 1;
         static char name[] = "kaplor_ui_bench";
         static char* argv[] = {name, nullptr};
-        auto* created = new QApplication(argc, argv);
-        installDesktopHooks();
-        return created;
+        return new QApplication(argc, argv);
     }();
     return *a;
 }

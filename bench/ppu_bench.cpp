@@ -61,6 +61,18 @@ void setUpMachine(bool spreadSprites) {
     ppuSetOptions(false, true);
 }
 
+// The machine of one benchmark: its memory blocks are this file's arrays, which nothing may free,
+// so they are handed back when the benchmark ends (a later image load frees the blocks it finds).
+struct BenchMachine {
+    explicit BenchMachine(bool spreadSprites) { setUpMachine(spreadSprites); }
+    ~BenchMachine() {
+        mem = MemoryBlocks{};
+        hooks = MapperHooks{};
+    }
+    BenchMachine(const BenchMachine&) = delete;
+    BenchMachine& operator=(const BenchMachine&) = delete;
+};
+
 void reportLines(benchmark::State& st, int linesPerIteration) {
     const double lines = static_cast<double>(st.iterations()) * linesPerIteration;
     st.counters["lines/s"] = benchmark::Counter(lines, benchmark::Counter::kIsRate);
@@ -68,7 +80,7 @@ void reportLines(benchmark::State& st, int linesPerIteration) {
 
 // One visible line with the full background and eight sprites.
 void BM_BusyLine(benchmark::State& st) {
-    setUpMachine(false);
+    BenchMachine machine(false);
     for (auto _ : st) {
         ppuDrawLine(100);
         benchmark::DoNotOptimize(frameBlock[100 * kFrameBufferPitch + 8]);
@@ -80,7 +92,7 @@ BENCHMARK(BM_BusyLine);
 // The same line while a board watches every pattern fetch (a latch board such as mapper 9/10).
 void countFetch(uint16_t a) { benchmark::DoNotOptimize(a); }
 void BM_BusyLineWatched(benchmark::State& st) {
-    setUpMachine(false);
+    BenchMachine machine(false);
     hooks.onPpuAddress = countFetch;
     for (auto _ : st) {
         ppuDrawLine(100);
@@ -93,7 +105,7 @@ BENCHMARK(BM_BusyLineWatched);
 
 // A whole drawn frame with sprites all over it, top and bottom blanked as by default.
 void BM_BusyFrame(benchmark::State& st) {
-    setUpMachine(true);
+    BenchMachine machine(true);
     ppuSetOptions(false, false);
     for (auto _ : st) {
         ppuStartFrame();
@@ -108,7 +120,7 @@ BENCHMARK(BM_BusyFrame);
 
 // A frame the frame-skip logic does not draw: only the sprite-0 probe runs.
 void BM_SkippedFrame(benchmark::State& st) {
-    setUpMachine(true);
+    BenchMachine machine(true);
     for (auto _ : st) {
         ppuStartFrame();
         for (int line = 0; line < 240; ++line) ppuProbeLine(line);

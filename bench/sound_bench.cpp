@@ -9,12 +9,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "core/doderid.h"
-#include "core/emulation.h"
-#include "core/rom_image.h"
-#include "core/scheduler.h"
-
 #include "core/machine.h"
+#include "runner/runner.h"
 #include "sound/apu.h"
 #include "sound/expansion.h"
 #include "sound/sound.h"
@@ -77,6 +73,11 @@ void BM_RenderChunk(benchmark::State& state) {
     const int32_t engine = static_cast<int32_t>(state.range(0));
     const int32_t rate = static_cast<int32_t>(state.range(1));
     setUpMachine();
+    // The CPU memory block is this file's array, which nothing may free: it is handed back when
+    // the benchmark ends, however it ends (a later image load frees the blocks it finds).
+    struct HandBack {
+        ~HandBack() { mem = MemoryBlocks{}; }
+    } handBack;
     soundSetOutput(1, rate, chunkSamplesFor(rate, 0));
     soundSetEngine(engine, 1);
     n106PowerOn();
@@ -99,30 +100,38 @@ void BM_RenderChunk(benchmark::State& state) {
     state.counters["x_realtime"] =
         benchmark::Counter(static_cast<double>(samples) / rate, benchmark::Counter::kIsRate);
     state.SetLabel(engine == 0 ? "engine 1" : "engine 2");
-    mem.cpu = nullptr;
 }
 
 BENCHMARK(BM_RenderChunk)->Args({0, 44100})->Args({1, 44100})->Args({0, 22050})->Args({1, 22050});
 
-// range(0): 0 sound off, 1 engine 1, 2 engine 2 (44100 Hz).
+// range(0): 0 sound off, 1 engine 1, 2 engine 2 (44100 Hz). The frames run through a headless
+// runner, as the command-line program runs them.
 void BM_DemoFrames(benchmark::State& state) {
     const std::string demo = KAPLOR_ASSET_DIR "/demo.nes";
-    if (!std::filesystem::exists(demo) || !loadRom(emulator, demo)) {
+    const int64_t mode = state.range(0);
+    RunnerSettings settings;
+    settings.use = RunnerUse::headless;
+    settings.batteryFiles = false;
+    settings.cheatFile = false;
+    settings.skip = {1, 5};
+    settings.sound = mode != 0;
+    settings.soundEngine = mode == 2 ? 1 : 0;
+    settings.soundEffect = 1;
+    settings.soundRate = 44100;
+    settings.chunkSamples = 735;
+    FrontEnd frontEnd;
+    Runner runner(frontEnd);
+    if (!std::filesystem::exists(demo) || !runner.open(demo, settings).empty()) {
         state.SkipWithError("demo.nes not assembled");
         return;
     }
-    const int64_t mode = state.range(0);
-    displayPresent = nullptr;
-    resetMachine();
-    setFrameSkip(1, 5);
-    soundSetOutput(mode != 0, 44100, 735);
-    soundSetEngine(mode == 2 ? 1 : 0, 1);
-    soundReset();
-    beginEmulationLoop();
     std::vector<int16_t> pcm;
     pcm.reserve(735);
     for (auto _ : state) {
-        runOneFrame();
+        if (!runner.runFrame()) {
+            state.SkipWithError("the runner stopped");
+            break;
+        }
         if (mode != 0) {
             pcm.clear();
             soundRenderFrameChunk(pcm);
@@ -130,7 +139,7 @@ void BM_DemoFrames(benchmark::State& state) {
     }
     state.counters["frames"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.SetLabel(mode == 0 ? "sound off" : mode == 1 ? "engine 1" : "engine 2");
-    unloadRom(emulator);
+    runner.close();
     soundSetOutput(0, 44100, 735);
 }
 

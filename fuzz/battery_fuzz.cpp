@@ -1,14 +1,16 @@
 // Battery files: the first byte picks a cartridge with battery RAM, the Bandai board with its
-// serial EEPROM, or a disk image; the rest is its .sav or .sad file, read at reset. The machine
-// then runs and writes its battery data again (into a folder that does not exist).
+// serial EEPROM, or a disk image; the rest is its .sav or .sad file, which the runner reads at the
+// reset that opens the game. The machine then runs and writes its battery data again into a
+// folder that does not exist, which must fail; a Reset whose battery write failed must keep the
+// saves in memory.
 #include <cstdlib>
 #include <map>
+#include <vector>
 
-#include "core/doderid.h"
-#include "core/machine.h"
 #include "core/rom_image.h"
 #include "fuzz_support.h"
 #include "persist/battery.h"
+#include "runner/runner.h"
 
 using namespace kaplor;
 
@@ -26,15 +28,23 @@ std::string imageOf(int kind) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    fuzz::installTestBios();
     const int kind = data[0] % 3;
-    emulator.saveDir = fuzz::scratchFolder();
-    if (!loadRom(emulator, imageOf(kind))) std::abort();
-    fuzz::inputFile(data + 1, size - 1, emulator.romBaseName + (kind == 2 ? ".sad" : ".sav"));
-    fuzz::resetHeadless();
+    const std::string image = imageOf(kind);
+    fuzz::inputFile(data + 1, size - 1, romBaseNameOf(image) + (kind == 2 ? ".sad" : ".sav"));
+    if (!fuzz::openHeadless(image, fuzz::scratchFolder()).empty()) std::abort();
     fuzz::runFrames(2);
-    emulator.saveDir = fuzz::kNoSaveFolder;
-    writeBatteryFile(emulator);
+
+    DODERID& emu = fuzz::runner().emulator();
+    emu.saveDir = fuzz::kNoSaveFolder;
+    // A cartridge always has its save memory to write; a disk only the bytes that changed.
+    const std::vector<uint8_t> saves = batteryContents();
+    const bool somethingToWrite = kind != 2 || saves.size() > 4;
+    std::string why;
+    const bool written = writeBatteryFile(emu, &why);
+    if (written == somethingToWrite || (!written && why.empty())) std::abort();
+
+    fuzz::runner().perform(kActionReset);
+    if (somethingToWrite && batteryContents() != saves) std::abort();
     fuzz::unloadAll();
     return 0;
 }

@@ -3,21 +3,19 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/doderid.h"
-#include "core/rom_image.h"
 #include "fuzz_support.h"
+#include "runner/runner.h"
 #include "tools/cheat.h"
 
 using namespace kaplor;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string image = fuzz::inputFile(fuzz::buildImage(4, 2, 1, true), "cheat.nes");
-    emulator.saveDir = fuzz::kNoSaveFolder;
-    if (!loadRom(emulator, image)) std::abort();
-    fuzz::resetHeadless();
+    if (!fuzz::openHeadless(image).empty()) std::abort();
     const std::string path = fuzz::inputFile(data, size, "game.cht");
     if (LoadCheatFile(path)) {
-        emulator.cheatsEnabled = 1;
+        // The runner applies the locks at the end of every picture while cheats are on.
+        fuzz::runner().emulator().cheatsEnabled = 1;
         fuzz::runFrames(2);
         ApplyLocks();
         const CheatState before = cheats;
@@ -30,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::memcmp(cheats.LockValue, before.LockValue, sizeof before.LockValue) != 0)
             std::abort();
     }
-    emulator.cheatsEnabled = 0;
+    fuzz::runner().emulator().cheatsEnabled = 0;
     fuzz::unloadAll();
     return 0;
 }

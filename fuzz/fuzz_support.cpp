@@ -4,15 +4,10 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "boards/mapper.h"
-#include "core/doderid.h"
-#include "core/emulation.h"
-#include "core/machine.h"
 #include "core/rom_image.h"
-#include "core/scheduler.h"
 #include "disk/disk_system.h"
 #include "persist/save_state.h"
-#include "ppu/ppu.h"
+#include "runner/runner.h"
 #include "sound/sound.h"
 #include "video/palette.h"
 
@@ -37,14 +32,16 @@ std::string inputFile(const uint8_t* data, size_t size, const std::string& name)
     return path;
 }
 
-void installTestBios() {
-    if (diskBiosLoaded) return;
-    std::vector<uint8_t> bios(kDiskBiosSize, 0xEA);
-    for (int v = 0x1FFA; v < 0x2000; v += 2) {
-        bios[v] = 0x00;
-        bios[v + 1] = 0xE0;
-    }
-    if (!loadDiskBios(inputFile(bios, "disksys.rom"))) std::abort();
+std::string testBiosPath() {
+    static const std::string path = [] {
+        std::vector<uint8_t> bios(kDiskBiosSize, 0xEA);
+        for (int v = 0x1FFA; v < 0x2000; v += 2) {
+            bios[v] = 0x00;
+            bios[v + 1] = 0xE0;
+        }
+        return inputFile(bios, "disksys.rom");
+    }();
+    return path;
 }
 
 std::vector<uint8_t> buildImage(int mapper, int prg16, int chr8, bool battery) {
@@ -81,36 +78,53 @@ std::vector<uint8_t> buildDiskImage(int sides, size_t sideBytes) {
     return d;
 }
 
+Runner& runner() {
+    static FrontEnd frontEnd;
+    static Runner r(frontEnd);
+    return r;
+}
+
+RunnerSettings headlessSettings(const std::string& saveDir) {
+    RunnerSettings s;
+    s.use = RunnerUse::headless;
+    s.saveDir = saveDir;
+    s.batteryFiles = true;
+    s.cheatFile = false;
+    s.biosPath = testBiosPath();
+    s.skip = {1, 5};
+    s.sprites8 = false;
+    s.display8 = false;
+    s.sound = true;
+    s.soundEngine = 0;
+    s.soundEffect = 0;
+    s.soundRate = 44100;
+    s.chunkSamples = chunkSamplesFor(44100, 0);
+    return s;
+}
+
+std::string openHeadless(const std::string& path, const std::string& saveDir) {
+    installDirectPalette(kDefaultPaletteNumber, {0xFF0000, 0x00FF00, 0x0000FF, 32});
+    return runner().open(path, headlessSettings(saveDir));
+}
+
 void stateRoundTrip() {
     const std::vector<uint8_t> saved = saveStateToBytes();
     if (saved.empty() || !loadStateFromBytes(saved.data(), saved.size())) std::abort();
 }
 
-void resetHeadless() {
-    displayPresent = nullptr;
-    installDirectPalette(kDefaultPaletteNumber, {0xFF0000, 0x00FF00, 0x0000FF, 32});
-    ppuSetOptions(false, false);
-    clearFrontEndLog();
-    resetMachine();
-    setFrameSkip(1, 5);
-    beginEmulationLoop();
-    soundSetEngine(0, 0);
-    soundSetOutput(1, 44100, chunkSamplesFor(44100, 0));
-    soundReset();
-}
-
 void runFrames(int frames) {
     std::vector<int16_t> audio;
     for (int f = 0; f < frames; ++f) {
-        if (!runOneFrame()) break;
+        if (!runner().runFrame()) break;
         soundRenderFrameChunk(audio);
         audio.clear();
     }
 }
 
 void unloadAll() {
-    unloadRom(emulator);
-    freeImage();
+    runner().close();
+    // What no runner opened (a tune, an image that did not load) is freed here.
+    freeMachine();
     rom.path.clear();
 }
 

@@ -10,9 +10,6 @@
 #include <vector>
 
 #include "boards/mapper.h"
-#include "core/doderid.h"
-#include "core/machine.h"
-#include "core/rom_image.h"
 #include "fuzz_support.h"
 #include "persist/save_state.h"
 #include "platform/ini_file.h"
@@ -64,8 +61,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     root = std::string(argv[1]) + "/";
-    fuzz::installTestBios();
-    emulator.saveDir = fuzz::kNoSaveFolder;
 
     // Images: one 16 KB + 8 KB image per board family of interest, and a small disk.
     const int mappers[] = {0, 1, 4, 16, 19, 23, 69, 85};
@@ -78,8 +73,7 @@ int main(int argc, char** argv) {
         while (boardTable[index].mapper != m) ++index;
         const std::string path = m == 20 ? fuzz::inputFile(fuzz::buildDiskImage(2), "seed.fds")
                                          : fuzz::inputFile(fuzz::buildImage(m, 8, 8, true), "seed.nes");
-        if (!loadRom(emulator, path)) return 1;
-        fuzz::resetHeadless();
+        if (!fuzz::openHeadless(path).empty()) return 1;
         fuzz::runFrames(3);
         std::vector<uint8_t> s{static_cast<uint8_t>(index)};
         const std::vector<uint8_t> state = saveStateToBytes();

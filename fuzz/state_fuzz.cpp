@@ -4,9 +4,6 @@
 #include <map>
 
 #include "boards/mapper.h"
-#include "core/doderid.h"
-#include "core/machine.h"
-#include "core/rom_image.h"
 #include "fuzz_support.h"
 #include "persist/save_state.h"
 
@@ -32,11 +29,8 @@ std::string imageOf(int mapper) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    fuzz::installTestBios();
-    emulator.saveDir = fuzz::kNoSaveFolder;
     const int mapper = boardTable[data[0] % boardCount].mapper;
-    if (!loadRom(emulator, imageOf(mapper))) std::abort();
-    fuzz::resetHeadless();
+    if (!fuzz::openHeadless(imageOf(mapper)).empty()) std::abort();
     fuzz::runFrames(2);
     if (loadStateFromBytes(data + 1, size - 1)) {
         fuzz::runFrames(3);
