@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "boards/mapper.h"
-#include "core/doderid.h"
 #include "core/machine.h"
 #include "core/rom_image.h"
 #include "cpu/cpu.h"
+#include "persist/image_file.h"
+#include "runner/image_probe.h"
+#include "settings/doderid.h"
 
 using namespace kaplor;
 
@@ -81,11 +83,12 @@ TEST(DemoImage, VectorsPointAtTheirHandlers) {
     EXPECT_EQ(prgAt(img, irq), 0x40);    // RTI
 
     // Loaded into the machine, the CPU reset takes the vector through the bus.
-    ASSERT_TRUE(loadRom(emulator, kDemoPath)) << lastLoadError();
+    DODERID emu;
+    ASSERT_TRUE(loadRom(emu, kDemoPath)) << lastLoadError();
     resetMachine();
     EXPECT_EQ(cpu.PC, reset);
     EXPECT_EQ(cpu.S, 0xFF);
-    unloadRom(emulator);
+    unloadRom(emu);
 }
 
 TEST(DemoImage, PatternTablesHoldTheFontAndSprites) {

@@ -5,8 +5,9 @@
 #include <cstring>
 #include <fstream>
 
-#include "core/doderid.h"
 #include "core/rom_image.h"
+#include "runner/image_probe.h"
+#include "settings/doderid.h"
 #include "support/test_image.h"
 
 using namespace kaplor;
@@ -33,7 +34,8 @@ TEST(GameImageProblem, OneClearSentencePerKindOfBadFile) {
     };
     for (const auto& c : cases) EXPECT_EQ(gameImageProblem(c.path), c.sentence) << c.path;
     // The loader refuses with the same words.
-    EXPECT_FALSE(loadRom(emulator, tempDir() + "mapper100.nes"));
+    DODERID emu;
+    EXPECT_FALSE(loadRom(emu, tempDir() + "mapper100.nes"));
     EXPECT_EQ(lastLoadError(), "mapper 100 is not supported");
-    unloadRom(emulator);
+    unloadRom(emu);
 }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "boards/mapper.h"
-#include "core/doderid.h"
 #include "core/machine.h"
 #include "core/rom_image.h"
+#include "persist/image_file.h"
+#include "runner/image_probe.h"
+#include "settings/doderid.h"
 #include "support/test_image.h"
 
 using namespace kaplor;
@@ -101,7 +103,8 @@ TEST(RomImage, UnrecognisedShortAndMissingFiles) {
     for (const auto& bytes : junk) {
         parseFresh(writeTempFile("junk.bin", bytes));
         EXPECT_EQ(rom.kind, kImageNone);
-        EXPECT_FALSE(loadRom(emulator, rom.path));
+        DODERID emu;
+        EXPECT_FALSE(loadRom(emu, rom.path));
     }
     parseFresh(tempDir() + "does-not-exist.nes");
     EXPECT_EQ(rom.kind, kImageNone);
@@ -127,29 +130,30 @@ TEST(RomImage, LoadChecksSizesAgainstFile) {
     auto bytes = buildImage({.prg16 = 1, .chr8 = 1});
     bytes[6] |= 4;
     unloadTestImage();
-    EXPECT_FALSE(loadRom(emulator, writeTempFile("trainer.nes", bytes)));
+    DODERID emu;
+    EXPECT_FALSE(loadRom(emu, writeTempFile("trainer.nes", bytes)));
     EXPECT_NE(lastLoadError().find("CHR"), std::string::npos);
-    unloadRom(emulator);
+    unloadRom(emu);
 
     auto shortPrg = buildImage({.prg16 = 2, .chr8 = 0});
     shortPrg.resize(16 + 0x4000);
-    EXPECT_FALSE(loadRom(emulator, writeTempFile("short.nes", shortPrg)));
+    EXPECT_FALSE(loadRom(emu, writeTempFile("short.nes", shortPrg)));
     EXPECT_NE(lastLoadError().find("PRG"), std::string::npos);
-    unloadRom(emulator);
+    unloadRom(emu);
 
     auto longer = buildImage({.prg16 = 1, .chr8 = 1});
     longer.resize(longer.size() + 100, 0x55);  // extra bytes are ignored
-    EXPECT_TRUE(loadRom(emulator, writeTempFile("long.nes", longer)));
-    unloadRom(emulator);
+    EXPECT_TRUE(loadRom(emu, writeTempFile("long.nes", longer)));
+    unloadRom(emu);
 
     auto noPrg = header(0, 1, 0, 0);
     noPrg.resize(16 + 0x2000);
-    EXPECT_FALSE(loadRom(emulator, writeTempFile("noprg.nes", noPrg)));
-    unloadRom(emulator);
+    EXPECT_FALSE(loadRom(emu, writeTempFile("noprg.nes", noPrg)));
+    unloadRom(emu);
 
-    EXPECT_FALSE(loadRom(emulator, writeTempFile("m247.nes", buildImage({.mapper = 247}))));
+    EXPECT_FALSE(loadRom(emu, writeTempFile("m247.nes", buildImage({.mapper = 247}))));
     EXPECT_EQ(lastLoadError(), "mapper 247 is not supported");
-    unloadRom(emulator);
+    unloadRom(emu);
 }
 
 TEST(RomImage, LoadCopiesTrainerPrgAndChr) {
@@ -159,7 +163,7 @@ TEST(RomImage, LoadCopiesTrainerPrgAndChr) {
     EXPECT_EQ(mem.prgSize, 0x4000u);
     EXPECT_EQ(mem.prgRom[0x2000], 1);  // second 8 KB bank's pattern
     EXPECT_EQ(mem.chrRom[0x1C00], 7);
-    EXPECT_EQ(emulator.romBaseName, "test");
+    EXPECT_EQ(testEmulator().romBaseName, "test");
     unloadTestImage();
     EXPECT_EQ(mem.cpu, nullptr);
     EXPECT_EQ(mem.prgRom, nullptr);

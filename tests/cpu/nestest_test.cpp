@@ -22,10 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "core/doderid.h"
 #include "core/machine.h"
 #include "core/rom_image.h"
 #include "cpu/cpu.h"
+#include "runner/image_probe.h"
+#include "settings/doderid.h"
 #include "support/test_image.h"
 
 using namespace kaplor;
@@ -141,8 +142,9 @@ TEST(Nestest, DocumentedOpcodesFollowTheLog) {
     ASSERT_TRUE(log.back().undocumented) << "no undocumented opcode in the log";
 
     unloadTestImage();
-    emulator.saveDir = tempDir();
-    ASSERT_TRUE(loadRom(emulator, romPath)) << lastLoadError();
+    DODERID emu;
+    emu.saveDir = tempDir();
+    ASSERT_TRUE(loadRom(emu, romPath)) << lastLoadError();
     resetMachine();
     cpu.PC = 0xC000;
     cpu.P = 0x24;
@@ -218,7 +220,7 @@ TEST(Nestest, DocumentedOpcodesFollowTheLog) {
     std::printf("[ nestest  ] %s\n", summary.str().c_str());
     for (const std::string& s : resyncLines) std::printf("[ nestest  ]   %s\n", s.c_str());
     RecordProperty("summary", summary.str());
-    unloadRom(emulator);
+    unloadRom(emu);
 }
 
 }  // namespace

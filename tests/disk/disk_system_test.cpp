@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "boards/mapper.h"
-#include "core/doderid.h"
 #include "core/machine.h"
 #include "core/rom_image.h"
 #include "disk/disk_system.h"
 #include "disk/disk_sides.h"
+#include "persist/image_file.h"
+#include "runner/image_probe.h"
+#include "settings/doderid.h"
 #include "support/test_image.h"
 
 using namespace kaplor;
@@ -43,11 +45,12 @@ protected:
         unloadTestImage();
         // Unloading writes the changed bytes to game.sad and loading reads them back; every test
         // starts from the untouched disk.
-        emulator.saveDir = tempDir();
+        testEmulator().saveDir = tempDir();
         std::filesystem::remove(tempDir() + "game.sad");
         ASSERT_TRUE(loadDiskBios(writeTempFile("disksys.rom", fakeBios())));
-        ASSERT_TRUE(loadRom(emulator, writeTempFile("game.fds", fakeDisk(sides, bytes)))) << lastLoadError();
-        resetMachine();
+        ASSERT_TRUE(loadRom(testEmulator(), writeTempFile("game.fds", fakeDisk(sides, bytes))))
+            << lastLoadError();
+        resetTestMachine();
     }
     void TearDown() override {
         unloadTestImage();
@@ -61,8 +64,8 @@ protected:
 
 TEST_F(Disk, BiosIsNeededAndMustBeWhole) {
     diskBiosLoaded = false;
-    EXPECT_FALSE(loadRom(emulator, writeTempFile("nobios.fds", fakeDisk(1, kDiskSideSize))));
-    unloadRom(emulator);
+    EXPECT_FALSE(loadRom(testEmulator(), writeTempFile("nobios.fds", fakeDisk(1, kDiskSideSize))));
+    unloadRom(testEmulator());
     auto shortBios = fakeBios();
     shortBios.resize(4000);
     EXPECT_FALSE(loadDiskBios(writeTempFile("short.rom", shortBios)));

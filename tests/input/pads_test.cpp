@@ -1,4 +1,4 @@
-// Pads, turbo buttons and hot keys, driven through the keyboard snapshot and the joystick set.
+// Pads, turbo buttons and hot keys, driven through a keyboard snapshot and the joystick set.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -33,13 +33,12 @@ protected:
         for (int h = 0; h < kHotKeyFunctions; ++h) map.hotKeys[h] = hotKey(h);
         setInputMap(map);
         setInputSources(true, false);
-        clearKeyboardState();
+        std::memset(keys, 0, sizeof keys);
         clearInputState();
         frameSkip = 0;
-        actionWord = 0;
     }
     void TearDown() override {
-        clearKeyboardState();
+        std::memset(keys, 0, sizeof keys);
         closeJoysticks();
         joysticks = JoystickSet{};
         setInputSources(false, false);
@@ -47,7 +46,9 @@ protected:
         unloadTestImage();
     }
 
-    static void press(uint8_t key, bool down = true) { keyboardSnapshot[key] = down ? 0x80 : 0x00; }
+    static void press(uint8_t key, bool down = true) { keys[key] = down ? 0x80 : 0x00; }
+    // One poll of the frame's key snapshot; the action code of the hot key that fired (0 none).
+    static int32_t poll() { return pollInput(keys, &frameSkip); }
     // The eight serial bits of a port after a strobe, as the CPU reads them.
     static std::vector<uint8_t> readPort(int port) {
         cpuMap.writeHandler[4](0x4016, 1);
@@ -65,6 +66,9 @@ protected:
     }
 
     InputMap map;
+    // The key-down snapshot the tests press keys in, and the frame-skip mode the hot keys move.
+    static inline uint8_t keys[256] = {};
+    static inline int32_t frameSkip = 0;
 };
 
 }  // namespace
@@ -76,7 +80,7 @@ TEST_F(Pads, SerialReadsReportButtonsInOrderAndWrapAfterEight) {
     press(padKey(2, kButtonB));   // pad 3: bit 1 of $4016
     press(padKey(1, kButtonUp));  // pad 2: bit 0 of $4017
     press(padKey(3, kButtonSelect));  // pad 4: bit 1 of $4017
-    EXPECT_EQ(pollInput(), 0);
+    EXPECT_EQ(poll(), 0);
     EXPECT_EQ(readPort(0), (std::vector<uint8_t>{1, 2, 0, 1, 0, 0, 0, 1}));
     EXPECT_EQ(readPort(1), (std::vector<uint8_t>{0, 0, 2, 0, 1, 0, 0, 0}));
     // A ninth read without a strobe reports A again.
@@ -95,18 +99,18 @@ TEST_F(Pads, OppositeDirectionsCancelAcrossKeyboardAndJoystick) {
     press(padKey(0, kButtonUp));
     press(padKey(0, kButtonDown));
     press(padKey(0, kButtonLeft));
-    pollInput();
+    poll();
     EXPECT_EQ(padSerialRead(0, kButtonUp), 0);
     EXPECT_EQ(padSerialRead(0, kButtonDown), 0);
     EXPECT_EQ(padSerialRead(0, kButtonLeft), 1);
 
     press(padKey(0, kButtonDown), false);
     js.axes[1] = 1000;  // Down from the joystick still cancels Up from the keyboard
-    pollInput();
+    poll();
     EXPECT_EQ(padSerialRead(0, kButtonUp), 0);
     EXPECT_EQ(padSerialRead(0, kButtonDown), 0);
     js.axes[1] = 0;
-    pollInput();
+    poll();
     EXPECT_EQ(padSerialRead(0, kButtonUp), 1);
 }
 
@@ -118,7 +122,7 @@ TEST_F(Pads, TurboIsDownOnTheFirstFrameThenEveryThreeTimesSpeedPlusOne) {
         press(turboKey(2));
         std::vector<int> down;
         for (int frame = 1; frame <= 40; ++frame) {
-            pollInput();
+            poll();
             if (padSerialRead(1, kButtonA)) down.push_back(frame);
         }
         std::vector<int> expected;
@@ -126,36 +130,32 @@ TEST_F(Pads, TurboIsDownOnTheFirstFrameThenEveryThreeTimesSpeedPlusOne) {
         EXPECT_EQ(down, expected);
         // Released: up at once, and the next press is down on its first frame again.
         press(turboKey(2), false);
-        pollInput();
+        poll();
         EXPECT_EQ(padSerialRead(1, kButtonA), 0);
         press(turboKey(2));
-        pollInput();
+        poll();
         EXPECT_EQ(padSerialRead(1, kButtonA), 1);
         press(turboKey(2), false);
-        pollInput();
+        poll();
     }
     // Turbo B of pad 4 lands on bit 1 of $4017 at position B.
     press(turboKey(7));
-    pollInput();
+    poll();
     EXPECT_EQ(padSerialRead(1, kButtonB), 2);
 }
 
 TEST_F(Pads, HotKeyFiresOncePerPress) {
     press(hotKey(kHotScreenshot));
-    EXPECT_EQ(pollInput(), kRequestAction);
-    EXPECT_EQ(actionWord, 0x800);
-    actionWord = 0;
-    for (int frame = 0; frame < 5; ++frame) EXPECT_EQ(pollInput(), 0) << "held key fired again";
-    EXPECT_EQ(actionWord, 0);
+    EXPECT_EQ(poll(), 0x800);
+    for (int frame = 0; frame < 5; ++frame) EXPECT_EQ(poll(), 0) << "held key fired again";
     press(hotKey(kHotScreenshot), false);
-    EXPECT_EQ(pollInput(), 0);
+    EXPECT_EQ(poll(), 0);
     press(hotKey(kHotScreenshot));
-    EXPECT_EQ(pollInput(), kRequestAction);
-    EXPECT_EQ(actionWord, 0x800);
-    // A CPU reset clears the latch: the held key fires again.
+    EXPECT_EQ(poll(), 0x800);
+    // A machine reset clears the latch (the runner clears the input state after each one): the
+    // held key fires again.
     clearInputState();
-    actionWord = 0;
-    EXPECT_EQ(pollInput(), kRequestAction);
+    EXPECT_EQ(poll(), 0x800);
 }
 
 TEST_F(Pads, EveryHotKeyHandsItsActionCode) {
@@ -163,44 +163,37 @@ TEST_F(Pads, EveryHotKeyHandsItsActionCode) {
                                                 0x20,  0x10000, 0x100, 0x100, 0x80000, 0x2000, 0x4000, 0x20000};
     for (int h = 0; h < kHotKeyFunctions; ++h) {
         press(hotKey(h));
-        actionWord = 0;
-        EXPECT_EQ(pollInput(), kRequestAction) << h;
-        EXPECT_EQ(actionWord, expected[h]) << h;
+        EXPECT_EQ(poll(), expected[h]) << h;
         press(hotKey(h), false);
-        pollInput();
+        poll();
     }
     // Settings Function17-19 raise nothing.
     map.hotKeys[17] = 0x20;
     setInputMap(map);
     press(0x20);
-    EXPECT_EQ(pollInput(), 0);
+    EXPECT_EQ(poll(), 0);
 }
 
 TEST_F(Pads, TwoHotKeysInOnePollLeaveTheLaterOneInTheFixedOrder) {
     // The order is 0, 1, 2, 9, 5, 6, 11, 12, 3, 4, 7, ...: slot up (3) comes after screen mode (9).
     press(hotKey(kHotSlotUp));
     press(hotKey(kHotScreenMode));
-    EXPECT_EQ(pollInput(), kRequestAction);
-    EXPECT_EQ(actionWord, 0x200);
+    EXPECT_EQ(poll(), 0x200);
     // Both latched: neither fires while held.
-    EXPECT_EQ(pollInput(), 0);
+    EXPECT_EQ(poll(), 0);
 }
 
 TEST_F(Pads, FrameSkipKeysMoveTheCountWithinZeroToTen) {
     for (int press_ = 0; press_ < 11; ++press_) {
         press(hotKey(kHotFrameSkipUp));
-        actionWord = 0;
-        EXPECT_EQ(pollInput(), kRequestAction);
-        EXPECT_EQ(actionWord, 0x100);
+        EXPECT_EQ(poll(), 0x100);
         press(hotKey(kHotFrameSkipUp), false);
-        pollInput();
+        poll();
     }
     EXPECT_EQ(frameSkip, 10);
     frameSkip = 0;
     press(hotKey(kHotFrameSkipDown));
-    actionWord = 0;
-    EXPECT_EQ(pollInput(), kRequestAction);
-    EXPECT_EQ(actionWord, 0x100);
+    EXPECT_EQ(poll(), 0x100);
     EXPECT_EQ(frameSkip, 0);
 }
 
@@ -220,22 +213,21 @@ TEST_F(Pads, JoystickInputsAndItsOwnHotKeyLatches) {
     js.buttons[5] = 0x80;
     js.buttons[0] = 0x80;
     js.axes[3] = -1;
-    EXPECT_EQ(pollInput(), 0);
+    EXPECT_EQ(poll(), 0);
     EXPECT_EQ(padSerialRead(0, kButtonA), 1);
     EXPECT_EQ(padSerialRead(0, kButtonB), 0);
     EXPECT_EQ(padSerialRead(0, kButtonLeft), 1);
     js.axes[3] = 0;  // inside the dead zone
-    pollInput();
+    poll();
     EXPECT_EQ(padSerialRead(0, kButtonLeft), 0);
 
     js.buttons[31] = 0x80;
-    EXPECT_EQ(pollInput(), kRequestAction);
-    EXPECT_EQ(actionWord, 0x10);
-    EXPECT_EQ(pollInput(), 0);  // held: once
+    EXPECT_EQ(poll(), 0x10);
+    EXPECT_EQ(poll(), 0);  // held: once
     js.buttons[31] = 0;
-    pollInput();
+    poll();
     js.buttons[31] = 0x80;
-    EXPECT_EQ(pollInput(), kRequestAction);
+    EXPECT_EQ(poll(), 0x10);
 
     EXPECT_FALSE(joystickInputDown(0, 0));
     EXPECT_FALSE(joystickInputDown(0, 45));
@@ -244,13 +236,13 @@ TEST_F(Pads, JoystickInputsAndItsOwnHotKeyLatches) {
 
 TEST_F(Pads, DisabledSourcesKeepTheirLastStates) {
     press(padKey(0, kButtonSelect));
-    pollInput();
+    poll();
     setInputSources(false, false);
     press(padKey(0, kButtonSelect), false);
-    pollInput();
+    poll();
     EXPECT_EQ(padSerialRead(0, kButtonSelect), 1);
     setInputSources(true, false);
-    pollInput();
+    poll();
     EXPECT_EQ(padSerialRead(0, kButtonSelect), 0);
 }
 

@@ -4,6 +4,7 @@
 #include "library/dat_file.h"
 #include "library/library_files.h"
 #include "library/rom_database.h"
+#include "persist/image_file.h"
 #include "support/cli_runner.h"
 
 using namespace kaplor;

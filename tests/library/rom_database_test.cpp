@@ -7,10 +7,12 @@
 #include <random>
 
 #include "boards/bandai_fcg.h"
-#include "core/doderid.h"
 #include "core/rom_image.h"
 #include "library/library_files.h"
 #include "library/rom_database.h"
+#include "persist/image_file.h"
+#include "runner/image_probe.h"
+#include "settings/doderid.h"
 
 using namespace kaplor;
 using namespace kaplor::test;

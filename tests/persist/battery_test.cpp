@@ -5,12 +5,13 @@
 #include <fstream>
 
 #include "boards/bandai_fcg.h"
-#include "sound/expansion.h"
-#include "core/doderid.h"
 #include "core/machine.h"
 #include "core/rom_image.h"
 #include "persist/battery.h"
 #include "persist/disk_machine.h"
+#include "runner/image_probe.h"
+#include "settings/doderid.h"
+#include "sound/expansion.h"
 #include "support/test_image.h"
 
 using namespace kaplor;
@@ -34,7 +35,7 @@ protected:
         spec.battery = battery;
         std::filesystem::remove(tempDir() + name + ".sav");
         ASSERT_TRUE(loadTestImage(spec, name + ".nes"));
-        ASSERT_EQ(emulator.romBaseName, name);
+        ASSERT_EQ(testEmulator().romBaseName, name);
     }
     void TearDown() override { unloadTestImage(); }
 };
@@ -44,13 +45,13 @@ protected:
 TEST_F(SavFileTest, CartridgeRamRoundTrips) {
     load(true, "battery");
     fillCartRam(5);
-    writeBatteryFile(emulator);
+    writeBatteryFile(testEmulator());
     const std::vector<uint8_t> file = readAll(tempDir() + "battery.sav");
     ASSERT_EQ(file.size(), 0x2000u);
     EXPECT_TRUE(std::equal(file.begin(), file.end(), mem.cpu + 0x6000));
 
     fillCartRam(77);
-    resetMachine();  // reads the file back before the board reset
+    resetTestMachine();  // the file is read back before the board reset, as the runner does
     EXPECT_TRUE(std::equal(file.begin(), file.end(), mem.cpu + 0x6000));
 
     // Unloading writes the file too.
@@ -62,7 +63,7 @@ TEST_F(SavFileTest, CartridgeRamRoundTrips) {
 TEST_F(SavFileTest, ImageWithoutBatteryNeverWritesAFile) {
     load(false, "nobattery");
     fillCartRam(1);
-    writeBatteryFile(emulator);
+    writeBatteryFile(testEmulator());
     unloadTestImage();
     EXPECT_FALSE(std::filesystem::exists(tempDir() + "nobattery.sav"));
 }
@@ -72,18 +73,18 @@ TEST_F(SavFileTest, ShortAndLongFilesFillOnlyCartridgeRam) {
     fillCartRam(9);
     const std::vector<uint8_t> before(mem.cpu + 0x6000, mem.cpu + 0x8000);
     writeTempFile("shortsav.sav", std::vector<uint8_t>(100, 0xAB));
-    readBatteryFile(emulator);
+    readBatteryFile(testEmulator());
     for (int i = 0; i < 100; ++i) ASSERT_EQ(mem.cpu[0x6000 + i], 0xAB);
     EXPECT_TRUE(std::equal(before.begin() + 100, before.end(), mem.cpu + 0x6000 + 100));
 
     // 9000 bytes: the last 808 have nowhere to go (the CPU block ends at $7FFF).
     writeTempFile("shortsav.sav", std::vector<uint8_t>(9000, 0xCD));
-    readBatteryFile(emulator);
+    readBatteryFile(testEmulator());
     EXPECT_EQ(mem.cpu[0x6000], 0xCD);
     EXPECT_EQ(mem.cpu[0x7FFF], 0xCD);
 
     writeTempFile("shortsav.sav", {});
-    readBatteryFile(emulator);
+    readBatteryFile(testEmulator());
     EXPECT_EQ(mem.cpu[0x6000], 0xCD);
     EXPECT_EQ(mem.cpu[0x5FFF], 0);  // the byte below cartridge RAM is untouched
 }
@@ -131,25 +132,25 @@ TEST_F(SavFileTest, BandaiEepromIsTheWholeSavFile) {
     ASSERT_TRUE(loadTestImage(spec, "bandai.nes"));
     for (int i = 0; i < 256; ++i) eepromImage[i] = static_cast<uint8_t>(255 - i);
     fillCartRam(1);
-    writeBatteryFile(emulator);
+    writeBatteryFile(testEmulator());
     const std::vector<uint8_t> file = readAll(tempDir() + "bandai.sav");
     ASSERT_EQ(file.size(), 256u);
     EXPECT_TRUE(std::equal(file.begin(), file.end(), eepromImage));
 
     std::fill(eepromImage, eepromImage + 256, 0);
-    resetMachine();
+    resetTestMachine();
     EXPECT_TRUE(std::equal(file.begin(), file.end(), eepromImage));
 }
 
 TEST_F(SavFileTest, UnwritableSaveFolderIsSkipped) {
     load(true, "nowhere");
-    emulator.saveDir = tempDir() + "missing-folder/";
+    testEmulator().saveDir = tempDir() + "missing-folder/";
     fillCartRam(3);
-    writeBatteryFile(emulator);
-    readBatteryFile(emulator);
-    EXPECT_FALSE(std::filesystem::exists(emulator.saveDir));
+    writeBatteryFile(testEmulator());
+    readBatteryFile(testEmulator());
+    EXPECT_FALSE(std::filesystem::exists(testEmulator().saveDir));
     EXPECT_EQ(mem.cpu[0x6001], 6);
-    emulator.saveDir = tempDir();
+    testEmulator().saveDir = tempDir();
 }
 
 namespace {
@@ -168,8 +169,8 @@ protected:
         mem.diskWriteMap = map_.data();
         mem.diskWriteMapSize = static_cast<uint32_t>(map_.size());
         rom.mapper = 20;
-        emulator.saveDir = tempDir();
-        emulator.romBaseName = "disk";
+        testEmulator().saveDir = tempDir();
+        testEmulator().romBaseName = "disk";
         std::filesystem::remove(path());
     }
     void TearDown() override {
@@ -205,7 +206,7 @@ TEST_F(SadFileTest, TwoChangedBytesGiveTheFourteenByteFile) {
     disk_[1000] = 0x34;
     map_[5] = 1;
     disk_[5] = 0x12;
-    writeBatteryFile(emulator);
+    writeBatteryFile(testEmulator());
     const std::vector<uint8_t> expected = {0x02, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x12,
                                            0xE8, 0x03, 0x00, 0x00, 0x34};
     EXPECT_EQ(readAll(path()), expected);
@@ -216,11 +217,11 @@ TEST_F(SadFileTest, RoundTripMarksTheChangedBytes) {
         map_[i] = 1;
         disk_[i] = static_cast<uint8_t>(0xF0 + i % 13);
     }
-    writeBatteryFile(emulator);
+    writeBatteryFile(testEmulator());
     const std::vector<uint8_t> changed = disk_;
     for (size_t i = 0; i < disk_.size(); ++i) disk_[i] = static_cast<uint8_t>(i);
     std::fill(map_.begin(), map_.end(), 0);
-    readBatteryFile(emulator);
+    readBatteryFile(testEmulator());
     EXPECT_EQ(disk_, changed);
     EXPECT_EQ(std::count(map_.begin(), map_.end(), 1), 3);
     EXPECT_EQ(map_[1999], 1);
@@ -229,10 +230,10 @@ TEST_F(SadFileTest, RoundTripMarksTheChangedBytes) {
 TEST_F(SadFileTest, UnchangedDiskLeavesAnOldFileAlone) {
     const std::vector<uint8_t> stale = sadBytes(1, {{3, 0x99}});
     writeTempFile("disk.sad", stale);
-    writeBatteryFile(emulator);
+    writeBatteryFile(testEmulator());
     EXPECT_EQ(readAll(path()), stale);
     std::filesystem::remove(path());
-    writeBatteryFile(emulator);
+    writeBatteryFile(testEmulator());
     EXPECT_FALSE(std::filesystem::exists(path()));
 }
 
@@ -258,7 +259,7 @@ TEST_F(SadFileTest, BadFilesNeverReachOutsideTheDisk) {
         for (size_t i = 0; i < disk_.size(); ++i) disk_[i] = static_cast<uint8_t>(i);
         std::fill(map_.begin(), map_.end(), 0);
         writeTempFile("disk.sad", c.bytes);
-        readBatteryFile(emulator);
+        readBatteryFile(testEmulator());
         EXPECT_EQ(static_cast<size_t>(std::count(map_.begin(), map_.end(), 1)), c.changed.size());
         for (uint32_t offset : c.changed) {
             EXPECT_EQ(map_[offset], 1);
@@ -269,7 +270,7 @@ TEST_F(SadFileTest, BadFilesNeverReachOutsideTheDisk) {
 
 TEST(SadFileMachine, ChangesSurviveUnloadAndReload) {
     ASSERT_TRUE(loadTestDisk("sadgame"));
-    ASSERT_EQ(emulator.romBaseName, "sadgame");
+    ASSERT_EQ(testEmulator().romBaseName, "sadgame");
     mem.diskWriteMap[300] = 1;
     mem.chrRom[300] = 0x5A;
     unloadTestImage();  // unloading writes the .sad
@@ -277,9 +278,9 @@ TEST(SadFileMachine, ChangesSurviveUnloadAndReload) {
     EXPECT_EQ(file, (std::vector<uint8_t>{1, 0, 0, 0, 0x2C, 0x01, 0, 0, 0x5A}));
 
     // Loading again starts from the image file; the reset reads the changes back.
-    ASSERT_TRUE(loadRom(emulator, tempDir() + "sadgame.fds"));
+    ASSERT_TRUE(loadRom(testEmulator(), tempDir() + "sadgame.fds"));
     EXPECT_EQ(mem.chrRom[300], static_cast<uint8_t>(300 * 13));
-    resetMachine();
+    resetTestMachine();
     EXPECT_EQ(mem.chrRom[300], 0x5A);
     EXPECT_EQ(mem.diskWriteMap[300], 1);
     EXPECT_EQ(std::count(mem.diskWriteMap, mem.diskWriteMap + mem.diskWriteMapSize, 1), 1);

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "boards/mapper.h"
-#include "core/doderid.h"
 #include "core/machine.h"
 #include "core/rom_image.h"
 #include "disk/disk_system.h"
+#include "persist/image_file.h"
+#include "runner/image_probe.h"
+#include "settings/doderid.h"
 #include "support/test_image.h"
 
 namespace kaplor::test {
@@ -27,11 +29,11 @@ inline bool loadTestDisk(const std::string& name) {
     std::memcpy(disk.data(), "FDS\x1A", 4);
     disk[4] = 2;
     for (size_t i = 0; i < disk.size() - 16; ++i) disk[16 + i] = static_cast<uint8_t>(i * 13);
-    emulator.saveDir = tempDir();
+    testEmulator().saveDir = tempDir();
     std::filesystem::remove(tempDir() + name + ".sad");
     if (!loadDiskBios(writeTempFile("disksys.rom", bios))) return false;
-    if (!loadRom(emulator, writeTempFile(name + ".fds", disk))) return false;
-    resetMachine();
+    if (!loadRom(testEmulator(), writeTempFile(name + ".fds", disk))) return false;
+    resetTestMachine();
     return true;
 }
 

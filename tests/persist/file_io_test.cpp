@@ -18,15 +18,16 @@
 #include <vector>
 
 #include "boards/mapper.h"
-#include "core/doderid.h"
 #include "core/machine.h"
 #include "core/rom_image.h"
 #include "disk/disk_system.h"
 #include "persist/battery.h"
 #include "persist/file_io.h"
+#include "persist/image_file.h"
 #include "persist/save_state.h"
+#include "persist/wav_writer.h"
 #include "platform/ini_file.h"
-#include "sound/wav_writer.h"
+#include "settings/doderid.h"
 #include "support/test_image.h"
 #include "video/palette.h"
 
@@ -168,11 +169,11 @@ TEST(RegularFilesOnly, StateAndBatteryFilesThatAreFifos) {
     EXPECT_TRUE(returnsWithoutBlocking(state, [&] { loaded = loadStateFromFile(state); }));
     EXPECT_FALSE(loaded);
 
-    const std::string sav = makeFifo(savFilePath(emulator));
+    const std::string sav = makeFifo(savFilePath(testEmulator()));
     mem.cpu[0x6000] = 0x5A;
-    EXPECT_TRUE(returnsWithoutBlocking(sav, [] { resetMachine(); }));
+    EXPECT_TRUE(returnsWithoutBlocking(sav, [] { resetTestMachine(); }));
     EXPECT_EQ(mem.cpu[0x6000], 0x5A);
-    writeBatteryFile(emulator);
+    writeBatteryFile(testEmulator());
     EXPECT_TRUE(isFifo(sav)) << "the battery writer replaced the FIFO";
     unloadTestImage();
     EXPECT_TRUE(isFifo(sav));

@@ -5,14 +5,13 @@
 #include <fstream>
 
 #include "boards/mapper.h"
-#include "core/doderid.h"
 #include "core/machine.h"
 #include "core/rom_image.h"
 #include "cpu/cpu.h"
 #include "disk/disk_system.h"
+#include "persist/disk_machine.h"
 #include "persist/save_state.h"
 #include "ppu/ppu.h"
-#include "persist/disk_machine.h"
 #include "support/test_image.h"
 
 using namespace kaplor;

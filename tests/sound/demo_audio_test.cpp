@@ -10,15 +10,14 @@
 #include <filesystem>
 #include <vector>
 
-#include "core/doderid.h"
-#include "core/emulation.h"
 #include "core/machine.h"
 #include "core/rom_image.h"
 #include "core/scheduler.h"
 #include "input/pads.h"
+#include "persist/wav_writer.h"
 #include "ppu/ppu.h"
+#include "runner/runner.h"
 #include "sound/sound.h"
-#include "sound/wav_writer.h"
 
 using namespace kaplor;
 
@@ -26,19 +25,24 @@ namespace {
 
 std::vector<int16_t> playDemo(const std::string& image, int frames, int32_t engine, int32_t rate, int32_t effect) {
     std::vector<int16_t> pcm;
-    if (!loadRom(emulator, image)) return pcm;
-    displayPresent = nullptr;
-    setInputSources(true, false);
-    clearKeyboardState();
-    ppuSetOptions(false, false);
-    resetMachine();
-    setFrameSkip(1, 5);
-    soundSetOutput(1, rate, chunkSamplesFor(rate, 0));
-    soundSetEngine(engine, effect);
-    soundReset();
-    beginEmulationLoop();
-    for (int f = 0; f < frames && runOneFrame(); ++f) soundRenderFrameChunk(pcm);
-    unloadRom(emulator);
+    FrontEnd front;
+    front.clearKeyboard();
+    Runner runner(front);
+    RunnerSettings settings;
+    settings.cheatFile = false;
+    settings.keyboard = true;  // with nothing pressed
+    settings.joystick = false;
+    settings.sprites8 = false;
+    settings.display8 = false;
+    settings.skip = {1, 5};
+    settings.sound = true;
+    settings.soundEngine = engine;
+    settings.soundEffect = effect;
+    settings.soundRate = rate;
+    settings.chunkSamples = chunkSamplesFor(rate, 0);
+    if (!runner.open(image, settings).empty()) return pcm;
+    for (int f = 0; f < frames && runner.runFrame(); ++f) soundRenderFrameChunk(pcm);
+    runner.close();
     soundSetOutput(0, 44100, 735);
     return pcm;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/rom_image.h"
+#include "persist/voice_samples.h"
 #include "sound/expansion.h"
 #include "sound/sample_cipher.h"
 #include "sound/sound.h"
@@ -321,6 +322,12 @@ protected:
         voiceSampleFilePath.clear();
         Expansion::TearDown();
     }
+    // The sound reset of a game being opened: the voice samples of a mapper-86 image are read
+    // first (runner/runner.h).
+    static void resetSound() {
+        loadVoiceSamples(rom.kind == kImageCartridge && rom.mapper == 86, "");
+        soundReset();
+    }
     int32_t savedKind = 0;
     int32_t savedMapper = 0;
 };
@@ -333,7 +340,7 @@ TEST_F(VoiceSampleFile, DecipherRoundTrip) {
     ASSERT_TRUE(voiceSampleCrypt(plain.data(), plain.size(), ciphered, true));
     ASSERT_NE(ciphered, plain);
     voiceSampleFilePath = writeTempFile("jaleco1new.dat", ciphered);
-    soundReset();
+    resetSound();
     ASSERT_TRUE(voiceSamplesLoaded());
     sampleCommand(0x2F);
     for (int i = 0; i < 100; ++i) ASSERT_EQ(sampleNext(), ramp[kVoiceSampleStart[15] + i]);
@@ -351,20 +358,20 @@ TEST_F(VoiceSampleFile, MissingOrWrongFileSilencesOnlyTheVoices) {
     const std::vector<uint8_t> plain = sampleBytes(rampSamples());
     ASSERT_TRUE(voiceSampleCrypt(plain.data(), plain.size(), ciphered, true));
     voiceSampleFilePath = tempDir() + "/no-such-file.dat";
-    soundReset();
+    resetSound();
     EXPECT_FALSE(voiceSamplesLoaded());
     for (size_t size : {ciphered.size() - 1, ciphered.size() + 1, size_t{0}}) {
         std::vector<uint8_t> bytes = ciphered;
         bytes.resize(size, 0);
         voiceSampleFilePath = writeTempFile("wrong.dat", bytes);
-        soundReset();
+        resetSound();
         EXPECT_FALSE(voiceSamplesLoaded()) << size;
         sampleCommand(0x23);
         EXPECT_EQ(sampleNext(), 0);
     }
     voiceSampleFilePath = writeTempFile("right.dat", ciphered);
     rom.mapper = 87;
-    soundReset();
+    resetSound();
     EXPECT_FALSE(voiceSamplesLoaded());
 }
 
@@ -376,7 +383,7 @@ TEST_F(VoiceSampleFile, CliEnciphersForThePlayer) {
     const std::string cmd = std::string(KAPLOR_CLI_PATH) + " encipher-samples '" + in + "' '" + out + "' >/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     voiceSampleFilePath = out;
-    soundReset();
+    resetSound();
     ASSERT_TRUE(voiceSamplesLoaded());
     sampleCommand(0x21);
     EXPECT_EQ(sampleNext(), ramp[kVoiceSampleStart[1]]);

@@ -1,15 +1,20 @@
 // The output stream's chunk bookkeeping, against a device the test plays by hand.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
-#include "core/doderid.h"
 #include "core/machine.h"
+#include "runner/runner.h"
 #include "sound/apu.h"
 #include "sound/sound.h"
 #include "sound/sound_stream.h"
+#include "support/test_image.h"
 
 using namespace kaplor;
+using namespace kaplor::test;
 
 namespace {
 
@@ -34,6 +39,12 @@ void markChunk() {
 
 constexpr int kChunk = 100;
 
+class CountingFrontEnd : public FrontEnd {
+public:
+    std::atomic<int> presented{0};
+    void presentFrame() override { ++presented; }
+};
+
 class SoundStream : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -47,11 +58,34 @@ protected:
         ASSERT_TRUE(soundStreamStart());
     }
     void TearDown() override {
+        runner.close();
+        unloadTestImage();
         soundStreamStop();
         setAudioDevice(nullptr);
         soundSetOutput(0, 44100, 735);
-        emulator.soundRunning = 0;
-        soundFeedOn = 0;
+    }
+    // Opens a game with sound at this fixture's settings (C000: JMP $C000) in `runner`.
+    void openGame() {
+        ImageSpec spec{.prg16 = 1, .chr8 = 1};
+        spec.code = {{0xC000, {0x4C, 0x00, 0xC0}}};
+        runner.close();
+        unloadTestImage();
+        RunnerSettings settings;
+        settings.saveDir = tempDir();
+        settings.cheatFile = false;
+        settings.sound = true;
+        settings.soundEngine = 1;
+        settings.soundEffect = 1;
+        settings.soundRate = 44100;
+        settings.chunkSamples = kChunk;
+        ASSERT_EQ(runner.open(writeTempFile("sound.nes", buildImage(spec)), settings), "");
+    }
+    // Waits (bounded) until the game has shown a few pictures.
+    bool gameRuns() {
+        const int from = front.presented;
+        for (int i = 0; i < 5000 && front.presented < from + 3; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return front.presented >= from + 3;
     }
     // The device consumes `chunks` chunks' worth of bytes.
     static void play(double chunks) {
@@ -64,6 +98,9 @@ protected:
         return chunksRendered - before;
     }
     static int16_t slot(int chunk, int i = 0) { return soundStreamBuffer().samples[chunk * kChunk + i]; }
+
+    CountingFrontEnd front;
+    Runner runner{front};
 };
 
 TEST_F(SoundStream, StartsSilentWithAFourChunkBuffer) {
@@ -151,29 +188,51 @@ TEST_F(SoundStream, StopClosesTheDeviceAndTheFeedStops) {
 TEST_F(SoundStream, NoDeviceMeansSilentEmulation) {
     soundStreamStop();
     fakeOpenResult = false;
-    EXPECT_FALSE(soundStart());
-    EXPECT_EQ(emulator.soundRunning, 1);
-    EXPECT_EQ(soundFeedOn.load(), 0);
+    openGame();
+    runner.start();
+    EXPECT_TRUE(gameRuns());
+    EXPECT_EQ(runner.pacer().soundFeedOn.load(), 0);
     EXPECT_FALSE(soundStreamRunning());
+    runner.close();
     setAudioDevice(nullptr);
-    EXPECT_FALSE(soundStart());
-    soundStop();
-    EXPECT_EQ(emulator.soundRunning, 0);
+    openGame();
+    runner.start();
+    EXPECT_TRUE(gameRuns());
+    EXPECT_EQ(runner.pacer().soundFeedOn.load(), 0);
+    EXPECT_FALSE(soundStreamRunning());
+    runner.close();
+    EXPECT_FALSE(runner.threadRunning());
 }
 
+// A game's sound: the runner starts the stream with the thread, the pacing feeds it every 5 ms,
+// and closing the game stops it.
 TEST_F(SoundStream, StartFeedAndStop) {
     soundStreamStop();
-    EXPECT_TRUE(soundStart());
-    EXPECT_EQ(soundFeedOn.load(), 1);
-    EXPECT_EQ(emulator.soundRunning, 1);
-    soundFeed();
+    openGame();
+    runner.start();
+    EXPECT_TRUE(soundStreamRunning());
+    EXPECT_EQ(fakeOpens, 2);
+    EXPECT_EQ(runner.pacer().soundFeedOn.load(), 1);
+    EXPECT_TRUE(gameRuns());
+    // The thread and the pacing timer end; the stream plays on until the game closes. The feed
+    // is then driven by hand, one pacing tick at a time.
+    runner.stop();
+    FramePacer& pacer = runner.pacer();
+    pacer.soundFeedTime = 0;
+    const uint32_t feeds = pacer.soundFeeds;
+    pacer.tick(5);
+    EXPECT_EQ(pacer.soundFeeds, feeds + 1);
     EXPECT_EQ(soundStreamWriteCursor(), 0u);  // four chunks went round to the start
     play(1);
-    soundFeed();
+    pacer.tick(10);
     EXPECT_EQ(soundStreamWriteCursor(), 0u);  // three still queued
-    soundStop();
-    EXPECT_EQ(soundFeedOn.load(), 0);
-    EXPECT_EQ(emulator.soundRunning, 0);
+    play(0.5);
+    pacer.tick(15);
+    EXPECT_EQ(soundStreamWriteCursor(), 2u * kChunk);  // two and a half queued: one chunk rendered
+    runner.close();
+    EXPECT_EQ(pacer.soundFeedOn.load(), 0);
+    EXPECT_EQ(fakeCloses, 2);
+    EXPECT_FALSE(soundStreamRunning());
 }
 
 TEST(SoundOutput, SettingsAndFrameChunks) {

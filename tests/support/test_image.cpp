@@ -6,9 +6,13 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "core/doderid.h"
 #include "core/machine.h"
 #include "core/rom_image.h"
+#include "core/save_memory.h"
+#include "input/pads.h"
+#include "persist/battery.h"
+#include "runner/image_probe.h"
+#include "settings/doderid.h"
 
 namespace kaplor::test {
 
@@ -69,17 +73,29 @@ std::string writeTempFile(const std::string& name, const std::vector<uint8_t>& b
     return path;
 }
 
+DODERID& testEmulator() {
+    static DODERID emu;
+    return emu;
+}
+
+void resetTestMachine() {
+    prepareBatteryFileForReset(testEmulator());
+    resetMachine();
+    batteryFileImage.clear();
+    clearInputState();
+}
+
 bool loadTestImage(const ImageSpec& spec, const std::string& name) {
     unloadTestImage();
     const std::string path = writeTempFile(name, buildImage(spec));
-    emulator.saveDir = tempDir();
-    if (!loadRom(emulator, path)) return false;
-    resetMachine();
+    testEmulator().saveDir = tempDir();
+    if (!loadRom(testEmulator(), path)) return false;
+    resetTestMachine();
     return true;
 }
 
 void unloadTestImage() {
-    unloadRom(emulator);
+    unloadRom(testEmulator());
     rom.path.clear();
 }
 

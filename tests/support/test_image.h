@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+namespace kaplor {
+class DODERID;
+}
+
 namespace kaplor::test {
 
 struct ImageSpec {
@@ -36,9 +40,16 @@ std::string tempDir();
 // Writes bytes to a file in tempDir() and returns its path.
 std::string writeTempFile(const std::string& name, const std::vector<uint8_t>& bytes);
 
-// Builds, writes and loads an image, then resets the machine; returns false when loadRom failed.
+// The emulator record the helpers below load images with (its save folder is tempDir()).
+DODERID& testEmulator();
+
+// Resets the machine the way the runner does: the battery file of testEmulator() is read for the
+// reset, and the pads' input state is cleared after it.
+void resetTestMachine();
+// Builds, writes and loads an image, then resets the machine (resetTestMachine); returns false
+// when loadRom failed.
 bool loadTestImage(const ImageSpec& spec, const std::string& name = "test.nes");
-// Unloads whatever is loaded.
+// Unloads whatever is loaded (writing its battery file, as unloadRom does).
 void unloadTestImage();
 
 // Which 8 KB PRG bank CPU window `w` shows, from the pattern (-1 when not PRG ROM).

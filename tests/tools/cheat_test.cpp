@@ -6,12 +6,12 @@
 #include <iterator>
 #include <vector>
 
-#include "core/doderid.h"
-#include "core/emulation.h"
 #include "core/machine.h"
 #include "core/rom_image.h"
 #include "core/scheduler.h"
 #include "persist/save_state.h"
+#include "runner/runner.h"
+#include "settings/doderid.h"
 #include "support/cli_runner.h"
 #include "support/test_image.h"
 #include "tools/cheat.h"
@@ -30,12 +30,16 @@ protected:
     void SetUp() override {
         ImageSpec spec{.prg16 = 1, .chr8 = 1};
         spec.code = {{0xC000, kCopyLoop}};
-        ASSERT_TRUE(loadTestImage(spec, "cheat game.nes"));
-        setFrameSkip(1, 5);
-        beginEmulationLoop();
+        unloadTestImage();  // whatever another test left loaded
+        RunnerSettings settings;
+        settings.saveDir = tempDir();
+        settings.cheatFile = false;
+        settings.skip = {1, 5};
+        ASSERT_EQ(runner.open(writeTempFile("cheat game.nes", buildImage(spec)), settings), "");
     }
     void TearDown() override {
-        emulator.cheatsEnabled = 0;
+        runner.emulator().cheatsEnabled = 0;
+        runner.close();
         unloadTestImage();
     }
 
@@ -53,6 +57,9 @@ protected:
         std::ifstream in(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
     }
+
+    FrontEnd front;
+    Runner runner{front};
 };
 
 TEST_F(Cheats, LoadingAnImageResetsSearchAndLocks) {
@@ -121,20 +128,20 @@ TEST_F(Cheats, LockListKeepsOrderReplacesDuplicatesAndStopsAtTwenty) {
 }
 
 TEST_F(Cheats, LocksHoldOnARunningMachineOnlyWhileEnabled) {
-    for (int f = 0; f < 2; ++f) ASSERT_TRUE(runOneFrame());
+    for (int f = 0; f < 2; ++f) ASSERT_TRUE(runner.runFrame());
     ASSERT_EQ(mem.cpu[0x11], 5);
 
     AddLock(0x10, 0x42);
     AddLock(0x6000, 0x99);  // cartridge RAM area
     AddLock(0x9000, 0x77);  // beyond the 32 KB block: skipped
-    emulator.cheatsEnabled = 0;
-    ASSERT_TRUE(runOneFrame());
+    runner.emulator().cheatsEnabled = 0;
+    ASSERT_TRUE(runner.runFrame());
     EXPECT_EQ(mem.cpu[0x10], 5);
     EXPECT_EQ(mem.cpu[0x11], 5);
 
-    emulator.cheatsEnabled = 1;
+    runner.emulator().cheatsEnabled = 1;
     for (int f = 0; f < 3; ++f) {
-        ASSERT_TRUE(runOneFrame());
+        ASSERT_TRUE(runner.runFrame());
         EXPECT_EQ(mem.cpu[0x10], 0x42);
         EXPECT_EQ(mem.cpu[0x6000], 0x99);
     }
@@ -143,11 +150,12 @@ TEST_F(Cheats, LocksHoldOnARunningMachineOnlyWhileEnabled) {
 }
 
 TEST_F(Cheats, CheatFileRoundTripAndDeletion) {
-    emulator.cheatDir = tempDir() + "cheats/";
-    std::filesystem::create_directories(emulator.cheatDir);
-    emulator.romBaseName = "cheat game";
-    const std::string path = cheatFileName(emulator);
-    EXPECT_EQ(path, emulator.cheatDir + "cheat game.cht");
+    DODERID emu;
+    emu.cheatDir = tempDir() + "cheats/";
+    std::filesystem::create_directories(emu.cheatDir);
+    emu.romBaseName = "cheat game";
+    const std::string path = cheatFileName(emu);
+    EXPECT_EQ(path, emu.cheatDir + "cheat game.cht");
 
     AddLock(0x07E, 0x09);
     AddLock(0x6ABC, 0xFF);
@@ -241,6 +249,7 @@ TEST_F(Cheats, CliRunAppliesTheLocksOfACheatFile) {
     const std::string state = tempDir() + "cli cheat.st0";
     const CliResult r = runCli("run '" + image + "' --frames 3 --cheats '" + cheatsFile + "' --state-save '" + state + "'");
     ASSERT_EQ(r.status, 0) << r.err;
+    runner.close();
     ASSERT_TRUE(loadTestImage({.prg16 = 1, .chr8 = 1}, "cli cheat.nes"));
     ASSERT_TRUE(loadStateFromFile(state));
     EXPECT_EQ(mem.cpu[0x10], 0x42);

@@ -1,5 +1,6 @@
 // The game window running the demo program: its picture, Escape, the switch between window and
-// full screen with the emulation paused around it, and the requests the emulation thread posts.
+// full screen with the emulation paused around it, and the requests the emulation thread posts
+// (hot-key actions handed to the window's runner reach the window as queued calls).
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
@@ -20,20 +22,22 @@
 #include <thread>
 #include <vector>
 
-#include "core/doderid.h"
-#include "core/emulation.h"
 #include "core/machine.h"
 #include "core/rom_image.h"
 #include "core/scheduler.h"
+#include "desktop/display.h"
+#include "desktop/game_window.h"
+#include "desktop/keyboard.h"
+#include "desktop/qt_app.h"
 #include "input/pads.h"
+#include "platform/audio_sdl.h"
+#include "runner/runner.h"
 #include "settings/config.h"
-#include "video/display_qt.h"
-#include "video/keyboard_qt.h"
-#include "video/palette.h"
-#include "video/play_form_qt.h"
+#include "sound/sound.h"
+#include "sound/sound_stream.h"
 #include "support/test_image.h"
 #include "tools/cheat.h"
-#include "video/qt_app.h"
+#include "video/palette.h"
 
 namespace kaplor {
 namespace {
@@ -50,7 +54,6 @@ protected:
         if (!fileExists(demoImage())) GTEST_SKIP() << "demo program not built";
         test::qtApp();
         static bool once = [] {
-            installDesktopHooks();
             displayCreate();
             return true;
         }();
@@ -68,12 +71,16 @@ protected:
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
         display.forcedWindowDepth = 0;
+        setAudioDevice(nullptr);
+        soundSetOutput(0, 44100, 735);
     }
 
     TfmPlay* start() {
         const uint32_t before = display.framesPresented.load();
         TfmPlay* form = openGameWindow(cfg_, demoImage());
-        EXPECT_TRUE(waitFor([&] { return display.framesPresented.load() > before && emulator.thread.joinable(); }));
+        EXPECT_TRUE(waitFor([&] {
+            return display.framesPresented.load() > before && form->runner().threadRunning();
+        }));
         return form;
     }
     static bool framesAdvance(uint32_t count = 5) {
@@ -113,7 +120,7 @@ TEST_F(GameWindowTest, ShowsTheRunningDemoAsTheMachineDrewIt) {
     // The caption names the file, not its whole path.
     EXPECT_EQ(form->windowTitle(), QString::fromUtf8("KAPLOR実行中 demo.nes"));
     ASSERT_TRUE(framesAdvance(20));
-    emulator.pauseEmulation();
+    form->runner().pause();
     // The grabbed window: 256 x 240 stretched over 512 x 480.
     expectPictureMatchesFrameBuffer(form->grab().toImage(), 2);
     expectPictureMatchesFrameBuffer(displayLatestPicture(), 1);
@@ -123,7 +130,7 @@ TEST_F(GameWindowTest, ShowsTheRunningDemoAsTheMachineDrewIt) {
     for (int i = 0; i < kFrameBufferSize; ++i)
         if (!seen[mem.frameBuffer[i] & 63]) seen[mem.frameBuffer[i] & 63] = true, ++colours;
     EXPECT_GT(colours, 4);
-    emulator.resumeEmulation();
+    form->runner().resume();
 }
 
 TEST_F(GameWindowTest, EscapeClosesTheWindowAndReleasesEverything) {
@@ -131,27 +138,39 @@ TEST_F(GameWindowTest, EscapeClosesTheWindowAndReleasesEverything) {
     TfmPlay* form = start();
     ASSERT_TRUE(form->fullScreen);
     EXPECT_EQ(form->cursor().shape(), Qt::BlankCursor);
+    // A request queued just before the end: it is still waiting when the window goes.
+    form->postWindowRequest(kActionScreenMode);
+    QPointer<TfmPlay> guard(form);
     press(form, Qt::Key_Escape, true);
+    // The window is deleted later; its runner has already ended the thread and the game.
+    ASSERT_FALSE(guard.isNull());
+    EXPECT_FALSE(form->runner().threadRunning());
+    EXPECT_FALSE(form->runner().isOpen());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(guard.isNull());
     EXPECT_EQ(fmPlay, nullptr);
-    EXPECT_FALSE(emulator.thread.joinable());
-    EXPECT_EQ(emulator.running.load(), 0);
     EXPECT_EQ(mem.cpu, nullptr);
     EXPECT_FALSE(display.created);
-    // A request that arrives after the end reaches no window.
-    ASSERT_NE(windowRequestHook, nullptr);
-    windowRequestHook(kActionScreenMode);
+    // The request that arrives after the end reaches no window.
     QCoreApplication::processEvents();
+    EXPECT_EQ(fmPlay, nullptr);
 }
 
 TEST_F(GameWindowTest, AnImageThatDoesNotLoadClosesTheWindowAtOnce) {
+    const uint32_t framesBefore = framesRun;
     TfmPlay* form = openGameWindow(cfg_, std::string(KAPLOR_ASSET_DIR) + "/no-such-image.nes");
     ASSERT_NE(form, nullptr);
-    EXPECT_TRUE(waitFor([] {
+    QPointer<TfmPlay> guard(form);
+    bool threadRan = false;
+    EXPECT_TRUE(waitFor([&] {
+        if (guard) threadRan = threadRan || guard->runner().threadRunning() || guard->gameStarted();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return fmPlay == nullptr;
     }));
-    EXPECT_FALSE(emulator.thread.joinable());
+    // No thread ran a machine: nothing is loaded and no frame ended.
+    EXPECT_FALSE(threadRan);
+    EXPECT_EQ(mem.cpu, nullptr);
+    EXPECT_EQ(framesRun, framesBefore);
     EXPECT_FALSE(display.created);
 }
 
@@ -163,8 +182,8 @@ TEST_F(GameWindowTest, FullScreenSwitchPausesKeepsTheGameAndReleasesHeldKeys) {
     const uint32_t framesBefore = framesRun;
     keyboardSetKey('X', true);
 
-    // The request comes from another thread, as the emulation thread sends it.
-    std::thread([] { windowRequestHook(kActionScreenMode); }).join();
+    // The request comes from the emulation thread, as a hot key's does.
+    form->runner().post(kActionScreenMode);
     ASSERT_TRUE(waitFor([&] { return form->fullScreen; }));
     EXPECT_EQ(display.cooperativeFlags, kCooperativeFullScreen);
     EXPECT_TRUE(display.created);
@@ -173,24 +192,24 @@ TEST_F(GameWindowTest, FullScreenSwitchPausesKeepsTheGameAndReleasesHeldKeys) {
     EXPECT_FALSE(keyboardKeyDown('X'));
     // Running again, on the same machine, without a reset.
     ASSERT_TRUE(framesAdvance());
-    EXPECT_FALSE(emulator.paused.load());
+    EXPECT_EQ(form->runner().pauseDepth(), 0);
     EXPECT_EQ(mem.cpu, machine);
     EXPECT_GT(framesRun, framesBefore);
-    emulator.pauseEmulation();
+    form->runner().pause();
     const QImage full = displayLatestPicture();
     EXPECT_EQ(full.width(), 256);  // no flipping surface: the picture alone
     expectPictureMatchesFrameBuffer(full, 1);
-    emulator.resumeEmulation();
+    form->runner().resume();
 
-    std::thread([] { windowRequestHook(kActionScreenMode); }).join();
+    form->runner().post(kActionScreenMode);
     ASSERT_TRUE(waitFor([&] { return !form->fullScreen; }));
     EXPECT_EQ(display.cooperativeFlags, kCooperativeNormal);
     EXPECT_EQ(form->size(), QSize(256, 240));
     EXPECT_NE(form->cursor().shape(), Qt::BlankCursor);
     ASSERT_TRUE(framesAdvance());
-    emulator.pauseEmulation();
+    form->runner().pause();
     expectPictureMatchesFrameBuffer(displayLatestPicture(), 1);
-    emulator.resumeEmulation();
+    form->runner().resume();
 }
 
 TEST_F(GameWindowTest, KeysPressedInTheWindowReachThePadsOfTheRunningGame) {
@@ -199,16 +218,16 @@ TEST_F(GameWindowTest, KeysPressedInTheWindowReachThePadsOfTheRunningGame) {
     press(form, Qt::Key_X, true);  // pad 1 A
     EXPECT_TRUE(keyboardKeyDown('X'));
     ASSERT_TRUE(framesAdvance(2));
-    emulator.pauseEmulation();
+    form->runner().pause();
     EXPECT_EQ(padSerialRead(0, kButtonA), 1);
     EXPECT_EQ(padSerialRead(0, kButtonB), 0);
-    emulator.resumeEmulation();
+    form->runner().resume();
     press(form, Qt::Key_X, false);
     EXPECT_FALSE(keyboardKeyDown('X'));
     ASSERT_TRUE(framesAdvance(2));
-    emulator.pauseEmulation();
+    form->runner().pause();
     EXPECT_EQ(padSerialRead(0, kButtonA), 0);
-    emulator.resumeEmulation();
+    form->runner().resume();
 }
 
 TEST_F(GameWindowTest, DialogRequestsOpenTheirDialogsWithTheGamePaused) {
@@ -220,18 +239,27 @@ TEST_F(GameWindowTest, DialogRequestsOpenTheirDialogsWithTheGamePaused) {
     for (const auto& c : cases) {
         QString seen;
         bool pausedDuring = false;
-        // Closes the modal dialog once it is up.
+        // Closes the modal dialog once it has been up for one tick of the timer, in which the
+        // game showed no frame.
         QTimer closer;
+        uint32_t framesWhenSeen = 0;
         QObject::connect(&closer, &QTimer::timeout, [&] {
             if (QWidget* modal = QApplication::activeModalWidget()) {
-                seen = modal->windowTitle();
-                pausedDuring = emulator.paused.load() != 0;
+                if (seen.isEmpty()) {
+                    seen = modal->windowTitle();
+                    framesWhenSeen = display.framesPresented.load();
+                    return;
+                }
+                pausedDuring =
+                    form->runner().pauseDepth() > 0 && display.framesPresented.load() == framesWhenSeen;
                 if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
             }
         });
         closer.start(20);
-        std::thread([code = c.code] { windowRequestHook(code); }).join();
-        ASSERT_TRUE(waitFor([&] { return !seen.isEmpty(); })) << c.title;
+        // The request comes from the emulation thread, as a hot key's does.
+        form->runner().post(c.code);
+        ASSERT_TRUE(waitFor([&] { return !seen.isEmpty() && !QApplication::activeModalWidget(); }))
+            << c.title;
         closer.stop();
         EXPECT_EQ(seen, QString::fromUtf8(c.title));
         EXPECT_TRUE(pausedDuring);
@@ -255,10 +283,10 @@ TEST_F(GameWindowTest, LocksComeFromTheCheatFileAndGoBackToIt) {
     TfmPlay* form = start();
     ASSERT_EQ(cheats.LockCount, 1);
     ASSERT_TRUE(framesAdvance());
-    emulator.pauseEmulation();
+    form->runner().pause();
     EXPECT_EQ(mem.cpu[0x6F00], 0x5A);
     AddLock(0x6F01, 0x11);  // as the cheat editor would, while paused
-    emulator.resumeEmulation();
+    form->runner().resume();
     form->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     std::ifstream in(file, std::ios::binary);
@@ -275,7 +303,7 @@ TEST_F(GameWindowTest, ADialogFromFullScreenRunsPausedInAWindowAndCannotBeReente
     bool windowDuring = false;
     form->cheatEditorDialog = [&](TfmPlay& f) {
         ++shown;
-        pausedDuring = emulator.paused.load() != 0;
+        pausedDuring = f.runner().pauseDepth() > 0;
         windowDuring = !f.fullScreen && display.cooperativeFlags == kCooperativeNormal;
         // A second request while the dialog is up, handled by the dialog's own event loop.
         f.postWindowRequest(kActionCheatEditor);
@@ -292,14 +320,21 @@ TEST_F(GameWindowTest, ADialogFromFullScreenRunsPausedInAWindowAndCannotBeReente
 }
 
 TEST_F(GameWindowTest, RunsWithSoundOnTheDummyDevice) {
+    // The desktop's audio device, on SDL's dummy driver (SDL_AUDIODRIVER=dummy).
+    setAudioDevice(sdlAudioDevice());
     cfg_.soundEnable = 1;
     TfmPlay* form = start();
     ASSERT_TRUE(framesAdvance(30));
-    EXPECT_TRUE(emulator.soundRunning.load());
+    EXPECT_TRUE(form->runner().settings().sound);
+    EXPECT_TRUE(soundStreamRunning());
+    EXPECT_EQ(form->runner().pacer().soundFeedOn.load(), 1);
+    QPointer<TfmPlay> guard(form);
     form->close();
+    ASSERT_FALSE(guard.isNull());  // deleted later
+    EXPECT_FALSE(soundStreamRunning());
+    EXPECT_FALSE(form->runner().threadRunning());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_FALSE(emulator.soundRunning.load());
-    EXPECT_FALSE(emulator.thread.joinable());
+    EXPECT_FALSE(soundStreamRunning());
 }
 
 TEST_F(GameWindowTest, ADroppedImageReplacesTheRunningGameAndABadOneIsReported) {
@@ -333,7 +368,7 @@ TEST_F(GameWindowTest, ADroppedImageReplacesTheRunningGameAndABadOneIsReported) 
     spec.code = {{0xC000, {0x4C, 0x00, 0xC0}}};
     const std::string game = test::writeTempFile("dropped.nes", test::buildImage(spec));
     EXPECT_TRUE(test::dropFile(form, game));
-    ASSERT_TRUE(waitFor([&] { return emulator.thread.joinable() && rom.path == game; }));
+    ASSERT_TRUE(waitFor([&] { return form->runner().threadRunning() && rom.path == game; }));
     EXPECT_EQ(fmPlay, form);
     EXPECT_EQ(form->windowTitle(), QString::fromUtf8("KAPLOR実行中 dropped.nes"));
     EXPECT_TRUE(framesAdvance());
@@ -361,7 +396,7 @@ TEST_F(GameWindowTest, AResizedWindowShowsThePictureUndistortedBetweenBlackBars)
     form->resize(600, 240);
     ASSERT_TRUE(waitFor([&] { return form->size() == QSize(600, 240); }));
     ASSERT_TRUE(framesAdvance(3));
-    emulator.pauseEmulation();
+    form->runner().pause();
     const QImage shot = form->grab().toImage();
     ASSERT_EQ(shot.size(), QSize(600, 240));
     // Bars of 172 columns on each side; the picture between them at its own 256 x 240.
@@ -369,13 +404,13 @@ TEST_F(GameWindowTest, AResizedWindowShowsThePictureUndistortedBetweenBlackBars)
         for (int x : {0, 100, 171, 428, 500, 599}) EXPECT_EQ(shot.pixel(x, y) & 0xFFFFFF, 0u) << x << "," << y;
     }
     expectPictureMatchesFrameBuffer(shot.copy(172, 0, 256, 240), 1);
-    emulator.resumeEmulation();
+    form->runner().resume();
 }
 
 TEST_F(GameWindowTest, PlaceAndSizeAreRememberedAcrossRunsAndFullScreen) {
     Configuration remembered;
     TfmPlay* form = openGameWindow(cfg_, demoImage(), &remembered);
-    ASSERT_TRUE(waitFor([&] { return emulator.thread.joinable(); }));
+    ASSERT_TRUE(waitFor([&] { return form->runner().threadRunning(); }));
     form->move(120, 90);
     form->resize(400, 300);
     ASSERT_TRUE(waitFor([&] { return remembered.gameWindowWidth == 400; }));
@@ -404,7 +439,7 @@ TEST_F(GameWindowTest, PlaceAndSizeAreRememberedAcrossRunsAndFullScreen) {
     EXPECT_EQ(readBack.gameWindowWidth, 400);
     EXPECT_EQ(readBack.gameWindowTop, 90);
     form = openGameWindow(cfg_, demoImage(), &readBack);
-    ASSERT_TRUE(waitFor([&] { return emulator.thread.joinable(); }));
+    ASSERT_TRUE(waitFor([&] { return form->runner().threadRunning(); }));
     EXPECT_EQ(form->size(), QSize(400, 300));
     EXPECT_EQ(form->pos(), QPoint(120, 90));
 }

@@ -4,11 +4,15 @@
 
 #include <QKeyEvent>
 
+#include "desktop/game_window.h"
+#include "desktop/keyboard.h"
+#include "desktop/qt_app.h"
 #include "input/input_settings.h"
 #include "input/pads.h"
+#include "runner/image_probe.h"
+#include "runner/runner.h"
 #include "settings/config.h"
-#include "video/keyboard_qt.h"
-#include "video/qt_app.h"
+#include "support/test_image.h"
 
 namespace kaplor {
 namespace {
@@ -86,30 +90,48 @@ TEST(KeyboardState, KeyEventsSetAndClearTheirCodes) {
     EXPECT_FALSE(keyboardKeyDown(0x65));
 }
 
+// The desktop's front end with the display left out: its keyboard is the window's key state.
+class KeyboardOnlyFrontEnd : public DesktopFrontEnd {
+public:
+    void presentFrame() override {}
+    void showMessage(const char*) override {}
+};
+
 TEST(KeyboardState, PollingReadsTheStateOncePerFrameAndClearingReleasesHeldKeys) {
     test::qtApp();
-    keyboardInstallHooks();
     keyboardClearAll();
     InputMap map = defaultInputMap();
     map.padKeys[0][kButtonA] = 'X';
     map.padKeys[0][kButtonUp] = kVkUp;
     map.padKeys[1][kButtonStart] = kVkReturn;
-    setInputMap(map);
-    setInputSources(true, false);
+    KeyboardOnlyFrontEnd front;
+    Runner runner(front);
+    RunnerSettings settings;
+    settings.cheatFile = false;
+    settings.saveDir = test::tempDir();
+    settings.keyboard = true;
+    settings.joystick = false;
+    settings.inputMap = map;
+    test::ImageSpec spec{.prg16 = 1, .chr8 = 1};
+    spec.code = {{0xC000, {0x4C, 0x00, 0xC0}}};  // JMP $C000
+    test::unloadTestImage();  // whatever another test left loaded
+    ASSERT_EQ(runner.open(test::writeTempFile("keys.nes", test::buildImage(spec)), settings), "");
 
     keyboardSetKey('X', true);
     keyboardSetKey(kVkReturn, true);
     EXPECT_EQ(padSerialRead(0, kButtonA), 0);  // not sampled yet
-    pollInput();
+    ASSERT_TRUE(runner.runFrame());  // the end of the picture polls the window's keys
     EXPECT_EQ(padSerialRead(0, kButtonA), 1);
     EXPECT_EQ(padSerialRead(0, kButtonUp), 0);
     EXPECT_EQ(padSerialRead(1, kButtonStart), 1);
 
-    clearKeyboardState();
+    front.clearKeyboard();
     EXPECT_FALSE(keyboardKeyDown('X'));
-    pollInput();
+    EXPECT_EQ(padSerialRead(0, kButtonA), 1);  // still the last frame's sample
+    ASSERT_TRUE(runner.runFrame());
     EXPECT_EQ(padSerialRead(0, kButtonA), 0);
     EXPECT_EQ(padSerialRead(1, kButtonStart), 0);
+    runner.close();
     setInputSources(false, false);
     setInputMap(defaultInputMap());
 }

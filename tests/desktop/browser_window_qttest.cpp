@@ -22,20 +22,20 @@
 #include <memory>
 
 #include "boards/mapper.h"
-#include "core/doderid.h"
 #include "core/machine.h"
 #include "core/rom_image.h"
 #include "core/scheduler.h"
+#include "desktop/browser_window.h"
+#include "desktop/display.h"
+#include "desktop/game_window.h"
+#include "desktop/qt_app.h"
+#include "desktop/rom_list_model.h"
 #include "disk/disk_system.h"
-#include "library/interface_qt.h"
 #include "library/rom_database.h"
-#include "library/rom_list_model_qt.h"
+#include "runner/runner.h"
 #include "settings/config.h"
 #include "support/test_image.h"
-#include "video/display_qt.h"
 #include "video/palette.h"
-#include "video/play_form_qt.h"
-#include "video/qt_app.h"
 
 namespace kaplor {
 namespace {
@@ -63,11 +63,6 @@ class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test::qtApp();
-        static bool once = [] {
-            installDesktopHooks();
-            return true;
-        }();
-        (void)once;
         display.forcedWindowDepth = 32;
         // Each test gets its own program folder (configuration, Game.LST, BIOS) and ROM folder.
         static int serial = 0;
@@ -257,7 +252,12 @@ TEST_F(FillTest, TheFillRunsOneEntryPerStepAndThePreviewStartsWhenItEnds) {
     EXPECT_EQ(display.window, w.pPreview);
     const uint32_t frames = display.framesPresented.load();
     EXPECT_TRUE(waitFor([&] { return display.framesPresented.load() > frames + 3; }));
-    EXPECT_EQ(emulator.cheatsEnabled, 0);
+    // The preview runs without cheats, whatever the configuration says (it opens its runner with
+    // these settings).
+    EXPECT_FALSE(settingsFor(w.cfg, RunnerUse::preview).cheatsEnabled);
+    Configuration withCheats = w.cfg;
+    withCheats.cheatEnable = 1;
+    EXPECT_FALSE(settingsFor(withCheats, RunnerUse::preview).cheatsEnabled);
     // The fixed frame skip of the preview (the default) still runs in real time: at most one
     // frame per 17 ms tick, where an unpaced machine runs hundreds.
     const uint32_t run = framesRun;
@@ -276,11 +276,15 @@ TEST_F(FillTest, TheFillRunsOneEntryPerStepAndThePreviewStartsWhenItEnds) {
     EXPECT_FALSE(w.PreviewRunning);
     EXPECT_TRUE(w.iMark->isVisibleTo(w.pPreview));
     EXPECT_EQ(w.bPreview->text(), QStringLiteral("プレビューの開始"));
-    EXPECT_FALSE(emulator.thread.joinable());
+    // No machine runs: no frame ends.
+    const uint32_t stoppedAt = framesRun;
+    waitFor([] { return false; }, 100);
+    EXPECT_EQ(framesRun, stoppedAt);
     w.bPreviewClick();
     EXPECT_TRUE(w.PreviewRunning);
     EXPECT_EQ(w.bPreview->text(), QStringLiteral("プレビューの中止"));
-    EXPECT_TRUE(emulator.thread.joinable());
+    // The machine runs again on the preview's thread.
+    EXPECT_TRUE(waitFor([&] { return framesRun > stoppedAt + 2; }));
 }
 
 TEST_F(FillTest, WithPreviewOffTheWindowNeverPreviewsUntilTheButton) {
@@ -424,10 +428,10 @@ TEST_F(FillTest, RunGameStartsEachKindAndTheWindowComesBackWhenItCloses) {
         ASSERT_NE(fmPlay, nullptr);
         ASSERT_TRUE(waitFor([] { return display.framesPresented.load() > 2 && fmPlay && fmPlay->gameStarted(); })) << name;
         if (name == "disk.fds") {
-            emulator.pauseEmulation();
+            fmPlay->runner().pause();
             ASSERT_NE(mem.cpu, nullptr);
             EXPECT_EQ(std::memcmp(mem.cpu + 0xE000, spinningBios().data(), kDiskBiosSize), 0);
-            emulator.resumeEmulation();
+            fmPlay->runner().resume();
         }
         fmPlay->close();
         ASSERT_TRUE(waitFor([&] { return w.isVisible(); })) << name;
