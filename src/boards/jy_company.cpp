@@ -213,6 +213,15 @@ void resetJyCompany() {
     hooks.onLineEnd = downCounter255Step;
     hooks.saveState = save;
     hooks.loadState = load;
+    // The state block drops the nametable windows saved on entering nametable-ROM mode.
+    hooks.saveExtras = [](StateWriter& out) {
+        out.bytes(ntSavedOffset, sizeof ntSavedOffset);
+        out.bytes(ntSavedRom, sizeof ntSavedRom);
+    };
+    hooks.loadExtras = [](StateReader& in) {
+        in.bytes(ntSavedOffset, sizeof ntSavedOffset);
+        in.bytes(ntSavedRom, sizeof ntSavedRom);
+    };
 }
 
 }  // namespace kaplor

@@ -23,6 +23,11 @@ struct MapperHooks {
     uint8_t (*onExpansionRead)(uint16_t address);               // $4018-$4FFF
     void (*saveState)(StateWriter& out);
     void (*loadState)(StateReader& in);
+    // Board values that the state block above leaves out (its layout is fixed by the state file
+    // format). Only in-memory machine snapshots keep them (core/machine_snapshot.h); they are read
+    // after the state block.
+    void (*saveExtras)(StateWriter& out);
+    void (*loadExtras)(StateReader& in);
 };
 extern MapperHooks hooks;
 

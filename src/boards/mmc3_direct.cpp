@@ -1,6 +1,8 @@
 // Pirate MMC3 boards of the "direct" kind (no R0-R7 kept; each data write maps its bank at once)
 // with PRG overrides: mapper 114 (scrambled addresses and register indexes), 115 (outer CHR bit)
 // and 257 (override at $8003 and a protection read at $5000-$5FFF).
+#include <algorithm>
+
 #include "boards/boards.h"
 #include "boards/counter_util.h"
 #include "boards/mapper.h"
@@ -45,6 +47,10 @@ void resetOverride() {
     remembered8000 = rememberedA000 = -1;
     outerChr = 0;
 }
+
+// The $A000 window saved by the override, which the state blocks of 114 and 115 leave out.
+void saveOverrideExtras(StateWriter& out) { out.i32(rememberedA000); }
+void loadOverrideExtras(StateReader& in) { rememberedA000 = std::max(in.i32(), -1); }
 
 // --- mapper 114 -------------------------------------------------------------------------------------
 
@@ -189,6 +195,19 @@ void write257(uint16_t a, uint8_t v) {
     }
 }
 
+// Board 257 has no state block: everything of its own is kept by machine snapshots only.
+void save257Extras(StateWriter& out) {
+    out.i32(prgOverride257);
+    out.i32(protectCounter257);
+    for (int32_t s : saved257) out.i32(s);
+}
+
+void load257Extras(StateReader& in) {
+    prgOverride257 = in.i32() ? 1 : 0;
+    protectCounter257 = in.i32();
+    for (int32_t& s : saved257) s = std::max(in.i32(), -1);
+}
+
 uint8_t read257(uint16_t) {
     static const uint8_t answers[4] = {0x53, 0x93, 0x52, 0x10};
     protectCounter257 &= 3;
@@ -201,12 +220,16 @@ void resetMmc3Pirate114() {
     resetOverride();
     mmc3StartState();
     mmc3InstallBoard(write114, save114, load114, 6);
+    hooks.saveExtras = saveOverrideExtras;
+    hooks.loadExtras = loadOverrideExtras;
 }
 
 void resetMmc3Pirate115() {
     resetOverride();
     mmc3StartState();
     mmc3InstallBoard(write115, save115, load115, 6);
+    hooks.saveExtras = saveOverrideExtras;
+    hooks.loadExtras = loadOverrideExtras;
 }
 
 void resetMmc3Pirate257() {
@@ -218,6 +241,8 @@ void resetMmc3Pirate257() {
     hooks.onExpansionWrite = write257;
     cpuMap.readHandler[5] = read257;
     mmc3InstallCounter();
+    hooks.saveExtras = save257Extras;
+    hooks.loadExtras = load257Extras;
 }
 
 }  // namespace kaplor

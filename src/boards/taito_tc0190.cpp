@@ -86,6 +86,9 @@ void resetTaitoTc0190() {
     hooks.onVisibleLine = clock;
     hooks.saveState = save;
     hooks.loadState = load;
+    // Whether a $E000 write has marked the board as a TC0690 is not in the state block.
+    hooks.saveExtras = [](StateWriter& out) { out.u8(tc0690); };
+    hooks.loadExtras = [](StateReader& in) { tc0690 = in.u8() ? 1 : 0; };
 }
 
 }  // namespace kaplor

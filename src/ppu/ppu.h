@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "core/state_stream.h"
+
 namespace kaplor {
 
 // Pixel value stored in the frame buffer for each colour number, and the palette RAM entries
@@ -17,6 +19,10 @@ void ppuWriteVram(uint16_t address, uint8_t value);
 void ppuRebuildPaletteColours();
 // Clears the PPU values that a CPU reset re-arms (repeated-address detector, first $2000 write).
 void ppuResetDetector();
+// Those two values (a save state leaves them out), for in-memory machine snapshots
+// (core/machine_snapshot.h).
+void ppuWriteExtras(StateWriter& out);
+void ppuReadExtras(StateReader& in);
 
 // One pixel row down in a scroll address (bits 0-4 coarse X, 5-9 coarse Y, 10-11 nametable,
 // 12-14 fine Y). Leaving tile row 29 wraps to row 0 of the vertically adjacent nametable; rows 30

@@ -194,4 +194,14 @@ void ppuResetDetector() {
     detector = AddrRepeatDetector{};
 }
 
+void ppuWriteExtras(StateWriter& out) {
+    out.u8(firstCtrlWritePending ? 1 : 0);
+    out.bytes(&detector, sizeof detector);
+}
+
+void ppuReadExtras(StateReader& in) {
+    firstCtrlWritePending = in.u8() != 0;
+    in.bytes(&detector, sizeof detector);
+}
+
 }  // namespace kaplor

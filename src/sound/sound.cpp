@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 
 #include "core/doderid.h"
 #include "core/machine.h"
@@ -63,6 +64,80 @@ void soundReset() {
     filterEngine1 = FilterHistory{};
     filterEngine2 = FilterHistory{};
     frameChunk.assign(samplesPerChunk, 0);
+}
+
+// The end of the part of a decoded delta buffer that a voice may still play: the furthest end of
+// a current or pending waveform that lies in it (0 when none does).
+static int32_t decodedInUse(const int8_t* buffer) {
+    const auto first = reinterpret_cast<uintptr_t>(buffer);
+    const uintptr_t last = first + kDecodedCapacity;
+    int64_t used = 0;
+    auto reach = [&](const int8_t* wave, int32_t length) {
+        const auto at = reinterpret_cast<uintptr_t>(wave);
+        if (!wave || length <= 0 || at < first || at >= last) return;
+        used = std::max<int64_t>(used, static_cast<int64_t>(at - first) + length);
+    };
+    for (const Voice& v : voices) {
+        reach(v.wave, v.length);
+        if (v.pendingLength != 0) reach(v.pendingWave, v.pendingLength);
+    }
+    return static_cast<int32_t>(std::min<int64_t>(used, kDecodedCapacity));
+}
+
+// A count from a block, kept within 0..limit.
+static int32_t countWithin(StateReader& in, int32_t capacity) { return std::clamp(in.i32(), 0, capacity); }
+
+// The fixed part of a sound state block: everything but the stream and decoded-sample bytes.
+constexpr size_t kSoundStateFixedBytes = offsetof(ApuState, streamBytes) + 4 * sizeof(int32_t) + sizeof voices +
+                                         sizeof noiseGen + sizeof noiseWave + 2 * sizeof(FilterHistory) +
+                                         sizeof vrc6 + sizeof n106 + sizeof samplePlayer;
+
+size_t soundStateSize() {
+    std::lock_guard<std::mutex> lock(soundMutex());
+    size_t n = kSoundStateFixedBytes + static_cast<size_t>(std::clamp(apu.streamCount, 0, kStreamCapacity - 1));
+    for (const int8_t* buffer : apu.decoded) n += static_cast<size_t>(decodedInUse(buffer));
+    return n;
+}
+
+void soundWriteState(StateWriter& out) {
+    std::lock_guard<std::mutex> lock(soundMutex());
+    // Registers and channels, then only the used parts of the stream and of the two decoded
+    // buffers: the rest is written before it is read again.
+    out.bytes(&apu, offsetof(ApuState, streamBytes));
+    const int32_t streamed = std::clamp(apu.streamCount, 0, kStreamCapacity - 1);
+    out.i32(streamed);
+    out.i32(apu.lastWriteCycle);
+    out.bytes(apu.streamBytes, static_cast<size_t>(streamed));
+    for (const int8_t* buffer : apu.decoded) {
+        const int32_t used = decodedInUse(buffer);
+        out.i32(used);
+        out.bytes(buffer, static_cast<size_t>(used));
+    }
+    out.bytes(voices, sizeof voices);
+    out.bytes(&noiseGen, sizeof noiseGen);
+    out.bytes(noiseWave, sizeof noiseWave);
+    out.bytes(&filterEngine1, sizeof filterEngine1);
+    out.bytes(&filterEngine2, sizeof filterEngine2);
+    out.bytes(&vrc6, sizeof vrc6);
+    out.bytes(&n106, sizeof n106);
+    out.bytes(&samplePlayer, sizeof samplePlayer);
+}
+
+void soundReadState(StateReader& in) {
+    std::lock_guard<std::mutex> lock(soundMutex());
+    in.bytes(&apu, offsetof(ApuState, streamBytes));
+    apu.streamCount = countWithin(in, kStreamCapacity - 1);
+    apu.lastWriteCycle = in.i32();
+    in.bytes(apu.streamBytes, static_cast<size_t>(apu.streamCount));
+    for (int8_t* buffer : apu.decoded) in.bytes(buffer, static_cast<size_t>(countWithin(in, kDecodedCapacity)));
+    in.bytes(voices, sizeof voices);
+    in.bytes(&noiseGen, sizeof noiseGen);
+    in.bytes(noiseWave, sizeof noiseWave);
+    in.bytes(&filterEngine1, sizeof filterEngine1);
+    in.bytes(&filterEngine2, sizeof filterEngine2);
+    in.bytes(&vrc6, sizeof vrc6);
+    in.bytes(&n106, sizeof n106);
+    in.bytes(&samplePlayer, sizeof samplePlayer);
 }
 
 // The parts of a chunk around the voices: chunk start, then for each sample the filtered voice

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/scheduler.h"  // soundFeedOn, soundFeedHook
+#include "core/state_stream.h"
 
 namespace kaplor {
 
@@ -50,6 +51,17 @@ std::mutex& soundMutex();
 // Starts the sound state of a game or NSF tune: APU registers and channels, voices, filters, the
 // expansion chips, the chunk buffer, and for mapper 86 the voice samples (sound/expansion.h).
 void soundReset();
+
+// The whole sound state, for in-memory machine snapshots (core/machine_snapshot.h): APU registers
+// and channels, the captured $4011 stream, the decoded delta samples the voices play, the voices,
+// the noise generator, both filter histories, the VRC6 and Namco 106 chips and the sample player.
+// Voice waveforms are kept as addresses, so a block is only good in the process that wrote it.
+// The output settings (rate, chunk length, engine, effect) are not part of it. Both take the
+// sound lock; the reader keeps the stream and decoded-sample counts inside their arrays.
+void soundWriteState(StateWriter& out);
+void soundReadState(StateReader& in);
+// The byte count soundWriteState would write now (takes the sound lock).
+size_t soundStateSize();
 
 // Renders samplesPerChunk samples of 16-bit mono PCM into buffer (takes the sound lock).
 void renderChunk(int16_t* buffer);
