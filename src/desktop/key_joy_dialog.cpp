@@ -1,4 +1,4 @@
-#include "input/def_key_joy_qt.h"
+#include "desktop/key_joy_dialog.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -12,9 +12,9 @@
 
 #include <cstring>
 
+#include "desktop/form_widgets.h"
+#include "desktop/keyboard.h"
 #include "input/input_settings.h"
-#include "settings/form_widgets_qt.h"
-#include "video/keyboard_qt.h"
 
 namespace kaplor {
 

@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "video/qt_app.h"
+#include "desktop/qt_app.h"
 
 namespace kaplor::test {
 

@@ -1,4 +1,4 @@
-#include "tools/cheat_form_qt.h"
+#include "desktop/cheat_editor.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>
@@ -14,8 +14,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "desktop/dialog_util.h"
 #include "tools/cheat.h"
-#include "tools/dialog_util_qt.h"
 
 namespace kaplor {
 

@@ -1,4 +1,4 @@
-#include "settings/dir_form_qt.h"
+#include "desktop/folders_dialog.h"
 
 #include <QDir>
 #include <QFileSystemModel>
@@ -13,7 +13,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "settings/form_widgets_qt.h"
+#include "desktop/form_widgets.h"
 
 namespace kaplor {
 

@@ -1,4 +1,4 @@
-#include "library/interface_qt.h"
+#include "desktop/browser_window.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -33,21 +33,21 @@
 #include "core/doderid.h"
 #include "core/rom_image.h"
 #include "core/scheduler.h"
+#include "desktop/display.h"
+#include "desktop/emu_settings_dialog.h"
+#include "desktop/folders_dialog.h"
+#include "desktop/game_window.h"
+#include "desktop/key_joy_dialog.h"
+#include "desktop/keyboard.h"
+#include "desktop/rom_info_dialog.h"
+#include "desktop/rom_list_model.h"
+#include "desktop/tune_window.h"
 #include "disk/disk_system.h"
-#include "input/def_key_joy_qt.h"
 #include "library/rom_database.h"
 #include "library/rom_list.h"
-#include "library/rom_list_model_qt.h"
-#include "nsf/play_nsf_qt.h"
 #include "ppu/ppu.h"
-#include "settings/dir_form_qt.h"
-#include "settings/emu_set_qt.h"
 #include "sound/expansion.h"
-#include "tools/rom_info_qt.h"
-#include "video/display_qt.h"
-#include "video/keyboard_qt.h"
 #include "video/palette.h"
-#include "video/play_form_qt.h"
 
 // Qt resources of a static library are registered by hand, outside any namespace.
 static void initKaplorResources() { Q_INIT_RESOURCE(kaplor); }

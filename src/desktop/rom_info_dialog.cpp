@@ -1,4 +1,4 @@
-#include "tools/rom_info_qt.h"
+#include "desktop/rom_info_dialog.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -6,8 +6,8 @@
 #include <QVBoxLayout>
 
 #include "core/rom_image.h"
-#include "library/rom_list_model_qt.h"
-#include "tools/dialog_util_qt.h"
+#include "desktop/dialog_util.h"
+#include "desktop/rom_list_model.h"
 
 namespace kaplor {
 

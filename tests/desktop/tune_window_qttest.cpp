@@ -15,14 +15,14 @@
 #include <vector>
 
 #include "core/machine.h"
+#include "desktop/qt_app.h"
+#include "desktop/tune_window.h"
 #include "nsf/nsf_player.h"
-#include "nsf/play_nsf_qt.h"
 #include "platform/audio_sdl.h"
 #include "settings/config.h"
 #include "sound/sound.h"
 #include "sound/sound_stream.h"
 #include "support/test_image.h"
-#include "video/qt_app.h"
 
 namespace kaplor {
 namespace {

@@ -1,4 +1,4 @@
-#include "settings/emu_set_qt.h"
+#include "desktop/emu_settings_dialog.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -16,7 +16,7 @@
 
 #include <algorithm>
 
-#include "settings/form_widgets_qt.h"
+#include "desktop/form_widgets.h"
 
 namespace kaplor {
 

@@ -1,4 +1,4 @@
-#include "library/rom_list_model_qt.h"
+#include "desktop/rom_list_model.h"
 
 #include <QFile>
 #include <QStringDecoder>

@@ -15,9 +15,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "settings/dialog_driver.h"
-#include "settings/emu_set_qt.h"
-#include "settings/form_widgets_qt.h"
+#include "desktop/dialog_driver.h"
+#include "desktop/emu_settings_dialog.h"
+#include "desktop/form_widgets.h"
 #include "video/palette.h"
 
 namespace kaplor {

@@ -1,4 +1,4 @@
-#include "nsf/play_nsf_qt.h"
+#include "desktop/tune_window.h"
 
 #include <algorithm>
 
@@ -14,11 +14,11 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include "desktop/dialog_util.h"
+#include "desktop/rom_list_model.h"
 #include "nsf/nsf_player.h"
 #include "settings/config.h"
 #include "sound/sound.h"
-#include "library/rom_list_model_qt.h"
-#include "tools/dialog_util_qt.h"
 
 namespace kaplor {
 

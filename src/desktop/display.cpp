@@ -1,4 +1,4 @@
-#include "video/display_qt.h"
+#include "desktop/display.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>

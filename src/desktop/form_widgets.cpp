@@ -1,4 +1,4 @@
-#include "settings/form_widgets_qt.h"
+#include "desktop/form_widgets.h"
 
 #include <QButtonGroup>
 #include <QDialog>

@@ -15,12 +15,12 @@
 
 #include "core/machine.h"
 #include "core/rom_image.h"
-#include "tools/barcode_form_qt.h"
+#include "desktop/barcode_dialog.h"
+#include "desktop/cheat_editor.h"
+#include "desktop/qt_app.h"
+#include "desktop/rom_info_dialog.h"
 #include "tools/barcode_signal.h"
 #include "tools/cheat.h"
-#include "tools/cheat_form_qt.h"
-#include "tools/rom_info_qt.h"
-#include "video/qt_app.h"
 
 namespace kaplor {
 namespace {

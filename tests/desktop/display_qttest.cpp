@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/machine.h"
-#include "video/display_qt.h"
+#include "desktop/display.h"
+#include "desktop/qt_app.h"
 #include "video/palette.h"
-#include "video/qt_app.h"
 
 // fontconfig keeps a small per-thread cache for good once text has been rendered off the main
 // thread (the overlays are drawn on the emulation thread); it is the library's, not a leak of ours.

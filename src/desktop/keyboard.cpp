@@ -1,4 +1,4 @@
-#include "video/keyboard_qt.h"
+#include "desktop/keyboard.h"
 
 #include <QKeyEvent>
 

@@ -14,11 +14,11 @@
 
 #include <set>
 
-#include "input/def_key_joy_qt.h"
+#include "desktop/dialog_driver.h"
+#include "desktop/key_joy_dialog.h"
+#include "desktop/keyboard.h"
 #include "input/input_settings.h"
 #include "platform/joystick_sdl.h"
-#include "settings/dialog_driver.h"
-#include "video/keyboard_qt.h"
 
 namespace kaplor {
 namespace {

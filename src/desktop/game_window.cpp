@@ -1,4 +1,4 @@
-#include "video/play_form_qt.h"
+#include "desktop/game_window.h"
 
 #include <QCloseEvent>
 #include <QDragEnterEvent>
@@ -20,17 +20,17 @@
 #include "core/emulation.h"
 #include "core/rom_image.h"
 #include "core/scheduler.h"
+#include "desktop/barcode_dialog.h"
+#include "desktop/cheat_editor.h"
+#include "desktop/display.h"
+#include "desktop/keyboard.h"
+#include "desktop/rom_info_dialog.h"
 #include "input/input_settings.h"
 #include "input/pads.h"
 #include "ppu/ppu.h"
 #include "settings/config.h"
 #include "sound/sound.h"
-#include "tools/barcode_form_qt.h"
 #include "tools/cheat.h"
-#include "tools/cheat_form_qt.h"
-#include "tools/rom_info_qt.h"
-#include "video/display_qt.h"
-#include "video/keyboard_qt.h"
 
 namespace kaplor {
 

@@ -1,4 +1,4 @@
-#include "tools/barcode_form_qt.h"
+#include "desktop/barcode_dialog.h"
 
 #include <QButtonGroup>
 #include <QGroupBox>
@@ -9,8 +9,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "desktop/dialog_util.h"
 #include "tools/barcode_signal.h"
-#include "tools/dialog_util_qt.h"
 
 namespace kaplor {
 

@@ -12,8 +12,8 @@
 #include <QTreeView>
 #include <QTreeWidget>
 
-#include "settings/dialog_driver.h"
-#include "settings/dir_form_qt.h"
+#include "desktop/dialog_driver.h"
+#include "desktop/folders_dialog.h"
 
 namespace kaplor {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/dialog_util_qt.h"
+#include "desktop/dialog_util.h"
 
 #include <QDialog>
 #include <QGuiApplication>
