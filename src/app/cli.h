@@ -5,6 +5,11 @@
 #include <string>
 #include <vector>
 
+namespace kaplor {
+class Runner;
+struct RunnerSettings;
+}  // namespace kaplor
+
 namespace kaplor::cli {
 
 using Args = std::vector<std::string>;
@@ -44,7 +49,10 @@ struct PadChange {
 // reason ("line N: ...") in `error`.
 bool parseInputScript(const std::vector<uint8_t>& text, std::vector<PadChange>& changes, std::string& error);
 
-// Parses and loads a cartridge or disk image for running; on failure reports it and returns false.
-bool loadForRun(const std::string& path, int& status);
+// The runner of this process; its front end shows nothing and reads keyboardSnapshot.
+Runner& headlessRunner();
+// Opens a cartridge or disk image in the headless runner (machine reset, ready to run); on
+// failure reports it and returns false.
+bool loadForRun(const std::string& path, const RunnerSettings& settings, int& status);
 
 }  // namespace kaplor::cli

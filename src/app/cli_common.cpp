@@ -1,8 +1,8 @@
 #include <cstdio>
 
 #include "app/cli.h"
-#include "core/doderid.h"
 #include "core/rom_image.h"
+#include "runner/runner.h"
 #include "persist/file_io.h"
 
 namespace kaplor::cli {
@@ -58,11 +58,16 @@ bool writeOutputFile(const std::string& path, const std::vector<uint8_t>& bytes)
     return !bytes.empty() && writeFileAtomic(path, bytes.data(), bytes.size(), WriteTarget::characterDevice);
 }
 
-bool loadForRun(const std::string& path, int& status) {
+Runner& headlessRunner() {
+    static FrontEnd frontEnd;
+    static Runner runner(frontEnd);
+    return runner;
+}
+
+bool loadForRun(const std::string& path, const RunnerSettings& settings, int& status) {
     if (!checkReadable(path, status)) return false;
-    if (!loadRom(emulator, path)) {
-        status = badInput(path, lastLoadError());
-        unloadRom(emulator);
+    if (const std::string why = headlessRunner().open(path, settings); !why.empty()) {
+        status = badInput(path, why);
         return false;
     }
     return true;

@@ -9,6 +9,7 @@
 
 #include "app/cli.h"
 #include "core/rom_image.h"
+#include "persist/image_file.h"
 #include "library/dat_file.h"
 #include "library/rom_database.h"
 #include "library/rom_list.h"

@@ -4,6 +4,7 @@
 #include "app/cli.h"
 #include "boards/mapper.h"
 #include "core/rom_image.h"
+#include "persist/image_file.h"
 
 namespace kaplor::cli {
 

@@ -8,7 +8,7 @@
 #include "core/rom_image.h"
 #include "nsf/nsf_player.h"
 #include "sound/sound.h"
-#include "sound/wav_writer.h"
+#include "persist/wav_writer.h"
 
 namespace kaplor::cli {
 

@@ -35,8 +35,6 @@
 #include <vector>
 
 #include "app/cli.h"
-#include "core/doderid.h"
-#include "core/emulation.h"
 #include "core/machine.h"
 #include "core/rom_image.h"
 #include "core/scheduler.h"
@@ -45,11 +43,13 @@
 #include "input/pads.h"
 #include "persist/battery.h"
 #include "persist/file_io.h"
+#include "persist/image_file.h"
 #include "persist/persist.h"
 #include "ppu/ppu.h"
 #include "settings/config.h"
 #include "sound/sound.h"
-#include "sound/wav_writer.h"
+#include "persist/wav_writer.h"
+#include "runner/runner.h"
 #include "tools/cheat.h"
 
 namespace kaplor::cli {
@@ -300,13 +300,12 @@ void installHeadlessPalette(int palette) {
     installDirectPalette(palette, {0xFF0000, 0x00FF00, 0x0000FF, 32});
 }
 
-void installPadKeys() {
+// The pads on the keyboard snapshot: pad p, button b is key kFirstPadKey + p * 8 + b.
+InputMap headlessPadKeys() {
     InputMap map = defaultInputMap();
     for (int p = 0; p < kPadCount; ++p)
         for (int b = 0; b < kPadButtons; ++b) map.padKeys[p][b] = static_cast<uint8_t>(kFirstPadKey + p * 8 + b);
-    setInputMap(map);
-    setInputSources(true, false);
-    std::memset(keyboardSnapshot, 0, sizeof keyboardSnapshot);
+    return map;
 }
 
 void pressPadButtons(int pad, uint8_t buttons) {
@@ -314,24 +313,35 @@ void pressPadButtons(int pad, uint8_t buttons) {
         keyboardSnapshot[kFirstPadKey + pad * 8 + b] = (buttons >> b) & 1 ? 0x80 : 0x00;
 }
 
-// Resets the machine into the headless set-up: every frame drawn, pads on the keyboard
-// snapshot, no display hooks.
-void prepareHeadless(const RunOptions& opt) {
-    displayPresent = nullptr;
-    installHeadlessPalette(opt.palette);
-    ppuSetOptions(opt.sprites8, opt.display8);
-    installPadKeys();
-    clearFrontEndLog();
-    resetMachine();
-    setFrameSkip(1, 5);
-    beginEmulationLoop();
+// The headless set-up: every frame drawn, pads on the keyboard snapshot, sound rendered one chunk
+// per frame at the configured rate, engine and tone; battery files only in --save-dir.
+RunnerSettings headlessSettings(const RunOptions& opt) {
+    RunnerSettings s;
+    s.use = RunnerUse::headless;
+    s.saveDir = opt.saveDir;
+    s.batteryFiles = !opt.saveDir.empty();
+    s.cheatFile = false;
+    s.skip = {1, 5};
+    s.sprites8 = opt.sprites8;
+    s.display8 = opt.display8;
+    s.keyboard = true;
+    s.joystick = false;
+    s.inputMap = headlessPadKeys();
+    s.sound = opt.sound;
     if (opt.sound) {
-        // One chunk per emulated frame at the configured rate, engine and tone.
-        soundSetEngine(static_cast<int32_t>(opt.engine) - 1, static_cast<int32_t>(opt.effect));
-        const auto rate = static_cast<int32_t>(opt.rate);
-        soundSetOutput(1, rate, chunkSamplesFor(rate, 0));
-        soundReset();
+        s.soundEngine = static_cast<int32_t>(opt.engine) - 1;
+        s.soundEffect = static_cast<int32_t>(opt.effect);
+        s.soundRate = static_cast<int32_t>(opt.rate);
+        s.chunkSamples = chunkSamplesFor(s.soundRate, 0);
     }
+    return s;
+}
+
+// Opens the image in the headless runner, reset and ready to run.
+bool openHeadless(const RunOptions& opt, int& status) {
+    installHeadlessPalette(opt.palette);
+    std::memset(keyboardSnapshot, 0, sizeof keyboardSnapshot);
+    return loadForRun(opt.image, headlessSettings(opt), status);
 }
 
 // Runs `frames` frames applying the script's changes, rendering one sound chunk per frame into
@@ -348,7 +358,7 @@ double runFrames(uint64_t frames, const std::vector<PadChange>& changes, std::ve
             else
                 pressPadButtons(changes[next].pad, changes[next].buttons);
         }
-        if (!runOneFrame()) break;
+        if (!headlessRunner().runFrame()) break;
         if (audio) {
             if (!keepAudio) audio->clear();
             soundRenderFrameChunk(*audio);
@@ -397,24 +407,21 @@ int runRun(const Args& args) {
     if (!opt.inputScript.empty() && !readInputScript(opt.inputScript, changes, status)) return status;
     if (!opt.stateLoad.empty() && !checkReadable(opt.stateLoad, status)) return status;
     if (!loadBios(opt, status)) return status;
-    emulator.saveDir = opt.saveDir;
-    batteryFilesOn = !opt.saveDir.empty();
-    if (!loadForRun(opt.image, status)) return status;
-
-    prepareHeadless(opt);
+    if (!openHeadless(opt, status)) return status;
+    Runner& runner = headlessRunner();
     if (!opt.cheats.empty()) {
         if (!LoadCheatFile(opt.cheats)) {
             status = badInput(opt.cheats, "cannot read the cheat file");
-            unloadRom(emulator);
+            runner.close();
             return status;
         }
-        emulator.cheatsEnabled = 1;
+        runner.emulator().cheatsEnabled = 1;
     }
     if (!opt.stateLoad.empty()) {
         if (!loadStateFromFile(opt.stateLoad)) {
             // The file names no game: what is checked is that it is a state this board can hold.
             status = badInput(opt.stateLoad, "not a save state this image's board can load");
-            unloadRom(emulator);
+            runner.close();
             return status;
         }
         // The hot key loads a state right after the line-240 step, where the pads were just
@@ -422,7 +429,7 @@ int runRun(const Args& args) {
         // buttons so the game reads the same pads as the run that saved the state.
         for (const PadChange& c : changes)
             if (c.frame == 0 && !c.diskOperation) pressPadButtons(c.pad, c.buttons);
-        pollInput();
+        pollInput(keyboardSnapshot);
     }
     std::vector<int16_t> audio;
     const double seconds = runFrames(opt.frames, changes, opt.sound ? &audio : nullptr, !opt.wav.empty());
@@ -437,7 +444,7 @@ int runRun(const Args& args) {
                 framesPerSecond(opt.frames, seconds), visibleFrameCrc());
     if (!opt.wav.empty()) std::printf(" audio_crc=%08X", pcmCrc32(audio));
     std::printf("\n");
-    unloadRom(emulator);
+    runner.close();
     if (!wavWritten) status = badInput(opt.wav, "cannot write the sound file");
     if (!pngWritten) status = badInput(opt.png, "cannot write the picture");
     if (!stateWritten) status = badInput(opt.stateSave, "cannot write the save state");
@@ -449,18 +456,17 @@ int runBench(const Args& args) {
     int status = 0;
     if (!parseRunOptions(args, true, opt, status)) return status;
     if (!loadBios(opt, status)) return status;
-    if (!loadForRun(opt.image, status)) return status;
 
     std::vector<double> results;
     for (int run = 0; run < kBenchRuns; ++run) {
-        prepareHeadless(opt);
+        if (!openHeadless(opt, status)) return status;
         std::vector<int16_t> audio;
         if (opt.sound) audio.reserve(kMaxChunkSamples);
         results.push_back(framesPerSecond(opt.frames, runFrames(opt.frames, {}, opt.sound ? &audio : nullptr, false)));
     }
     std::sort(results.begin(), results.end());
     std::printf("fps=%.1f\n", results[results.size() / 2]);
-    unloadRom(emulator);
+    headlessRunner().close();
     return 0;
 }
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "app/cli.h"
-#include "core/doderid.h"
+#include "runner/runner.h"
 #include "core/machine.h"
 #include "core/rom_image.h"
 #include "cpu/cpu.h"
@@ -47,8 +47,10 @@ int runTrace(const Args& args) {
     if (!haveCount) return badInput(path, "missing --count N");
 
     int status = 0;
-    if (!loadForRun(path, status)) return status;
-    resetMachine();
+    // The machine as a reset leaves it; battery files as the program's default (the current folder).
+    RunnerSettings settings;
+    settings.skip = {1, 5};
+    if (!loadForRun(path, settings, status)) return status;
     if (havePc) cpu.PC = static_cast<uint16_t>(pc);
     if (haveP) cpu.P = static_cast<uint8_t>(p);
     if (haveS) cpu.S = static_cast<uint8_t>(s);
@@ -58,7 +60,7 @@ int runTrace(const Args& args) {
         cpuStopRequest = 0;
         cpuRun(0);
     }
-    unloadRom(emulator);
+    headlessRunner().close();
     return 0;
 }
 

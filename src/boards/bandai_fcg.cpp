@@ -14,9 +14,11 @@
 #include "boards/mapper.h"
 #include "core/machine.h"
 #include "core/rom_image.h"
-#include "tools/barcode_signal.h"
 
 namespace kaplor {
+
+uint8_t BarcodeSignal[kBarcodeCapacity];
+int32_t BarcodeLength = 0;
 
 uint8_t EepromVariant = 0;
 uint8_t eepromImage[256];

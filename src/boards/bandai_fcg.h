@@ -31,6 +31,14 @@ struct EepromPort {
 };
 extern EepromPort eepromPort;
 
+// The barcode reader's signal as the board reads it with $6000-$7FFF (bit 3): samples from index
+// 0, 0 = bar (dark), 1 = space (light), read from BarcodeLength - 1 down to 0, decrementing
+// BarcodeLength on each read. The barcode tool (tools/barcode_signal.h) writes a code here.
+constexpr int kBarcodeModuleSamples = 200;  // samples per module (the narrowest bar or space)
+constexpr int kBarcodeCapacity = 135 * kBarcodeModuleSamples;  // the longest code: 135 modules
+extern uint8_t BarcodeSignal[kBarcodeCapacity];
+extern int32_t BarcodeLength;
+
 void eepromResetPort();
 void eepromWritePort(uint8_t value);
 // The data line as a read of $6000-$7FFF sees it: bit 4.

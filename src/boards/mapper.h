@@ -16,7 +16,7 @@ namespace kaplor {
 
 struct MapperHooks {
     int (*onVisibleLine)(int line);   // before visible line 0-239 is rendered; nonzero requests an IRQ
-    void (*onVblankStart)();          // at line 240, after input polling
+    void (*onVblankStart)();          // at line 240, before the runner polls the input
     int (*onLineEnd)();               // after each of the 262 lines; nonzero requests an IRQ
     void (*onPpuAddress)(uint16_t address);  // $2007 memory writes and renderer pattern fetches
     void (*onExpansionWrite)(uint16_t address, uint8_t value);  // $4018-$4FFF

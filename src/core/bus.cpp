@@ -2,12 +2,11 @@
 #include <cstring>
 
 #include "boards/mapper.h"
-#include "core/doderid.h"
 #include "core/machine.h"
+#include "core/pad_port.h"
+#include "core/save_memory.h"
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
-#include "input/pads.h"
-#include "persist/battery.h"
 #include "ppu/ppu.h"
 #include "sound/apu.h"
 
@@ -21,6 +20,7 @@ int32_t cpuStopRequest = 0;
 int32_t frameIrqEnabled = 0;
 int32_t padReadIndex[2] = {0, 0};
 int32_t cycleCounter = 0;
+uint8_t padButtons[kPadCount] = {};
 
 uint8_t readInternalRam(uint16_t address) { return mem.cpu[address & 0x7FF]; }
 
@@ -127,7 +127,7 @@ void resetMachine() {
     std::memset(PaletteColours, 0, sizeof PaletteColours);
     std::memset(mem.cpu, 0, 0x6000);
     mem.cpu[0x4015] = 0x40;
-    readBatteryFile(emulator);
+    applyBatteryFileImage(batteryFileImage);
     state.scanline = 0;
     state.renderAddr = 0;
     state.tempAddr = 0;
@@ -139,14 +139,12 @@ void resetMachine() {
 }
 
 void resetCpu() {
-    ensureCommandEvent();
     cpu.A = cpu.X = cpu.Y = 0;
     cpu.P = 0x22;
     cpu.S = 0xFF;
     cpu.PC = static_cast<uint16_t>(cpuRead(0xFFFC) | (cpuRead(0xFFFD) << 8));
     renderThisFrame = 1;
-    fixedSkipCounter = 0;
-    clearInputState();
+    std::memset(padButtons, 0, sizeof padButtons);
     ppuResetDetector();
     state.dmaStall = 0;
     frameIrqEnabled = 0;

@@ -1,20 +1,12 @@
-// Image parsing, loading into the machine's memory blocks, and unloading.
+// Image parsing from bytes, loading into the machine's memory blocks, and freeing them.
 #include "core/rom_image.h"
 
 #include <zlib.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "boards/mapper.h"
-#include "core/doderid.h"
 #include "core/machine.h"
-#include "library/rom_database.h"
-#include "persist/battery.h"
-#include "persist/file_io.h"
-#include "tools/cheat.h"
 
 namespace kaplor {
 
@@ -23,9 +15,6 @@ RomImage rom;
 namespace {
 
 std::string loadError;
-
-// No real image comes near this; a bigger file is not one we can run.
-constexpr long long kMaxImageFile = 64ll << 20;
 
 uint8_t* allocateZeroed(uint32_t size) {
     auto* p = new uint8_t[size];
@@ -69,6 +58,8 @@ bool fail(const std::string& reason) {
     return false;
 }
 
+}  // namespace
+
 // Why the image parsed last (with the database applied) cannot be loaded as a game, as a
 // sentence for the user; "" when it can. An NSF tune is not refused here.
 std::string imageRefusal() {
@@ -94,27 +85,7 @@ std::string imageRefusal() {
     return rom.path.size() > kMaxPathBytes ? "the path is too long" : "not a game image";
 }
 
-}  // namespace
-
 const std::string& lastLoadError() { return loadError; }
-
-std::string gameImageProblem(const std::string& path, int32_t* kind) {
-    if (kind) *kind = kImageNone;
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return errno == ENOENT ? "no such file" : std::strerror(errno);
-    if (S_ISDIR(st.st_mode)) return "this is a folder, not a game image";
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) std::fclose(f);
-    else return std::strerror(errno);
-    // The description of the image parsed last may belong to a running game: put it back.
-    RomImage current = std::move(rom);
-    rom = RomImage();
-    parseImage(path);
-    ApplyRomDatabase();
-    std::string why = imageRefusal();
-    if (kind) *kind = rom.kind;
-    rom = std::move(current);
-    return why;
-}
 
 uint32_t crc32Of(const uint8_t* data, size_t size) {
     uLong c = crc32(0L, Z_NULL, 0);
@@ -141,35 +112,17 @@ void freeImage() {
     rom.imageSize = 0;
 }
 
-void parseImage(const std::string& path) {
-    if (rom.imageSize != 0) {
-        if (rom.path == path) return;
-        freeImage();
-    }
+void parseImageBytes(const std::string& path, const uint8_t* data, size_t size) {
+    freeImage();
     rom.kind = kImageNone;
     rom.imageSize = 0;
     rom.path = path;
     if (path.size() > kMaxPathBytes) return;
-
-    FILE* f = openRegularFile(path);
-    if (!f) return;
-    struct stat st {};
-    if (fstat(fileno(f), &st) != 0 || st.st_size > kMaxImageFile) {
-        std::fclose(f);
-        return;
-    }
-    uint8_t header[16];
-    const size_t got = std::fread(header, 1, sizeof header, f);
-    auto readRest = [&](long from) -> bool {
-        const long long size = st.st_size - from;
-        if (size < 0 || std::fseek(f, from, SEEK_SET) != 0) return false;
-        rom.image.resize(static_cast<size_t>(size));
-        if (size > 0 && std::fread(rom.image.data(), 1, rom.image.size(), f) != rom.image.size()) {
-            rom.image.clear();
-            return false;
-        }
-        rom.imageSize = static_cast<uint32_t>(size);
-        return true;
+    const uint8_t* header = data;
+    const size_t got = size < 16 ? size : 16;
+    auto takeRest = [&](size_t from) {
+        rom.image.assign(data + from, data + size);
+        rom.imageSize = static_cast<uint32_t>(size - from);
     };
 
     if (got == 16 && std::memcmp(header, "NES\x1A", 4) == 0) {
@@ -185,11 +138,10 @@ void parseImage(const std::string& path) {
         if (rom.mapper > 258) rom.mapper = header[6] >> 4;
         rom.prgBytes = rom.prgCount * 16384;
         rom.chrBytes = rom.chrCount * 8192;
-        if (readRest(16)) {
-            std::memset(rom.reserved, 0, sizeof rom.reserved);
-            rom.crc = crc32Of(rom.image.data(), rom.imageSize);
-            rom.kind = kImageCartridge;
-        }
+        takeRest(16);
+        std::memset(rom.reserved, 0, sizeof rom.reserved);
+        rom.crc = crc32Of(rom.image.data(), rom.imageSize);
+        rom.kind = kImageCartridge;
     } else if (got == 16 && std::memcmp(header, "FDS\x1A", 4) == 0) {
         rom.diskSides = header[4];
         rom.mirroring = 1;
@@ -200,33 +152,20 @@ void parseImage(const std::string& path) {
         rom.hasTrainer = 0;
         rom.fourScreen = 0;
         rom.prgBytes = rom.chrBytes = 0;
-        if (readRest(16)) {
-            std::memset(rom.reserved, 0, sizeof rom.reserved);
-            rom.crc = crc32Of(rom.image.data(), rom.imageSize);
-            rom.kind = kImageDisk;
-        }
-    } else if (got >= 5 && std::memcmp(header, "NESM\x1A", 5) == 0 && st.st_size >= 128) {
-        std::memcpy(rom.nsfHeader, header, 16);
-        if (std::fread(rom.nsfHeader + 16, 1, 112, f) == 112 && readRest(128)) {
-            rom.crc = 0;
-            rom.kind = kImageNsf;
-        }
+        takeRest(16);
+        std::memset(rom.reserved, 0, sizeof rom.reserved);
+        rom.crc = crc32Of(rom.image.data(), rom.imageSize);
+        rom.kind = kImageDisk;
+    } else if (got >= 5 && std::memcmp(header, "NESM\x1A", 5) == 0 && size >= 128) {
+        std::memcpy(rom.nsfHeader, header, 128);
+        takeRest(128);
+        rom.crc = 0;
+        rom.kind = kImageNsf;
     }
-    std::fclose(f);
 }
 
-bool loadRom(DODERID& emu, const std::string& path) {
+bool loadParsedImage() {
     loadError.clear();
-    emu.fpsWindowStart = 0;
-    emu.fpsFrames = 0;
-    emu.soundRunning = 0;
-    emu.screenshotRequest = 0;
-    emu.saveSlot = 0;
-    emu.romBaseName = romBaseNameOf(path);
-
-    parseImage(path);
-    ApplyRomDatabase();
-
     if (const std::string why = imageRefusal(); !why.empty()) return fail(why);
     if (rom.kind == kImageCartridge) {
         const uint32_t pos = rom.hasTrainer ? 512 : 0;
@@ -241,7 +180,6 @@ bool loadRom(DODERID& emu, const std::string& path) {
             mem.chrRom = new uint8_t[mem.chrSize];
             std::memcpy(mem.chrRom, rom.image.data() + pos + mem.prgSize, mem.chrSize);
         }
-        InitCheats();
         return true;
     }
     if (rom.kind == kImageDisk) {
@@ -254,19 +192,14 @@ bool loadRom(DODERID& emu, const std::string& path) {
         std::memcpy(mem.chrRom, rom.image.data(), rom.imageSize);
         mem.diskWriteMap = allocateZeroed(rom.imageSize);
         mem.diskWriteMapSize = rom.imageSize;
-        InitCheats();
         return true;
     }
     return fail("an NSF tune is played, not loaded as a game");
 }
 
-bool unloadRom(DODERID& emu, std::string* batteryWhy) {
-    std::string why;
-    const bool saved = !mem.cpu || writeBatteryFile(emu, &why);
-    if (!saved && batteryWhy) *batteryWhy = why + " - " + batteryFilePath(emu);
+void freeMachine() {
     freeImage();
     freeBlocks();
-    return saved;
 }
 
 }  // namespace kaplor

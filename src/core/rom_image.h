@@ -8,11 +8,29 @@
 
 namespace kaplor {
 
-class DODERID;
-
 enum ImageKind : int32_t { kImageNone = 0, kImageCartridge = 1, kImageDisk = 2, kImageNsf = 3 };
 
-struct RomImage {
+// What the ROM database says about an image: its names, maker, version, type, year, price and
+// notes (raw bytes, no conversion). The database records and the parsed image both carry it.
+struct RomCatalogue {
+    std::string EngName;
+    std::string ChiName;
+    std::string JpnName;
+    int32_t Spare = 0;
+    std::string JpnChiName;
+    int32_t ComName = 0;  // 1..96 into CompanyNames
+    int32_t Version = 0;  // 1..4 into VersionNames
+    int32_t Type = 0;     // 1..12 into TypeCodes / TypeNames
+    std::string Year;
+    std::string Price;
+    std::string Append;
+
+    bool operator==(const RomCatalogue&) const = default;
+};
+
+// The image parsed last; its catalogue entry (RomCatalogue) is filled only by the ROM database
+// lookup.
+struct RomImage : RomCatalogue {
     int32_t kind = kImageNone;
     std::string path;            // the path of the image held in `image`
     std::vector<uint8_t> image;  // the file's bytes after its header
@@ -30,40 +48,29 @@ struct RomImage {
     int32_t reserved[8] = {};
     int32_t diskSides = 0;
     uint8_t nsfHeader[128] = {};
-    // The catalogue entry; only the ROM database lookup fills these (raw bytes, no conversion).
-    std::string EngName;
-    std::string ChiName;
-    std::string JpnName;
-    int32_t Spare = 0;
-    std::string JpnChiName;
-    int32_t ComName = 0;
-    int32_t Version = 0;
-    int32_t Type = 0;
-    std::string Year;
-    std::string Price;
-    std::string Append;
 };
 extern RomImage rom;
 
 // Longest accepted path, in bytes; longer paths are refused as unreadable.
 constexpr size_t kMaxPathBytes = 4095;
 
-void parseImage(const std::string& path);
+// Describes the image file `path` whose whole content is `data` in `rom` (kind none when it is
+// none of the three kinds, or the path is longer than kMaxPathBytes).
+void parseImageBytes(const std::string& path, const uint8_t* data, size_t size);
+// Drops the image bytes held in `rom` (the description stays).
 void freeImage();
-bool loadRom(DODERID& emulator, const std::string& path);
-// Writes the battery file and frees the machine. False when the battery file could not be
-// written (the reason, with the file name, in *batteryWhy when asked); the machine is freed anyway.
-bool unloadRom(DODERID& emulator, std::string* batteryWhy = nullptr);
+// Why the image parsed last (with its catalogue fix-ups applied) cannot be loaded as a game, as a
+// sentence for the user; "" when it can. An NSF tune is not refused here.
+std::string imageRefusal();
+// Allocates the machine's memory blocks for the image parsed last and copies its ROM into them.
+// False, with the reason in lastLoadError(), for an image that cannot run (the image bytes are
+// dropped then).
+bool loadParsedImage();
+// Frees the machine's memory blocks and the image bytes.
+void freeMachine();
 
-// The reason the last loadRom failed, for messages ("" after a success).
+// The reason the last load failed, for messages ("" after a success).
 const std::string& lastLoadError();
-// Why `path` cannot be run, as a sentence for the user: "no such file", "this is a folder, not a
-// game image", "not a game image", "mapper 100 is not supported", "the file is shorter than its
-// header says (the CHR ROM is cut off)", "disk images need the disk BIOS (disksys.rom)", or the system's reason it cannot
-// be read; "" for a cartridge or disk image that loads and for an NSF tune. *kind, when asked,
-// receives the kind of image the file is. The description of the image parsed before (`rom`) is
-// left as it was, so a running game may ask while it is paused.
-std::string gameImageProblem(const std::string& path, int32_t* kind = nullptr);
 
 // CRC-32 (zlib) of a byte range.
 uint32_t crc32Of(const uint8_t* data, size_t size);

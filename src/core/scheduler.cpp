@@ -1,41 +1,21 @@
-// The line step and frame pacing.
+// The line step and the machine's part of the emulation loop.
 #include "core/scheduler.h"
 
 #include "boards/mapper.h"
 #include "core/machine.h"
 #include "core/rom_image.h"
 #include "cpu/cpu.h"
-#include "input/pads.h"
-#include "platform/clock.h"
-#include "platform/periodic_timer.h"
 #include "ppu/ppu.h"
 
 namespace kaplor {
 
 int32_t lineCarry = 0;
 int32_t renderThisFrame = 1;
-int32_t fixedSkipCounter = 0;
 int32_t nmiDelayPending = 0;
 int32_t nmiDelayThisFrame = 1;
-std::atomic<int32_t> frameSkip{0};
-int32_t maxAutoSkip = 5;
-int32_t framesEmulated = 0;
-int32_t skippedInRow = 0;
-std::atomic<int32_t> frameTicks{0};
-uint32_t nextTickTime = 0;
-uint32_t soundFeedTime = 0;
-AutoResetEvent tickEvent;
-std::atomic<int32_t> soundFeedOn{0};
-void (*soundFeedHook)() = nullptr;
 int32_t frameDone = 0;
 int32_t frameEnd = 0;
 uint32_t framesRun = 0;
-void (*displayPresent)() = nullptr;
-int32_t actionWord = 0;
-AutoResetEvent commandEvent;
-std::atomic<int32_t> emuCommand{0};
-
-static PeriodicTimer pacingTimer;
 
 // CPU memory block bytes of the PPU registers.
 constexpr uint16_t kPpuControl = 0x2000;
@@ -51,63 +31,17 @@ constexpr int kLastVisibleLine = 239;
 constexpr int kPictureEndLine = 240;
 constexpr int kVblankLine = 241;
 constexpr int kFrameIrqLine = 233;
-constexpr uint32_t kTickWaitLimitMs = 100;
-constexpr uint32_t kFrameTickMs = 17;
-constexpr uint32_t kSoundFeedMs = 5;
-
-void ensureCommandEvent() {
-    if (!eventIsOpen(commandEvent)) eventCreate(commandEvent);
-}
-
-void setFrameSkip(int32_t mode, int32_t maximum) {
-    frameSkip = mode;
-    maxAutoSkip = maximum;
-    renderThisFrame = 1;
-    fixedSkipCounter = 0;
-}
-
-// Chooses whether the next frame is drawn. Fixed modes never wait; the automatic mode keeps the
-// emulated frames level with the 17 ms ticks, waiting when ahead and skipping when behind.
-static void decideNextFrame() {
-    const int32_t mode = frameSkip;
-    if (mode >= 1) {
-        if (fixedSkipCounter == 0) {
-            renderThisFrame = 1;
-            fixedSkipCounter = mode - 1;
-        } else {
-            renderThisFrame = 0;
-            fixedSkipCounter -= 1;
-        }
-        return;
-    }
-    framesEmulated += 1;
-    const int32_t ticks = frameTicks;
-    if (framesEmulated == ticks) {
-        skippedInRow = 0;
-        renderThisFrame = 1;
-    } else if (framesEmulated > ticks) {
-        skippedInRow = 0;
-        renderThisFrame = 1;
-        eventWait(tickEvent, kTickWaitLimitMs);
-    } else {
-        skippedInRow += 1;
-        if (skippedInRow > maxAutoSkip) {
-            // Far too slow: draw anyway and drop the backlog.
-            skippedInRow = 0;
-            renderThisFrame = 1;
-            framesEmulated = ticks;
-        } else {
-            renderThisFrame = 0;
-        }
-    }
-}
+// Interrupt entry costs these many cycles of the next slice; two images are timed differently.
+constexpr int32_t kInterruptCost = 6;
+constexpr uint32_t kCrcInterruptCost21 = 0x098C672A;
+constexpr uint32_t kCrcInterruptCostFree = 0xBFC7A2E9;
+// On the delayed frames the NMI is entered after this many cycles of the vertical blank.
+constexpr int32_t kDelayedNmiCycles = 9;
 
 int scanlineStep() {
     frameDone = 0;
     frameEnd = 0;
     int req = 0;
-    int actions = 0;
-    int commands = 0;
     const int line = state.scanline;
 
     if (line == 0) ppuStartFrame();
@@ -123,23 +57,10 @@ int scanlineStep() {
     if (line == kPictureEndLine) {
         frameEnd = 1;
         framesRun += 1;
-        actions = pollInput();
+        // The pads are polled by the runner once this step is over; no board reads them here.
         if (hooks.onVblankStart) hooks.onVblankStart();
         mem.cpu[0x4016] &= static_cast<uint8_t>(~2);
-        if (renderThisFrame == 1) {
-            if (displayPresent) displayPresent();
-            frameDone = 1;
-        }
-        decideNextFrame();
-        if (eventTest(commandEvent)) {
-            const int32_t command = emuCommand;
-            // A stop leaves the line as it is: the loop ends with scanline still 240.
-            if (command == kCommandStop) return kRequestStop;
-            if (command == kCommandPause) {
-                actionWord = 4;
-                commands = kRequestAction;
-            }
-        }
+        if (renderThisFrame == 1) frameDone = 1;
     }
 
     if (line == kVblankLine) {
@@ -168,37 +89,49 @@ int scanlineStep() {
 
     if (hooks.onLineEnd && hooks.onLineEnd()) req = kRequestIrq;
 
-    return req | actions | commands;
+    return req;
 }
 
-void pacingTick(uint32_t now) {
-    if (soundFeedOn && millisecondsSince(now, soundFeedTime) >= kSoundFeedMs) {
-        soundFeedTime += kSoundFeedMs;
-        if (soundFeedHook) soundFeedHook();
+void beginLineLoop() { lineCarry = 0; }
+
+int runLineSlice() {
+    if (state.dmaStall > 0) {
+        state.dmaStall -= state.cyclesPerLine;
+        if (state.dmaStall < 0) lineCarry = cpuRun(-state.dmaStall);
+    } else {
+        lineCarry += state.cyclesPerLine;
+        lineCarry = cpuRun(lineCarry);
+        if (cpuStopRequest) {
+            // A $4014 write ended the run: the rest of the line that was not run, or the
+            // overshoot, counts toward the stall.
+            cpuStopRequest = 0;
+            if (lineCarry > 0)
+                state.dmaStall -= lineCarry;
+            else
+                state.dmaStall += lineCarry;
+        }
     }
-    // Late calls catch up: the next due time advances from the previous one, not from now.
-    if (timeReached(now, nextTickTime)) {
-        nextTickTime += kFrameTickMs;
-        frameTicks += 1;
-        if (frameSkip == 0) eventSet(tickEvent);
+    return scanlineStep();
+}
+
+int delayedNmi(int request) {
+    if (nmiDelayPending) {
+        if (state.dmaStall <= 0) cpuRun(kDelayedNmiCycles);
+        nmiDelayPending = 0;
+        if (mem.cpu[kPpuControl] & 0x80) request |= kRequestNmi;
     }
+    return request;
 }
 
-static void pacingTimerCallback(void*) { pacingTick(clockMilliseconds()); }
-
-void startPacing() {
-    stopPacing();
-    frameTicks = 0;
-    framesEmulated = 0;
-    skippedInRow = 0;
-    nextTickTime = soundFeedTime = clockMilliseconds();
-    eventCreate(tickEvent);
-    timerStart(pacingTimer, 1, pacingTimerCallback, nullptr);
-}
-
-void stopPacing() {
-    timerStop(pacingTimer);
-    eventClose(tickEvent);
+void enterInterrupt(int request) {
+    if (!(request & 3)) return;
+    // The mapper-118 games expect their line interrupt to be taken whatever the I flag says.
+    if (rom.mapper == 118) cpu.P &= static_cast<uint8_t>(~0x04);
+    cpuInterrupt(request & 3);
+    if (rom.crc == kCrcInterruptCost21)
+        lineCarry -= 21;
+    else if (rom.crc != kCrcInterruptCostFree)
+        lineCarry -= kInterruptCost;
 }
 
 }  // namespace kaplor

@@ -1,94 +1,58 @@
-// The per-scanline frame scheduler: the line step with its request bits, the vertical blank and
-// its delayed NMI, the once-per-frame APU interrupt, frame skipping and frame pacing.
+// The per-scanline frame scheduler: the line step with its interrupt requests, the vertical blank
+// and its delayed NMI, the once-per-frame APU interrupt, and the machine's part of one pass of
+// the emulation loop.
 //
 // The machine runs one scanline at a time: the CPU gets a slice of `cyclesPerLine` cycles, then
-// scanlineStep() does the line's work and answers with request bits that the emulation loop
-// (core/emulation.h) acts on. A frame is the 262 steps of lines 0-261; line 240 ends the picture
-// (input poll, presentation, frame-skip decision, command check), line 241 starts the vertical
-// blank.
+// scanlineStep() does the line's work and answers with interrupt request bits. A frame is the
+// 262 steps of lines 0-261; line 240 ends the picture (frameEnd; frameDone when it was drawn),
+// line 241 starts the vertical blank. What a front end does at the end of a picture (input poll,
+// presentation, pacing, cheats, hot-key actions) is the runner's (runner/runner.h), between
+// runLineSlice() and delayedNmi().
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-
-#include "platform/event.h"
 
 namespace kaplor {
 
-// Request bits returned by scanlineStep().
+// Interrupt request bits of a line (bits 0-1: 1 IRQ, 2 NMI; 3, an IRQ and a delayed NMI
+// together, enters as an IRQ).
 enum LineRequest : int {
-    kRequestIrq = 1,     // bits 0-1 = 1
-    kRequestNmi = 2,     // bits 0-1 = 2
-    kRequestStop = 4,    // a stop command from the user interface
-    kRequestAction = 8,  // actionWord holds a pending action
+    kRequestIrq = 1,
+    kRequestNmi = 2,
 };
 
 // The emulation loop's running cycle balance: what the last cpuRun left (0 or a negative
 // overshoot, positive when a run was cut short), less the cost of interrupt entries.
 extern int32_t lineCarry;
 
-// Frame-skip state: whether the current frame is drawn, and the fixed-skip counter (frames still
-// to skip). Both are re-armed by every CPU reset.
+// Whether the current frame is drawn (1) or only probed for sprite-0 timing (0). Re-armed to 1 by
+// every CPU reset; the runner's frame-skip decision sets it at the end of each picture.
 extern int32_t renderThisFrame;
-extern int32_t fixedSkipCounter;
 // The delayed vblank NMI: every other frame the NMI is entered after a 9-cycle run instead of
 // right after line 241. nmiDelayThisFrame alternates 1, 0, 1, ...
 extern int32_t nmiDelayPending;
 extern int32_t nmiDelayThisFrame;
 
-// 0 = automatic; N = 1..10: draw one frame in N. Also changed by the frame-skip hot keys. Read by
-// the pacing timer's thread.
-extern std::atomic<int32_t> frameSkip;
-// Automatic mode: most frames skipped in a row.
-extern int32_t maxAutoSkip;
-// Automatic mode: frames counted against the timer's ticks, and skipped frames in a row.
-extern int32_t framesEmulated;
-extern int32_t skippedInRow;
-// Timer ticks since pacing started (one every 17 ms), written by the pacing timer.
-extern std::atomic<int32_t> frameTicks;
-// Millisecond times of the next frame tick and of the last sound feed (pacing timer's).
-extern uint32_t nextTickTime;
-extern uint32_t soundFeedTime;
-// Signalled at every tick in automatic mode; open while pacing runs.
-extern AutoResetEvent tickEvent;
-// 1 while the sound output wants to be fed every 5 ms; set by the sound output.
-extern std::atomic<int32_t> soundFeedOn;
-// Called on the pacing timer's thread every 5 ms while soundFeedOn is set (sound output's).
-extern void (*soundFeedHook)();
-
-// Set by the step of line 240 (frameEnd always, frameDone when the frame was presented);
-// cleared at the start of every step.
+// Set by the step of line 240 (frameEnd always, frameDone when the frame was drawn); cleared at
+// the start of every step.
 extern int32_t frameDone;
 extern int32_t frameEnd;
 // Frames ended (line 240 steps) since the program started; for logs and headless runs.
 extern uint32_t framesRun;
 
-// Presents the finished frame (the display's; null when headless). Called at line 240 of every
-// drawn frame on the emulation thread.
-extern void (*displayPresent)();
-
-// The pending hot-key action, one bit (core/emulation.h has the bits). Each writer replaces the
-// whole word.
-extern int32_t actionWord;
-
-// The emulation command from the user interface: the sender stores emuCommand, then signals
-// commandEvent. Commands: 1 stop, 2 pause, 3 resume.
-enum EmuCommand : int32_t { kCommandStop = 1, kCommandPause = 2, kCommandResume = 3 };
-extern AutoResetEvent commandEvent;
-extern std::atomic<int32_t> emuCommand;
-
-// Creates the emulation command event when it does not exist yet.
-void ensureCommandEvent();
-
-// The step of the current scanline; returns request bits.
+// The step of the current scanline; returns interrupt request bits.
 int scanlineStep();
 
-void setFrameSkip(int32_t mode, int32_t maximum);
-
-// Start and stop the 1 ms pacing timer (frame ticks and sound feed).
-void startPacing();
-void stopPacing();
-// One call of the pacing timer at millisecond time `now` (the timer thread's work).
-void pacingTick(uint32_t now);
+// One pass of the loop, machine side. Starts a loop (lineCarry = 0):
+void beginLineLoop();
+// 1-2: the CPU slice of the line (a sprite DMA owes 513 cycles: whole lines of it keep the CPU
+// idle, and the line in which it runs out gives the CPU only what is left), then the line step.
+// Returns the step's request bits.
+int runLineSlice();
+// 6: the delayed NMI (status bit 7 has been visible for a few cycles before it is entered).
+// Returns `request` with the NMI added when it is due.
+int delayedNmi(int request);
+// 8: interrupt entry for request bits 0-1, and its cycle cost.
+void enterInterrupt(int request);
 
 }  // namespace kaplor

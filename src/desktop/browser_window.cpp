@@ -30,9 +30,11 @@
 #include <thread>
 
 #include "boards/mapper.h"
-#include "core/doderid.h"
 #include "core/rom_image.h"
-#include "core/scheduler.h"
+#include "persist/image_file.h"
+#include "persist/voice_samples.h"
+#include "runner/image_probe.h"
+#include "runner/runner.h"
 #include "desktop/display.h"
 #include "desktop/emu_settings_dialog.h"
 #include "desktop/folders_dialog.h"
@@ -85,19 +87,24 @@ bool fileExists(const std::string& path) { return QFileInfo::exists(QString::fro
 // keeps time by itself and is left alone.
 constexpr auto kFrameTime = std::chrono::milliseconds(17);
 constexpr auto kLongestPacingWait = std::chrono::milliseconds(100);
-void (*presentUnpaced)() = nullptr;
-std::atomic<int> framesPerPicture{0};
-std::chrono::steady_clock::time_point nextPictureTime;  // the emulation thread's while it runs
+class PreviewFrontEnd : public DesktopFrontEnd {
+public:
+    // 0: unpaced (automatic frame skip); N: each drawn frame stands for N frames of real time.
+    std::atomic<int> framesPerPicture{0};
+    std::chrono::steady_clock::time_point nextPictureTime;  // the emulation thread's while it runs
 
-void presentPacedPreviewFrame() {
-    if (presentUnpaced) presentUnpaced();
-    const auto now = std::chrono::steady_clock::now();
-    nextPictureTime += kFrameTime * framesPerPicture.load(std::memory_order_relaxed);
-    if (nextPictureTime + kLongestPacingWait < now)
-        nextPictureTime = now;  // fell far behind: no burst to catch up
-    else if (nextPictureTime > now)
-        std::this_thread::sleep_until(std::min(nextPictureTime, now + kLongestPacingWait));
-}
+    void presentFrame() override {
+        DesktopFrontEnd::presentFrame();
+        const int frames = framesPerPicture.load(std::memory_order_relaxed);
+        if (frames <= 0) return;
+        const auto now = std::chrono::steady_clock::now();
+        nextPictureTime += kFrameTime * frames;
+        if (nextPictureTime + kLongestPacingWait < now)
+            nextPictureTime = now;  // fell far behind: no burst to catch up
+        else if (nextPictureTime > now)
+            std::this_thread::sleep_until(std::min(nextPictureTime, now + kLongestPacingWait));
+    }
+};
 
 // The panel the preview draws into: the display's newest picture while a preview runs.
 class PreviewPanel : public QWidget {
@@ -155,7 +162,10 @@ QString aboutText() {
         .arg(QString::fromLatin1(qVersion()));
 }
 
-TfmInterFace::TfmInterFace(QWidget* parent) : QMainWindow(parent) {
+TfmInterFace::TfmInterFace(QWidget* parent)
+    : QMainWindow(parent),
+      previewFront_(std::make_unique<PreviewFrontEnd>()),
+      previewRunner_(std::make_unique<Runner>(*previewFront_)) {
     initKaplorResources();
     fmInterFace = this;
     messageBox = [this](const QString& caption, const QString& text) {
@@ -483,34 +493,24 @@ void TfmInterFace::StartPreview(int entry) {
     display.paletteNumber = cfg.paletteNumber;
     displaySetWindowOptions(1, 0, 0);
     displayInit(pPreview, kCooperativeNormal, true);
-    emulator.setInputSources(false, false);
-    ppuSetOptions(cfg.previewSprites8 != 0, cfg.previewDisplay8 != 0);
-    if (!loadRom(emulator, RomListTable[static_cast<size_t>(entry)].FileName)) {
+    const RunnerSettings settings = settingsFor(cfg, RunnerUse::preview);
+    if (!previewRunner_->open(RomListTable[static_cast<size_t>(entry)].FileName, settings).empty()) {
         PreviewRunning = false;
         displayRelease();
         iMark->show();
         return;
     }
     iMark->hide();
-    copyFoldersToEmulator(cfg);
-    const int mode = cfg.previewFrameSkipMode == 0 ? 0 : cfg.previewFixFrameSkip + 1;
-    setFrameSkip(mode, cfg.previewMaxFrameSkip);
-    if (mode > 0 && displayPresent != presentPacedPreviewFrame) {
-        presentUnpaced = displayPresent;
-        displayPresent = presentPacedPreviewFrame;
-        framesPerPicture.store(mode, std::memory_order_relaxed);
-        nextPictureTime = std::chrono::steady_clock::now();
-    }
-    emulator.cheatsEnabled = 0;
-    emulator.startEmulation(false, false);
+    auto& front = static_cast<PreviewFrontEnd&>(*previewFront_);
+    front.framesPerPicture.store(settings.skip.mode, std::memory_order_relaxed);
+    front.nextPictureTime = std::chrono::steady_clock::now();
+    previewRunner_->start();
     PreviewRunning = true;
 }
 
 void TfmInterFace::StopPreview() {
     if (!PreviewRunning) return;
-    emulator.stopEmulation();
-    if (displayPresent == presentPacedPreviewFrame) displayPresent = presentUnpaced;
-    unloadRom(emulator);
+    previewRunner_->close();
     displayRelease();
     PreviewRunning = false;
     iMark->show();
@@ -538,12 +538,8 @@ void TfmInterFace::bPreviewClick() {
 bool TfmInterFace::RunGame(const std::string& path) {
     fillTimer_.stop();
     StopPreview();
-    parseImage(path);
-    // A file the parser cannot read keeps the previous parse's CRC, which must not find that
-    // image's database record.
-    if (rom.kind != kImageNone) ApplyRomDatabase();
-    const int kind = rom.kind;
-    freeImage();
+    // What the file is, asked without loading it.
+    const int kind = probeImage(path).kind;
     if (kind == kImageCartridge || kind == kImageDisk) {
         hide();
         TfmPlay* form = openGameWindow(cfg, path, &cfg);

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "settings/config.h"
@@ -27,6 +28,8 @@ namespace kaplor {
 
 struct ROMDATABASE;
 class RomListModel;
+class FrontEnd;
+class Runner;
 
 class TfmInterFace : public QMainWindow {
 public:
@@ -156,6 +159,9 @@ private:
     void sortRows();
 
     QTimer fillTimer_;
+    // The preview's runner and its front end (the display, paced in fixed frame-skip modes).
+    std::unique_ptr<FrontEnd> previewFront_;
+    std::unique_ptr<Runner> previewRunner_;
     bool closed_ = false;
 };
 

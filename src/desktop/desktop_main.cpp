@@ -58,7 +58,6 @@ int desktopMain(int argc, char** argv) {
     prepareSdl();
     setAudioDevice(sdlAudioDevice());
     joystickDriver = sdlJoystickDriver();
-    installDesktopHooks();
 
     std::signal(SIGINT, requestEnd);
     std::signal(SIGTERM, requestEnd);

@@ -11,9 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/emulation.h"
 #include "core/machine.h"
-#include "core/scheduler.h"
 #include "video/blitter.h"
 #include "video/palette.h"
 
@@ -437,13 +435,6 @@ void displayPresentFrame() {
     display.framesPresented.fetch_add(1, std::memory_order_relaxed);
     if (display.window && !display.updatePosted.exchange(true, std::memory_order_acq_rel))
         QMetaObject::invokeMethod(display.window, "update", Qt::QueuedConnection);
-}
-
-void displayInstallHooks() {
-    displayPresent = displayPresentFrame;
-    displaySetMessage = displayShowMessage;
-    displaySetFps = [](int32_t fps) { display.fpsValue = fps; };
-    displayToggleFps = [] { display.showFps = !display.showFps; };
 }
 
 QRect letterboxRect(const QRect& area, const QSize& picture) {

@@ -123,10 +123,9 @@ void displayRelease();
 void displayClear();
 
 // The emulation thread's side: present the frame the PPU has just finished, show a message for
-// 60 frames. displayInstallHooks points the emulation's display hooks at these.
+// 60 frames. The desktop's front ends (game_window.h) hand the runner's frames and messages here.
 void displayPresentFrame();
 void displayShowMessage(const char* text);
-void displayInstallHooks();
 
 // The window's side: draws the newest finished picture into `area` of the painter's device, in
 // the current mode (stretched over the area in a window; aspect kept and centred in black in

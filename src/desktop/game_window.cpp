@@ -16,21 +16,16 @@
 
 #include <cstdio>
 
-#include "core/doderid.h"
-#include "core/emulation.h"
 #include "core/rom_image.h"
-#include "core/scheduler.h"
 #include "desktop/barcode_dialog.h"
 #include "desktop/cheat_editor.h"
 #include "desktop/display.h"
 #include "desktop/keyboard.h"
 #include "desktop/rom_info_dialog.h"
-#include "input/input_settings.h"
 #include "input/pads.h"
-#include "ppu/ppu.h"
+#include "runner/actions.h"
+#include "runner/image_probe.h"
 #include "settings/config.h"
-#include "sound/sound.h"
-#include "tools/cheat.h"
 
 namespace kaplor {
 
@@ -41,20 +36,22 @@ std::function<void(const std::string&)> showFailureBox = [](const std::string& t
     QMessageBox::warning(nullptr, QStringLiteral("KAPLOR"), QString::fromStdString(text));
 };
 
-namespace {
+void DesktopFrontEnd::presentFrame() { displayPresentFrame(); }
+void DesktopFrontEnd::showMessage(const char* text) { displayShowMessage(text); }
+void DesktopFrontEnd::showFps(int32_t framesPerSecond) { display.fpsValue = framesPerSecond; }
+void DesktopFrontEnd::toggleFps() { display.showFps = !display.showFps; }
+void DesktopFrontEnd::readKeyboard(uint8_t keys[256]) { keyboardRead(keys); }
+void DesktopFrontEnd::clearKeyboard() { keyboardReleaseAll(); }
 
-// The window the emulation thread hands its requests to: published when FormShow has started
-// the game, cleared when FormClose has stopped it, so the thread never sees a window that is
-// going away.
-std::atomic<TfmPlay*> requestWindow{nullptr};
+// The emulation thread only queues the call; the window carries it out on its own thread. The
+// runner's thread ends before the window goes away (FormClose), so no call outlives it unseen:
+// a queued call to a deleted QObject is dropped by Qt.
+void TfmPlay::FrontEnd::requestWindow(uint32_t action) { window_.postWindowRequest(action); }
 
-void forwardWindowRequest(uint32_t code) {
-    if (TfmPlay* window = requestWindow.load(std::memory_order_acquire)) window->postWindowRequest(code);
+void TfmPlay::postWindowRequest(uint32_t code) {
+    pendingAction.store(code, std::memory_order_release);
+    QMetaObject::invokeMethod(this, [this, code] { windowRequest(code); }, Qt::QueuedConnection);
 }
-
-bool emulationRunning() { return emulator.thread.joinable(); }
-
-}  // namespace
 
 TfmPlay::TfmPlay(QWidget* parent) : QWidget(parent) {
     setWindowTitle(QStringLiteral("KAPLOR"));
@@ -66,6 +63,7 @@ TfmPlay::TfmPlay(QWidget* parent) : QWidget(parent) {
     cheatEditorDialog = [](TfmPlay& form) { showCheatEditor(&form); };
     barcodeDialog = [](TfmPlay& form) { showBarcodeInput(&form); };
     romInfoDialog = [](TfmPlay& form) { showRomInfo(&form, rom, form.imageFile); };
+    runnerSettings.use = RunnerUse::game;
     // An image file dropped on the window replaces the running game.
     setAcceptDrops(true);
     fmPlay = this;
@@ -126,52 +124,47 @@ void TfmPlay::showInMode() {
 }
 
 void TfmPlay::FormShow() {
-    if (emulationRunning() || started_ || closed_) return;
+    if (runner_.threadRunning() || started_ || closed_) return;
     if (joystickOn) openJoysticks();
     int flags = kCooperativeNormal;
+    RunnerSettings settings = runnerSettings;
+    settings.sound = soundOn;
+    settings.joystick = joystickOn;
     if (fullScreen) {
-        setFrameSkip(fullScreenSkip.mode, fullScreenSkip.maximum);
+        settings.skip = fullScreenSkip;
         setCursor(Qt::BlankCursor);
         displaySetFullScreenOptions(fullScreenDepth, fullScreenScale, fullScreenVsync, fullScreenInterpolate,
                                     fullScreenScanline);
         flags = kCooperativeFullScreen;
     } else {
         FormResize();
-        setFrameSkip(windowSkip.mode, windowSkip.maximum);
+        settings.skip = windowSkip;
         displaySetWindowOptions(windowSurfaceScale, windowInterpolate, windowScanline);
     }
     // Without a display the game still runs; nothing reports it.
     displayInit(this, flags, false);
-    if (!loadRom(emulator, imageFile)) {
+    if (!runner_.open(imageFile, settings).empty()) {
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
         return;
     }
-    // The game's locks, whether or not cheats start switched on (the hot key can turn them on).
-    LoadCheatFile(cheatFileName(emulator));
     started_ = true;
-    emulator.startEmulation(soundOn, true);
-    if (soundOn) soundStart();
+    runner_.start();
     // The file's name only: a whole path makes the caption unreadable.
     setWindowTitle(QStringLiteral("KAPLOR実行中 ") + QFileInfo(QString::fromStdString(imageFile)).fileName());
-    requestWindow.store(this, std::memory_order_release);
 }
 
 void TfmPlay::FormClose() {
     if (closed_) return;
     closed_ = true;
-    if (emulationRunning()) {
-        if (soundOn) soundStop();
-        SaveCheatFile(cheatFileName(emulator));
-        emulator.stopEmulation();
+    if (runner_.isOpen()) {
         std::string batteryWhy;
-        if (!unloadRom(emulator, &batteryWhy)) showFailureBox("Battery Save failed: " + batteryWhy);
+        if (!runner_.close(&batteryWhy)) showFailureBox("Battery Save failed: " + batteryWhy);
     }
     // Also after an image that did not load: FormShow had already set these up.
     displayRelease();
     if (fullScreen) unsetCursor();
     if (joystickOn) closeJoysticks();
     keyboardClearAll();
-    requestWindow.store(nullptr, std::memory_order_release);
 }
 
 void TfmPlay::FormKeyDown(uint8_t key) {
@@ -179,8 +172,11 @@ void TfmPlay::FormKeyDown(uint8_t key) {
         close();
         return;
     }
-    if (key != kVkRequest || !emulationRunning() || closed_) return;
-    switch (pendingAction.load(std::memory_order_acquire)) {
+}
+
+void TfmPlay::windowRequest(uint32_t code) {
+    if (!runner_.threadRunning() || closed_) return;
+    switch (code) {
     case kActionScreenMode: toggleFullScreen(); break;
     case kActionCheatEditor: runModalAction(cheatEditorOpen, cheatEditorDialog); break;
     case kActionBarcode: runModalAction(barcodeOpen, barcodeDialog); break;
@@ -192,20 +188,19 @@ void TfmPlay::FormKeyDown(uint8_t key) {
 void TfmPlay::FormResize() { display.clientRect = QRect(mapToGlobal(QPoint(0, 0)), size()); }
 
 void TfmPlay::toggleFullScreen() {
-    if (soundOn) soundStreamPlay(false);
-    emulator.pauseEmulation();
+    runner_.pause();
     displayRelease();
     hide();
     fullScreen = !fullScreen;
     shapeForm();
     if (!fullScreen) {
-        setFrameSkip(windowSkip.mode, windowSkip.maximum);
+        runner_.setFrameSkip(windowSkip);
         FormResize();
         displaySetWindowOptions(windowSurfaceScale, windowInterpolate, windowScanline);
         displayInit(this, kCooperativeNormal, false);
         unsetCursor();
     } else {
-        setFrameSkip(fullScreenSkip.mode, fullScreenSkip.maximum);
+        runner_.setFrameSkip(fullScreenSkip);
         setCursor(Qt::BlankCursor);
         displaySetFullScreenOptions(fullScreenDepth, fullScreenScale, fullScreenVsync, fullScreenInterpolate,
                                     fullScreenScanline);
@@ -213,9 +208,8 @@ void TfmPlay::toggleFullScreen() {
     }
     showInMode();
     // Keys held during the switch may have been released where this window could not see it.
-    clearKeyboardState();
-    emulator.resumeEmulation();
-    if (soundOn) soundStreamPlay(true);
+    keyboardReleaseAll();
+    runner_.resume();
 }
 
 void TfmPlay::runModalAction(bool& reentry, std::function<void(TfmPlay&)>& dialog) {
@@ -227,18 +221,11 @@ void TfmPlay::runModalAction(bool& reentry, std::function<void(TfmPlay&)>& dialo
     }
     const bool wasFullScreen = fullScreen;
     if (wasFullScreen) toggleFullScreen();
-    if (soundOn) soundStreamPlay(false);
-    emulator.pauseEmulation();
+    runner_.pause();
     dialog(*this);
-    emulator.resumeEmulation();
-    if (soundOn) soundStreamPlay(true);
+    runner_.resume();
     if (wasFullScreen && !closed_) toggleFullScreen();
     reentry = false;
-}
-
-void TfmPlay::postWindowRequest(uint32_t code) {
-    pendingAction.store(code, std::memory_order_release);
-    QMetaObject::invokeMethod(this, [this] { FormKeyDown(kVkRequest); }, Qt::QueuedConnection);
 }
 
 void TfmPlay::showEvent(QShowEvent* event) {
@@ -278,10 +265,6 @@ void TfmPlay::paintEvent(QPaintEvent*) {
     displayPaint(painter, rect());
 }
 
-namespace {
-
-}  // namespace
-
 std::string droppedFile(const QMimeData* data) {
     if (!data || !data->hasUrls() || data->urls().size() != 1 || !data->urls().first().isLocalFile()) return "";
     // File names are bytes on Linux: the local 8-bit encoding gives them back as they are.
@@ -302,12 +285,11 @@ void TfmPlay::dropEvent(QDropEvent* event) {
 void TfmPlay::replaceGame(const std::string& path) {
     if (closed_) return;
     // The check reads the file while the running game is paused, and leaves the game as it is.
-    const bool running = emulationRunning();
-    if (running) emulator.pauseEmulation();
-    int32_t kind = kImageNone;
-    std::string why = gameImageProblem(path, &kind);
-    if (why.empty() && kind == kImageNsf) why = "a sound file, played by the music player, not a game";
-    if (running) emulator.resumeEmulation();
+    runner_.pause();
+    const ImageProbe probe = probeImage(path);
+    std::string why = probe.problem;
+    if (why.empty() && probe.kind == kImageNsf) why = "a sound file, played by the music player, not a game";
+    runner_.resume();
     if (!why.empty()) {
         showFailureBox(QFileInfo(QString::fromStdString(path)).fileName().toStdString() + ": " + why);
         return;
@@ -325,22 +307,6 @@ void TfmPlay::focusOutEvent(QFocusEvent* event) {
     QWidget::focusOutEvent(event);
     // Keys released while another window has the focus never reach this one.
     keyboardClearAll();
-}
-
-void installDesktopHooks() {
-    displayInstallHooks();
-    keyboardInstallHooks();
-    windowRequestHook = forwardWindowRequest;
-    soundFeedHook = soundFeed;
-}
-
-void copyFoldersToEmulator(const Configuration& cfg) {
-    emulator.programDir = programFolder();
-    emulator.romDir = cfg.romDir;
-    emulator.saveDir = cfg.saveDir;
-    emulator.rtsDir = cfg.rtsDir;
-    emulator.picDir = cfg.picDir;
-    emulator.cheatDir = cfg.cheatDir;
 }
 
 TfmPlay* openGameWindow(const Configuration& cfg, const std::string& path, Configuration* remember) {
@@ -371,26 +337,11 @@ TfmPlay* openGameWindow(const Configuration& cfg, const std::string& path, Confi
     form->windowSkip = {cfg.windowFrameSkipMode == 0 ? 0 : cfg.windowFixFrameSkip + 1, cfg.windowMaxFrameSkip};
     form->fullScreenSkip = {cfg.fullscreenFrameSkipMode == 0 ? 0 : cfg.fullscreenFixFrameSkip + 1,
                             cfg.fullscreenMaxFrameSkip};
-
-    // Sound: the engine and its character, then the rate and the chunk length.
-    form->soundOn = cfg.soundEnable != 0;
-    if (form->soundOn) {
-        soundSetEngine(cfg.soundEngineMode, cfg.soundEffect);
-        const int32_t rate = cfg.soundFrequency == 44100 ? 44100 : 22050;
-        soundSetOutput(1, rate, chunkSamplesFor(rate, cfg.soundBufferSize));
-    } else {
-        soundSetOutput(0, 44100, 735);
-    }
-
-    setInputMap(inputMapFromConfiguration(cfg));
-    emulator.setInputSources(true, true);
+    // Folders, sound, input, renderer limits, cheats and screenshots as the runner takes them.
+    form->runnerSettings = settingsFor(cfg, RunnerUse::game);
+    form->soundOn = form->runnerSettings.sound;
     form->joystickOn = true;
     form->imageFile = path;
-
-    copyFoldersToEmulator(cfg);
-    ppuSetOptions(cfg.sprites8 != 0, cfg.display8 != 0);
-    emulator.cheatsEnabled = cfg.cheatEnable != 0 ? 1 : 0;
-    emulator.screenshotTall = cfg.screenShotFormat;
     form->showInMode();
     return form;
 }

@@ -12,17 +12,24 @@
 #include <functional>
 #include <string>
 
+#include "runner/runner.h"
+
 class QMimeData;
 
 namespace kaplor {
 
 struct Configuration;
 
-// A frame-skip setting as setFrameSkip takes it: mode 0 automatic or N = draw one frame in N,
-// and the most frames skipped in a row in automatic mode.
-struct FrameSkipPair {
-    int32_t mode = 0;
-    int32_t maximum = 5;
+// The desktop's side of a runner: frames, messages and the frame rate go to the display, the
+// keyboard is the window's. The game window adds its window requests; the preview its pacing.
+class DesktopFrontEnd : public FrontEnd {
+public:
+    void presentFrame() override;
+    void showMessage(const char* text) override;
+    void showFps(int32_t framesPerSecond) override;
+    void toggleFps() override;
+    void readKeyboard(uint8_t keys[256]) override;
+    void clearKeyboard() override;
 };
 
 class TfmPlay : public QWidget {
@@ -46,14 +53,17 @@ public:
     bool soundOn = true;
     bool joystickOn = true;
     std::string imageFile;
+    // What the runner opens the game with (settingsFor(configuration, RunnerUse::game)); the frame
+    // skip and sound above override its own.
+    RunnerSettings runnerSettings;
+    // The request the emulation thread posted last.
+    std::atomic<uint32_t> pendingAction{0};
     // Where the window was last as a window: frame position and client size (an empty rect: never
     // placed, so it opens at windowScale's size). Kept up to date while it is a window, restored
     // when it opens and when it comes back from full screen; placeChanged hears every change.
     QRect windowPlace;
     std::function<void(const QRect&)> placeChanged;
 
-    // The request the emulation thread posted last.
-    std::atomic<uint32_t> pendingAction{0};
     // Re-entry flags of the three dialogs.
     bool cheatEditorOpen = false;
     bool barcodeOpen = false;
@@ -74,6 +84,10 @@ public:
     void FormShow();
     void FormClose();
     void FormKeyDown(uint8_t key);
+    // Carries out a request of the running game's hot keys that needs this window (window /
+    // full-screen switch, cheat editor, barcode input, ROM information). The runner's front end
+    // queues it to this window's thread.
+    void windowRequest(uint32_t code);
     void FormResize();
     void toggleFullScreen();
     // Runs another image in this window in place of the running game (a file dropped on the
@@ -82,10 +96,13 @@ public:
     // Shows the form in its current mode (full screen or a normal window) and gives it the focus.
     void showInMode();
 
-    // The emulation thread's request: stores `code` and queues the request key to the window.
+    // The emulation thread's request: stores `code` in pendingAction and queues a call of
+    // windowRequest to the window's thread.
     void postWindowRequest(uint32_t code);
     // Whether FormShow started a game (false after an image that did not load).
     bool gameStarted() const { return started_; }
+    // The runner of this window's game.
+    Runner& runner() { return runner_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -104,8 +121,20 @@ private:
     void rememberPlace();
     void runModalAction(bool& reentry, std::function<void(TfmPlay&)>& dialog);
 
+    // Window requests reach the window as queued calls, never directly from the emulation thread.
+    class FrontEnd : public DesktopFrontEnd {
+    public:
+        explicit FrontEnd(TfmPlay& window) : window_(window) {}
+        void requestWindow(uint32_t action) override;
+
+    private:
+        TfmPlay& window_;
+    };
+
     bool started_ = false;
     bool closed_ = false;
+    FrontEnd frontEnd_{*this};
+    Runner runner_{frontEnd_};
 };
 
 // The game window while one exists.
@@ -119,17 +148,10 @@ std::string droppedFile(const QMimeData* data);
 // replace it.
 extern std::function<void(const std::string&)> showFailureBox;
 
-// Points the emulation's window and display hooks, the keyboard reader and the sound feed at
-// the desktop program's. Called once before the first game starts.
-void installDesktopHooks();
-
 // Starts a game the way the main window does: hands the window, full-screen, frame-skip, sound,
 // input, folder, renderer, cheat and screenshot settings of `cfg` to a new game window for
 // `path` and shows it. The window deletes itself when closed. With `remember`, the window opens
 // where its gameWindow* fields say and keeps them up to date.
-// The program folder and the configured folders, as the running machine uses them.
-void copyFoldersToEmulator(const Configuration& cfg);
-
 TfmPlay* openGameWindow(const Configuration& cfg, const std::string& path, Configuration* remember = nullptr);
 
 }  // namespace kaplor

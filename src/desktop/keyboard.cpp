@@ -86,8 +86,6 @@ bool modifierPair(uint8_t vk, uint8_t& neutral, uint8_t& other) {
     }
 }
 
-void readState(uint8_t out[256]) { keyboardRead(out); }
-
 }  // namespace
 
 uint8_t virtualKeyFromQt(int key, bool keypad, uint32_t nativeKey) {
@@ -166,11 +164,8 @@ void keyboardRead(uint8_t out[256]) {
 
 bool keyboardKeyDown(uint8_t vk) { return (keyState[vk].load(std::memory_order_relaxed) & 0x80) != 0; }
 
-void keyboardInstallHooks() {
-    keyboardReader = readState;
-    keyboardClearer = [] {
-        for (auto& k : keyState) k.store(0, std::memory_order_relaxed);
-    };
+void keyboardReleaseAll() {
+    for (auto& k : keyState) k.store(0, std::memory_order_relaxed);
 }
 
 void seedFirstRunKeys(Configuration& cfg) {

@@ -15,7 +15,6 @@ struct Configuration;
 
 // Virtual-key codes the program uses by name.
 enum VirtualKey : uint8_t {
-    kVkRequest = 0x05,  // the emulation thread's "window request pending" key
     kVkBack = 0x08,
     kVkTab = 0x09,
     kVkReturn = 0x0D,
@@ -60,8 +59,8 @@ void keyboardClearAll();
 // The emulation thread's once-per-frame copy.
 void keyboardRead(uint8_t out[256]);
 bool keyboardKeyDown(uint8_t vk);
-// Points the input polling's keyboard reader and clearer at this state.
-void keyboardInstallHooks();
+// Releases every key of the emulation's copy source (the runner's clear after a window switch).
+void keyboardReleaseAll();
 
 // Keys for a first start without a configuration file, where every key would otherwise be
 // unassigned: pad 1 on the arrows, Z (B), X (A), Space (Select), Enter (Start), turbo A on S and

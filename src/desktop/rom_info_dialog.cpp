@@ -107,17 +107,7 @@ ROMDATABASE romInfoOfImage(const RomImage& image, const std::string& path) {
     e.IsSave = image.hasBattery;
     e.Trainer = image.hasTrainer;
     e.IsFour = image.fourScreen;
-    e.EngName = image.EngName;
-    e.ChiName = image.ChiName;
-    e.JpnName = image.JpnName;
-    e.Spare = image.Spare;
-    e.JpnChiName = image.JpnChiName;
-    e.ComName = image.ComName;
-    e.Version = image.Version;
-    e.Type = image.Type;
-    e.Year = image.Year;
-    e.Price = image.Price;
-    e.Append = image.Append;
+    static_cast<RomCatalogue&>(e) = image;
     e.RomType = image.kind;
     return e;
 }

@@ -14,7 +14,6 @@
 #include "boards/mapper.h"
 #include "core/machine.h"
 #include "core/rom_image.h"
-#include "persist/file_io.h"
 #include "ppu/ppu.h"
 
 namespace kaplor {
@@ -121,13 +120,9 @@ void sideChanged() {
 
 }  // namespace
 
-bool loadDiskBios(const std::string& path) {
-    diskBiosLoaded = false;
-    FILE* f = openRegularFile(path);
-    if (!f) return false;
-    const size_t got = std::fread(biosImage, 1, kDiskBiosSize, f);
-    std::fclose(f);
-    diskBiosLoaded = got == kDiskBiosSize;
+bool setDiskBios(const uint8_t* data, size_t size) {
+    diskBiosLoaded = size >= static_cast<size_t>(kDiskBiosSize);
+    if (diskBiosLoaded) std::memcpy(biosImage, data, kDiskBiosSize);
     return diskBiosLoaded;
 }
 

@@ -34,8 +34,9 @@ struct DiskDrive {
 };
 extern DiskDrive disk;
 
-// Reads the first 8192 bytes of the BIOS file; sets diskBiosLoaded. False when missing or short.
-bool loadDiskBios(const std::string& path);
+// Takes the first 8192 bytes of a BIOS file's content; sets diskBiosLoaded. False (and no BIOS)
+// when the content is shorter.
+bool setDiskBios(const uint8_t* data, size_t size);
 // The BIOS bytes held in memory (kDiskBiosSize bytes).
 const uint8_t* diskBios();
 

@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "core/scheduler.h"
 
 namespace kaplor {
 
@@ -35,9 +34,6 @@ constexpr int kMaxFrameSkip = 10;
 
 JoystickDriver joystickDriver;
 JoystickSet joysticks;
-uint8_t keyboardSnapshot[256];
-void (*keyboardReader)(uint8_t out[256]) = nullptr;
-void (*keyboardClearer)() = nullptr;
 
 namespace {
 
@@ -71,8 +67,7 @@ void stepTurbo(const bool (&held)[kTurboButtons], int32_t (&count)[kTurboButtons
 }
 
 // Fires each hot key on the frame it goes down; it must be released before it fires again.
-int stepHotKeys(const bool (&held)[kHotKeySlots], bool* latch) {
-    int result = 0;
+int32_t stepHotKeys(const bool (&held)[kHotKeySlots], bool* latch, int32_t* frameSkip, int32_t result) {
     for (int index : kHotKeyOrder) {
         if (!held[index]) {
             latch[index] = false;
@@ -80,15 +75,41 @@ int stepHotKeys(const bool (&held)[kHotKeySlots], bool* latch) {
         }
         if (latch[index]) continue;
         latch[index] = true;
-        if (index == kHotFrameSkipUp && frameSkip < kMaxFrameSkip) frameSkip += 1;
-        if (index == kHotFrameSkipDown && frameSkip > 0) frameSkip -= 1;
-        actionWord = hotKeyActionCodes[index];
-        result = kRequestAction;
+        if (frameSkip && index == kHotFrameSkipUp && *frameSkip < kMaxFrameSkip) *frameSkip += 1;
+        if (frameSkip && index == kHotFrameSkipDown && *frameSkip > 0) *frameSkip -= 1;
+        result = hotKeyActionCodes[index];
     }
     return result;
 }
 
 bool keyDown(uint8_t code) { return (keyState[code] & 0x80) != 0; }
+
+bool buttonHeld(int pad, int button) { return keyButtons[pad][button] || joyButtons[pad][button]; }
+
+// Whether the pad reports `button`: turbo outputs add to A and B; a direction reads as pressed
+// only while its opposite is not.
+bool padBit(int pad, int button) {
+    switch (button) {
+    case kButtonA:
+    case kButtonB:
+        return buttonHeld(pad, button) || turboKeyOut[pad][button] || turboJoyOut[pad][button];
+    case kButtonUp: return buttonHeld(pad, kButtonUp) && !buttonHeld(pad, kButtonDown);
+    case kButtonDown: return buttonHeld(pad, kButtonDown) && !buttonHeld(pad, kButtonUp);
+    case kButtonLeft: return buttonHeld(pad, kButtonLeft) && !buttonHeld(pad, kButtonRight);
+    case kButtonRight: return buttonHeld(pad, kButtonRight) && !buttonHeld(pad, kButtonLeft);
+    default: return buttonHeld(pad, button);
+    }
+}
+
+// The pads as the game reads them until the next poll.
+void updatePadButtons() {
+    for (int p = 0; p < kPadCount; ++p) {
+        uint8_t bits = 0;
+        for (int b = 0; b < kPadButtons; ++b)
+            if (padBit(p, b)) bits = static_cast<uint8_t>(bits | (1 << b));
+        padButtons[p] = bits;
+    }
+}
 
 }  // namespace
 
@@ -111,29 +132,19 @@ void setInputSources(bool keyboard, bool joystick) {
     joystickOn = joystick;
 }
 
-void clearKeyboardState() {
-    if (keyboardClearer)
-        keyboardClearer();
-    else
-        std::memset(keyboardSnapshot, 0, sizeof keyboardSnapshot);
-}
-
-int pollInput() {
-    int result = 0;
+int32_t pollInput(const uint8_t keys[256], int32_t* frameSkip) {
+    int32_t result = 0;
     bool turboHeld[kTurboButtons];
     bool hotHeld[kHotKeySlots];
 
     if (keyboardOn) {
-        if (keyboardReader)
-            keyboardReader(keyState);
-        else
-            std::memcpy(keyState, keyboardSnapshot, sizeof keyState);
+        std::memcpy(keyState, keys, sizeof keyState);
         for (int p = 0; p < kPadCount; ++p)
             for (int b = 0; b < kPadButtons; ++b) keyButtons[p][b] = keyDown(inputMap.padKeys[p][b]);
         for (int k = 0; k < kTurboButtons; ++k) turboHeld[k] = keyDown(inputMap.turboKeys[k]);
         stepTurbo(turboHeld, turboKeyCount, turboKeyOut);
         for (int h = 0; h < kHotKeySlots; ++h) hotHeld[h] = keyDown(inputMap.hotKeys[h]);
-        result |= stepHotKeys(hotHeld, hotLatch);
+        result = stepHotKeys(hotHeld, hotLatch, frameSkip, result);
     }
 
     if (joystickOn && joysticks.isOpen) {
@@ -146,32 +157,10 @@ int pollInput() {
         stepTurbo(turboHeld, turboJoyCount, turboJoyOut);
         for (int h = 0; h < kHotKeySlots; ++h)
             hotHeld[h] = joystickInputDown(inputMap.hotJoysticks[h], inputMap.hotJoyCodes[h]);
-        result |= stepHotKeys(hotHeld, hotLatch + kHotKeySlots);
+        result = stepHotKeys(hotHeld, hotLatch + kHotKeySlots, frameSkip, result);
     }
+    updatePadButtons();
     return result;
-}
-
-static bool buttonHeld(int pad, int button) { return keyButtons[pad][button] || joyButtons[pad][button]; }
-
-// Whether the pad reports `button`: turbo outputs add to A and B; a direction reads as pressed
-// only while its opposite is not.
-static bool padBit(int pad, int button) {
-    switch (button) {
-    case kButtonA:
-    case kButtonB:
-        return buttonHeld(pad, button) || turboKeyOut[pad][button] || turboJoyOut[pad][button];
-    case kButtonUp: return buttonHeld(pad, kButtonUp) && !buttonHeld(pad, kButtonDown);
-    case kButtonDown: return buttonHeld(pad, kButtonDown) && !buttonHeld(pad, kButtonUp);
-    case kButtonLeft: return buttonHeld(pad, kButtonLeft) && !buttonHeld(pad, kButtonRight);
-    case kButtonRight: return buttonHeld(pad, kButtonRight) && !buttonHeld(pad, kButtonLeft);
-    default: return buttonHeld(pad, button);
-    }
-}
-
-uint8_t padSerialRead(int port, int bitIndex) {
-    const int first = port & 1;  // port 0: pads 1 and 3; port 1: pads 2 and 4
-    const int button = bitIndex & 7;
-    return static_cast<uint8_t>((padBit(first, button) ? 1 : 0) | (padBit(first + 2, button) ? 2 : 0));
 }
 
 void clearInputState() {
@@ -180,6 +169,7 @@ void clearInputState() {
     std::memset(turboKeyOut, 0, sizeof turboKeyOut);
     std::memset(turboJoyOut, 0, sizeof turboJoyOut);
     std::memset(hotLatch, 0, sizeof hotLatch);
+    std::memset(padButtons, 0, sizeof padButtons);
 }
 
 bool openJoysticks() {

@@ -3,25 +3,20 @@
 // $4016 and $4017 as serial shift registers.
 //
 // Sources: the keyboard is a 256-entry key-down snapshot in Windows virtual-key codes (high bit =
-// down), read through `keyboardReader` (the desktop installs one; headless runs and tests write
-// `keyboardSnapshot`). Joysticks come from a `JoystickDriver` (the SDL layer fills it) that opens
+// down), handed to each poll by its caller (the runner asks its front end). Joysticks come from a `JoystickDriver` (the SDL layer fills it) that opens
 // devices and fills one JoystickState per device.
 #pragma once
 
 #include <cstdint>
 
+#include "core/pad_port.h"
+
 namespace kaplor {
 
-constexpr int kPadCount = 4;
-constexpr int kPadButtons = 8;
 constexpr int kTurboButtons = 8;     // pad 1 A, pad 1 B, pad 2 A, ... pad 4 B
 constexpr int kHotKeySlots = 20;     // settings Function0-Function19; 17-19 raise nothing
 constexpr int kHotKeyFunctions = 17;
 constexpr int kMaxJoysticks = 16;
-
-enum PadButton : int {
-    kButtonA, kButtonB, kButtonSelect, kButtonStart, kButtonUp, kButtonDown, kButtonLeft, kButtonRight
-};
 
 // Hot-key function indices (the setting numbers of Function0-Function16).
 enum HotKey : int {
@@ -43,7 +38,7 @@ enum HotKey : int {
     kHotDiskInsert = 15,
     kHotShowFps = 16,
 };
-// The action code each hot key hands to the emulation thread.
+// The action code each hot key hands to the emulation thread (runner/actions.h has the bits).
 extern const int32_t hotKeyActionCodes[kHotKeyFunctions];
 
 // Which key and joystick input drives each pad button, turbo button and hot key (the settings).
@@ -61,6 +56,7 @@ struct InputMap {
     uint8_t hotKeys[kHotKeySlots];
     int32_t hotJoysticks[kHotKeySlots];
     int32_t hotJoyCodes[kHotKeySlots];
+    bool operator==(const InputMap&) const = default;
 };
 // The defaults of a first start: nothing assigned, turbo speed 1.
 InputMap defaultInputMap();
@@ -93,26 +89,19 @@ struct JoystickSet {
 };
 extern JoystickSet joysticks;
 
-// Keyboard source. The reader copies the current key-down snapshot into `out`; null reads
-// `keyboardSnapshot`. The clearer zeroes the source's state; null zeroes `keyboardSnapshot`.
-extern uint8_t keyboardSnapshot[256];
-extern void (*keyboardReader)(uint8_t out[256]);
-extern void (*keyboardClearer)();
-
-// Samples the enabled sources (once per frame, line 240). Returns 8 when a hot key fired
-// (actionWord then holds its code), else 0.
-int pollInput();
-// The byte a CPU read of $4016 (port 0) or $4017 (port 1) returns at serial position
-// `bitIndex` (0-7: A, B, Select, Start, Up, Down, Left, Right): pads 1/2 in bit 0, pads 3/4 in
-// bit 1, all other bits 0.
-uint8_t padSerialRead(int port, int bitIndex);
-// Clears the pad button states, the turbo outputs and the hot-key edge latches (CPU reset).
+// Samples the enabled sources (once per frame, at the end of the picture) into the machine's
+// pads (core/pad_port.h). Returns the action code of the hot key that fired, 0 when none did;
+// when several fire together, the last in the examination order wins. The frame-skip hot keys
+// move *frameSkipMode (0 automatic .. 10) when given.
+// `keys` is the keyboard's key-down snapshot for this frame (read only while the keyboard is on).
+int32_t pollInput(const uint8_t keys[256], int32_t* frameSkipMode = nullptr);
+// Clears the pad button states, the turbo outputs and the hot-key edge latches (every machine
+// reset).
 void clearInputState();
 
 void setInputMap(const InputMap& map);
 const InputMap& currentInputMap();
 void setInputSources(bool keyboardOn, bool joystickOn);
-void clearKeyboardState();
 
 bool openJoysticks();
 void closeJoysticks();

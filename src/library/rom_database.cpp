@@ -424,29 +424,12 @@ void ApplyRomDatabase() {
         rom.hasTrainer = hit->Trainer;
         rom.fourScreen = hit->IsFour;
         std::memcpy(rom.reserved, hit->Reserved, sizeof rom.reserved);
-        rom.EngName = hit->EngName;
-        rom.ChiName = hit->ChiName;
-        rom.JpnName = hit->JpnName;
-        rom.Spare = hit->Spare;
-        rom.JpnChiName = hit->JpnChiName;
-        rom.ComName = hit->ComName;
-        rom.Version = hit->Version;
-        rom.Type = hit->Type;
-        rom.Year = hit->Year;
-        rom.Price = hit->Price;
-        rom.Append = hit->Append;
+        static_cast<RomCatalogue&>(rom) = *hit;
         rom.kind = hit->RomType;
         rom.prgBytes = rom.prgCount * 16384;
         rom.chrBytes = rom.chrCount * 8192;
     } else {
-        rom.EngName.clear();
-        rom.ChiName.clear();
-        rom.JpnName.clear();
-        rom.JpnChiName.clear();
-        rom.Year.clear();
-        rom.Price.clear();
-        rom.Append.clear();
-        rom.Spare = rom.ComName = rom.Version = rom.Type = 0;
+        static_cast<RomCatalogue&>(rom) = RomCatalogue();
     }
 
     // Fixed corrections, with or without a database.

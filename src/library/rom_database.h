@@ -9,11 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/rom_image.h"
+
 namespace kaplor {
 
 // One database record or ROM list entry. Texts are raw bytes (Shift-JIS titles, Big5 in
 // JpnChiName); nothing converts them. A text can hold neither '%' nor CR, LF or NUL.
-struct ROMDATABASE {
+struct ROMDATABASE : RomCatalogue {
     uint32_t Crc = 0; // CRC-32 of the image after its 16-byte header; the lookup key
     int32_t Mapper = 0;
     int32_t Mirror = 0; // 1 horizontal, 2 vertical
@@ -23,17 +25,8 @@ struct ROMDATABASE {
     int32_t Trainer = 0;
     int32_t IsFour = 0;
     int32_t Reserved[8] = {};
-    std::string EngName;
-    std::string ChiName;
-    std::string JpnName;
-    int32_t Spare = 0;
-    std::string JpnChiName;
-    int32_t ComName = 0; // 1..96 into CompanyNames
-    int32_t Version = 0; // 1..4 into VersionNames
-    int32_t Type = 0;    // 1..12 into TypeCodes / TypeNames
-    std::string Year;
-    std::string Price;
-    std::string Append;
+    // EngName, ChiName, JpnName, Spare, JpnChiName, ComName, Version, Type, Year, Price and
+    // Append come from RomCatalogue (core/rom_image.h), which the parsed image carries too.
     int32_t RomType = 0;  // ImageKind: 1 cartridge, 2 disk, 3 NSF, 0 unreadable
     std::string FileName; // full path; list entries only
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/rom_image.h"
+#include "persist/image_file.h"
 
 namespace kaplor {
 
@@ -97,17 +98,7 @@ void FillRomListEntry(int index) {
         filled.Trainer = rom.hasTrainer;
         filled.IsFour = rom.fourScreen;
         std::memcpy(filled.Reserved, rom.reserved, sizeof filled.Reserved);
-        filled.EngName = rom.EngName;
-        filled.ChiName = rom.ChiName;
-        filled.JpnName = rom.JpnName;
-        filled.Spare = rom.Spare;
-        filled.JpnChiName = rom.JpnChiName;
-        filled.ComName = rom.ComName;
-        filled.Version = rom.Version;
-        filled.Type = rom.Type;
-        filled.Year = rom.Year;
-        filled.Price = rom.Price;
-        filled.Append = rom.Append;
+        static_cast<RomCatalogue&>(filled) = rom;
         filled.RomType = rom.kind;
     }
     entry = std::move(filled);

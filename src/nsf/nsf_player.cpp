@@ -13,7 +13,7 @@
 #include <cstring>
 #include <thread>
 
-#include "core/doderid.h"
+#include "persist/image_file.h"
 #include "core/machine.h"
 #include "core/rom_image.h"
 #include "nsf/nsf_machine.h"
@@ -90,8 +90,8 @@ void unloadLocked() {
 
 bool openLocked(const std::string& path) {
     unloadLocked();
-    // The player owns the machine's memory while a tune is loaded; a game's blocks go first.
-    if (mem.cpu) unloadRom(emulator);
+    // The player owns the machine's memory while a tune is loaded; blocks left by a game go first.
+    if (mem.cpu) freeMachine();
     parseImage(path);
     if (rom.kind != kImageNsf) {
         freeImage();

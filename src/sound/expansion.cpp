@@ -6,9 +6,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "core/doderid.h"
-#include "persist/file_io.h"
-#include "settings/config.h"
 #include "sound/sample_cipher.h"
 #include "sound/sound.h"
 #include "sound/voices.h"
@@ -18,7 +15,6 @@ namespace kaplor {
 Vrc6State vrc6;
 N106State n106;
 SamplePlayer samplePlayer;
-std::string voiceSampleFilePath;
 
 constexpr int kExpansionVoice = 6;
 
@@ -246,29 +242,6 @@ void setVoiceSamples(std::vector<int16_t> samples) {
     std::lock_guard<std::mutex> lock(soundMutex());
     voiceSamples.swap(samples);
     samplePlayer = SamplePlayer{};
-}
-
-void loadVoiceSamples(bool mapper86) {
-    std::vector<int16_t> samples;
-    if (mapper86) {
-        const std::string path = voiceSampleFilePath.empty()
-                                     ? dataFilePath(kVoiceSampleFileName, emulator.programDir)
-                                     : voiceSampleFilePath;
-        std::vector<uint8_t> file(kVoiceSampleFileBytes + 1);
-        size_t got = 0;
-        if (FILE* f = openRegularFile(path)) {
-            got = std::fread(file.data(), 1, file.size(), f);
-            std::fclose(f);
-        }
-        std::vector<uint8_t> plain;
-        if (got == static_cast<size_t>(kVoiceSampleFileBytes) &&
-            voiceSampleCrypt(file.data(), got, plain, false)) {
-            samples.resize(kVoiceSampleCount);
-            for (int i = 0; i < kVoiceSampleCount; ++i)
-                samples[i] = static_cast<int16_t>(plain[2 * i] | (plain[2 * i + 1] << 8));
-        }
-    }
-    setVoiceSamples(std::move(samples));
 }
 
 void sampleCommand(uint8_t v) {

@@ -75,9 +75,6 @@ extern const int32_t kVoiceSampleStart[16];
 extern const int32_t kVoiceSampleLength[16];
 constexpr const char* kVoiceSampleFileName = "jaleco1new.dat";
 
-// Where the sample file is read from; empty means "jaleco1new.dat" looked up as a data file from
-// the program folder (emulator.programDir) on (settings/config.h, dataFilePath).
-extern std::string voiceSampleFilePath;
 
 struct SamplePlayer {
     int32_t active;
@@ -105,10 +102,6 @@ void expansionReset();
 void n106PowerOn();
 // The sample player's next output sample.
 int32_t sampleNext();
-// Reads and deciphers the sample file when the image is mapper 86; otherwise, or when the file
-// is missing or of the wrong size, no samples are loaded. Does its file work before taking the
-// lock.
-void loadVoiceSamples(bool mapper86);
 // Installs already deciphered samples (kVoiceSampleCount entries) or removes them (empty).
 void setVoiceSamples(std::vector<int16_t> samples);
 

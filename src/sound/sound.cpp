@@ -5,7 +5,6 @@
 #include <bit>
 #include <cstddef>
 
-#include "core/doderid.h"
 #include "core/machine.h"
 #include "core/rom_image.h"
 #include "sound/apu.h"
@@ -55,8 +54,6 @@ void soundSetEngine(int32_t engine, int32_t effect) {
 }
 
 void soundReset() {
-    // The sample file is read and deciphered before the lock is taken.
-    loadVoiceSamples(rom.kind == kImageCartridge && rom.mapper == 86);
     std::lock_guard<std::mutex> lock(soundMutex());
     apuReset();
     expansionReset();
@@ -230,25 +227,6 @@ void soundRenderFrameChunk(std::vector<int16_t>& out) {
     frameChunk.resize(samplesPerChunk);
     renderChunkLocked(frameChunk.data());
     out.insert(out.end(), frameChunk.begin(), frameChunk.end());
-}
-
-void soundFeed() {
-    if (soundFeedOn.load(std::memory_order_relaxed)) soundStreamFill();
-}
-
-bool soundStart() {
-    soundReset();
-    const bool running = soundStreamStart();
-    soundFeedHook = soundFeed;
-    soundFeedOn = running ? 1 : 0;
-    emulator.soundRunning = 1;
-    return running;
-}
-
-void soundStop() {
-    soundFeedOn = 0;
-    soundStreamStop();
-    emulator.soundRunning = 0;
 }
 
 }  // namespace kaplor

@@ -4,14 +4,12 @@
 // chunks are rendered on the pacing timer's thread (games) or the NSF player's thread. Each register
 // write and each rendered chunk holds the sound lock, so each sees a consistent sound state.
 //
-// How a game uses it (the game window and the frame scheduler):
+// How a game uses it (the runner, runner/runner.h, does this for every front end):
 //   soundSetEngine(engineMode, effect);                      // "Nes Sound Engine Mode"/"Effect"
 //   soundSetOutput(enabled, rate, chunkSamplesFor(rate, bufferSize));
-//   startEmulation(waitForSound = enabled, ...);             // the thread waits for soundRunning
-//   if (enabled) soundStart();     // soundReset, stream start, soundFeedOn = 1, soundRunning = 1
-//   ... the pacing timer calls soundFeed() (soundFeedHook) every 5 ms while soundFeedOn is set ...
-//   soundStreamPlay(false / true)  // around dialogs and screen switches
-//   soundStop();                   // feed off, stream released, soundRunning = 0
+//   soundReset(); soundStreamStart();   // then the pacing timer fills the stream every 5 ms
+//   soundStreamPlay(false / true)       // around dialogs and screen switches
+//   soundStreamStop();
 //
 // Headless runs (kaplor-cli run --wav): soundSetEngine, soundSetOutput, soundReset once, then
 // soundRenderFrameChunk once per emulated frame.
@@ -23,7 +21,6 @@
 #include <string>
 #include <vector>
 
-#include "core/scheduler.h"  // soundFeedOn, soundFeedHook
 #include "core/state_stream.h"
 
 namespace kaplor {
@@ -85,17 +82,5 @@ void soundStreamSilence();
 void soundStreamPlay(bool playing);
 void soundStreamStop();
 bool soundStreamRunning();
-
-// The sound feed of the pacing timer (core/scheduler.h): while soundFeedOn is set, the timer
-// calls soundFeedHook, which soundStart points at soundFeed, every 5 ms.
-void soundFeed();
-
-// Starts sound for a game with the current settings: soundReset, soundStreamStart, then
-// soundFeedHook = soundFeed and soundFeedOn = 1 when the stream runs, and emulator.soundRunning = 1
-// in any case so that an emulation thread waiting for sound goes on (silently when no device
-// opened). Returns whether the stream runs.
-bool soundStart();
-// soundFeedOn = 0, soundStreamStop, emulator.soundRunning = 0.
-void soundStop();
 
 }  // namespace kaplor

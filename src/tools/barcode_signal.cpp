@@ -2,8 +2,6 @@
 
 namespace kaplor {
 
-uint8_t BarcodeSignal[kBarcodeCapacity];
-int32_t BarcodeLength = 0;
 
 namespace {
 

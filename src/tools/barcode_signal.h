@@ -6,15 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "boards/bandai_fcg.h"  // BarcodeSignal, BarcodeLength
+
 namespace kaplor {
-
-constexpr int kBarcodeModuleSamples = 200;  // samples per module (the narrowest bar or space)
-constexpr int kBarcodeCapacity = 135 * kBarcodeModuleSamples;  // the longest code: 135 modules
-
-// Samples from index 0: 0 = bar (dark), 1 = space (light). The board reads them from
-// BarcodeLength - 1 down to 0, decrementing BarcodeLength on each read.
-extern uint8_t BarcodeSignal[kBarcodeCapacity];
-extern int32_t BarcodeLength;
 
 // Check digit of 7 or 11 digits: odd positions (from the left) weigh 3, even ones 1.
 // Returns -1 unless `digits` is 7 or 11 decimal digits.

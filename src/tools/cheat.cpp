@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "core/doderid.h"
+#include "settings/doderid.h"
 #include "core/machine.h"
 #include "persist/file_io.h"
 

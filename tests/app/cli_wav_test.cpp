@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sound/wav_writer.h"
+#include "persist/wav_writer.h"
 #include "support/cli_runner.h"
 #include "support/test_image.h"
 

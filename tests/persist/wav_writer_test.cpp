@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "sound/wav_writer.h"
+#include "persist/wav_writer.h"
 #include "support/test_image.h"
 
 using namespace kaplor;

@@ -1,4 +1,4 @@
-#include "sound/wav_writer.h"
+#include "persist/wav_writer.h"
 
 #include <cstdio>
 #include <limits>

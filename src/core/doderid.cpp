@@ -1,7 +1,0 @@
-#include "core/doderid.h"
-
-namespace kaplor {
-
-DODERID emulator;
-
-}  // namespace kaplor

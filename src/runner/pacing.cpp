@@ -1,0 +1,83 @@
+#include "runner/pacing.h"
+
+#include "core/scheduler.h"
+#include "platform/clock.h"
+#include "sound/sound.h"
+
+namespace kaplor {
+
+constexpr uint32_t kTickWaitLimitMs = 100;
+constexpr uint32_t kFrameTickMs = 17;
+constexpr uint32_t kSoundFeedMs = 5;
+
+void FramePacer::setFrameSkip(int32_t mode, int32_t maximum) {
+    frameSkip = mode;
+    maxAutoSkip = maximum;
+    renderThisFrame = 1;
+    fixedSkipCounter = 0;
+}
+
+void FramePacer::decideNextFrame() {
+    const int32_t mode = frameSkip;
+    if (mode >= 1) {
+        if (fixedSkipCounter == 0) {
+            renderThisFrame = 1;
+            fixedSkipCounter = mode - 1;
+        } else {
+            renderThisFrame = 0;
+            fixedSkipCounter -= 1;
+        }
+        return;
+    }
+    framesEmulated += 1;
+    const int32_t ticks = frameTicks;
+    if (framesEmulated == ticks) {
+        skippedInRow = 0;
+        renderThisFrame = 1;
+    } else if (framesEmulated > ticks) {
+        skippedInRow = 0;
+        renderThisFrame = 1;
+        eventWait(tickEvent, kTickWaitLimitMs);
+    } else {
+        skippedInRow += 1;
+        if (skippedInRow > maxAutoSkip) {
+            // Far too slow: draw anyway and drop the backlog.
+            skippedInRow = 0;
+            renderThisFrame = 1;
+            framesEmulated = ticks;
+        } else {
+            renderThisFrame = 0;
+        }
+    }
+}
+
+void FramePacer::tick(uint32_t now) {
+    if (soundFeedOn && millisecondsSince(now, soundFeedTime) >= kSoundFeedMs) {
+        soundFeedTime += kSoundFeedMs;
+        soundFeeds += 1;
+        soundStreamFill();
+    }
+    // Late calls catch up: the next due time advances from the previous one, not from now.
+    if (timeReached(now, nextTickTime)) {
+        nextTickTime += kFrameTickMs;
+        frameTicks += 1;
+        if (frameSkip == 0) eventSet(tickEvent);
+    }
+}
+
+void FramePacer::start() {
+    stop();
+    frameTicks = 0;
+    framesEmulated = 0;
+    skippedInRow = 0;
+    nextTickTime = soundFeedTime = clockMilliseconds();
+    eventCreate(tickEvent);
+    timerStart(timer_, 1, [](void* self) { static_cast<FramePacer*>(self)->tick(clockMilliseconds()); }, this);
+}
+
+void FramePacer::stop() {
+    timerStop(timer_);
+    eventClose(tickEvent);
+}
+
+}  // namespace kaplor

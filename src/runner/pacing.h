@@ -1,0 +1,62 @@
+// Frame pacing of a front end that shows the game in real time: the frame-skip decision at the
+// end of each picture, the 17 ms frame ticks and the 5 ms sound feed of a 1 ms timer thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/event.h"
+#include "platform/periodic_timer.h"
+
+namespace kaplor {
+
+class FramePacer {
+public:
+    FramePacer() = default;
+    FramePacer(const FramePacer&) = delete;
+    FramePacer& operator=(const FramePacer&) = delete;
+    ~FramePacer() { stop(); }
+
+    // 0 = automatic; N = 1..10: draw one frame in N. Also moved by the frame-skip hot keys. Read
+    // by the timer thread.
+    std::atomic<int32_t> frameSkip{0};
+    // Automatic mode: most frames skipped in a row.
+    int32_t maxAutoSkip = 5;
+    // Fixed modes: frames still to skip.
+    int32_t fixedSkipCounter = 0;
+    // Automatic mode: frames counted against the timer's ticks, and skipped frames in a row.
+    int32_t framesEmulated = 0;
+    int32_t skippedInRow = 0;
+    // Timer ticks since pacing started (one every 17 ms), written by the timer thread.
+    std::atomic<int32_t> frameTicks{0};
+    // Millisecond times of the next frame tick and of the last sound feed (timer thread's).
+    uint32_t nextTickTime = 0;
+    uint32_t soundFeedTime = 0;
+    // Signalled at every tick in automatic mode; open while pacing runs.
+    AutoResetEvent tickEvent;
+    // 1 while the sound output wants to be fed every 5 ms.
+    std::atomic<int32_t> soundFeedOn{0};
+    // Sound feeds so far (for tests and logs).
+    std::atomic<uint32_t> soundFeeds{0};
+
+    // Sets the mode and the automatic maximum; the next frame is drawn.
+    void setFrameSkip(int32_t mode, int32_t maximum);
+    // After a machine reset: the fixed-skip count starts again.
+    void rearm() { fixedSkipCounter = 0; }
+    // Chooses whether the next frame is drawn (the machine's renderThisFrame). Fixed modes never
+    // wait; the automatic mode keeps the emulated frames level with the 17 ms ticks, waiting when
+    // ahead and skipping when behind.
+    void decideNextFrame();
+
+    // Start and stop the 1 ms timer (frame ticks and sound feed).
+    void start();
+    void stop();
+    bool running() const { return timerRunning(timer_); }
+    // One call of the timer at millisecond time `now` (the timer thread's work).
+    void tick(uint32_t now);
+
+private:
+    PeriodicTimer timer_;
+};
+
+}  // namespace kaplor

@@ -1,0 +1,447 @@
+// The runner: opening and closing a game, the emulation loop with its end-of-picture work, the
+// emulation thread with its commands, and the hot-key actions.
+#include "runner/runner.h"
+
+#include <cstring>
+
+#include "core/machine.h"
+#include "core/machine_snapshot.h"
+#include "core/pad_port.h"
+#include "core/rom_image.h"
+#include "core/save_memory.h"
+#include "core/scheduler.h"
+#include "disk/disk_sides.h"
+#include "library/rom_database.h"
+#include "persist/battery.h"
+#include "persist/file_io.h"
+#include "persist/image_file.h"
+#include "persist/save_state.h"
+#include "persist/screenshot.h"
+#include "persist/voice_samples.h"
+#include "platform/clock.h"
+#include "ppu/ppu.h"
+#include "runner/image_probe.h"
+#include "sound/apu.h"
+#include "sound/expansion.h"
+#include "sound/sound.h"
+#include "tools/cheat.h"
+#include "video/palette.h"
+
+namespace kaplor {
+
+uint8_t keyboardSnapshot[256];
+
+void FrontEnd::readKeyboard(uint8_t keys[256]) { std::memcpy(keys, keyboardSnapshot, 256); }
+void FrontEnd::clearKeyboard() { std::memset(keyboardSnapshot, 0, sizeof keyboardSnapshot); }
+
+namespace {
+
+constexpr uint32_t kFpsWindowMs = 500;
+// The end of a snapshot: the save state's length and this mark.
+constexpr char kSnapshotMark[4] = {'K', 'S', 'N', 'P'};
+
+}  // namespace
+
+std::string failureMessage(const std::string& action, const std::string& reason, const std::string& file) {
+    return action + " failed: " + reason + " - " + file;
+}
+
+Runner::Runner(FrontEnd& frontEnd) : front_(frontEnd) {}
+
+Runner::~Runner() {
+    if (open_) close();
+    stop();
+}
+
+void Runner::showMessage(const std::string& text) {
+    size_t length = text.size();
+    if (length > sizeof log.message - 1) {
+        length = sizeof log.message - 1;
+        // Back off to the start of a UTF-8 sequence so the cut never leaves half a character.
+        while (length > 0 && (static_cast<uint8_t>(text[length]) & 0xC0) == 0x80) --length;
+    }
+    std::memcpy(log.message, text.data(), length);
+    log.message[length] = '\0';
+    log.messageCount += 1;
+    log.messageFrame = framesRun;
+    front_.showMessage(log.message);
+}
+
+void Runner::postWindowRequest(uint32_t code) {
+    log.windowRequest = code;
+    log.windowRequestCount += 1;
+    front_.requestWindow(code);
+}
+
+// --- opening and closing ---------------------------------------------------------------------
+
+std::string Runner::open(const std::string& path, const RunnerSettings& settings) {
+    if (open_) close();
+    settings_ = settings;
+    emu_.programDir = settings.programDir;
+    emu_.romDir = settings.romDir;
+    emu_.saveDir = settings.saveDir;
+    emu_.rtsDir = settings.rtsDir;
+    emu_.cheatDir = settings.cheatDir;
+    emu_.picDir = settings.picDir;
+    emu_.cheatsEnabled = settings.cheatsEnabled ? 1 : 0;
+    emu_.screenshotTall = settings.screenshotTall;
+    emu_.fpsWindowStart = 0;
+    emu_.fpsFrames = 0;
+    emu_.screenshotRequest = 0;
+    emu_.saveSlot = 0;
+    emu_.romBaseName = romBaseNameOf(path);
+    batteryFilesOn = settings.batteryFiles;
+    if (!settings.biosPath.empty() && unreadableFileReason(settings.biosPath).empty()) loadDiskBios(settings.biosPath);
+
+    if (!loadRom(emu_, path)) {
+        const std::string why = lastLoadError();
+        freeMachine();
+        return why.empty() ? "not a game image" : why;
+    }
+    open_ = true;
+    // The game's locks, whether or not cheats start switched on (the hot key can turn them on).
+    if (settings.cheatFile) LoadCheatFile(cheatFileName(emu_));
+
+    if (settings.sound) {
+        soundSetEngine(settings.soundEngine, settings.soundEffect);
+        soundSetOutput(1, settings.soundRate, settings.chunkSamples);
+    } else {
+        soundSetOutput(0, 44100, 735);
+    }
+    ppuSetOptions(settings.sprites8, settings.display8);
+    setInputMap(settings.inputMap);
+    setInputSources(settings.keyboard, settings.joystick);
+    log = FrontEndLog{};
+    actionWord_ = 0;
+    posted_ = 0;
+    resetMachineAndFront();
+    pacer_.setFrameSkip(settings.skip.mode, settings.skip.maximum);
+    beginLineLoop();
+    // The sound unit starts from its reset state only for a game with sound; the sampled voices
+    // of mapper 86 are read then, before the sound lock is taken.
+    if (settings.sound) {
+        loadVoiceSamples(rom.kind == kImageCartridge && rom.mapper == 86, emu_.programDir);
+        soundReset();
+    }
+    return "";
+}
+
+bool Runner::close(std::string* why) {
+    stop();
+    if (soundStarted_) {
+        pacer_.soundFeedOn = 0;
+        soundStreamStop();
+        soundStarted_ = false;
+    }
+    if (!open_) return true;
+    if (settings_.cheatFile) SaveCheatFile(cheatFileName(emu_));
+    open_ = false;
+    pauseDepth_ = 0;
+    return unloadRom(emu_, why);
+}
+
+void Runner::resetMachineAndFront() {
+    prepareBatteryFileForReset(emu_);
+    resetMachine();
+    batteryFileImage.clear();
+    // What a reset re-arms outside the machine: the pads' sources and hot-key latches, and the
+    // fixed frame skip's count.
+    clearInputState();
+    pacer_.rearm();
+}
+
+// --- the loop ----------------------------------------------------------------------------------
+
+// The end of a picture, after the machine's line-240 step: the pads, the presentation, the
+// frame-skip decision and the commands of the user interface.
+int Runner::pictureEnd() {
+    int request = 0;
+    uint8_t keys[256];
+    front_.readKeyboard(keys);
+    int32_t skip = pacer_.frameSkip;
+    const int32_t fired = pollInput(keys, &skip);
+    pacer_.frameSkip = skip;
+    if (fired) {
+        actionWord_ = fired;
+        request = kRequestAction;
+    }
+    if (const int32_t posted = posted_.exchange(0)) {
+        actionWord_ = posted;
+        request = kRequestAction;
+    }
+    if (frameDone) front_.presentFrame();
+    pacer_.decideNextFrame();
+    if (eventIsOpen(commandEvent_) && eventTest(commandEvent_)) {
+        const int32_t command = command_;
+        if (command == kCommandStop) return request | kRequestStop;
+        if (command == kCommandPause) {
+            actionWord_ = kActionPause;
+            request = kRequestAction;
+        }
+    }
+    return request;
+}
+
+bool Runner::pass() {
+    int request = runLineSlice();
+    if (frameEnd) request |= pictureEnd();
+
+    // Pause.
+    if ((request & kRequestAction) && (actionWord_ & kActionPause)) {
+        if (waitWhilePaused()) return true;
+    }
+    // Cheats at the end of the picture.
+    if (frameEnd && emu_.cheatsEnabled) ApplyLocks();
+    // Screenshot and frame rate.
+    if (frameDone) presentedFrame();
+
+    request = delayedNmi(request);
+    if (request & kRequestStop) return true;
+    enterInterrupt(request);
+    if (request & kRequestAction) performActions(actionWord_);
+    return false;
+}
+
+bool Runner::runFrame() {
+    if (!open_ || thread_.joinable()) return false;
+    for (;;) {
+        if (pass()) return false;
+        if (frameEnd) return true;
+    }
+}
+
+void Runner::presentedFrame() {
+    if (emu_.screenshotRequest) {
+        const std::string name = emu_.freeScreenshotFileName();
+        // The message tells what happened, so it follows the write.
+        std::string why;
+        if (writeScreenshot(name, kScreenshotWidth, emu_.screenshotTall ? kScreenshotTallHeight : kScreenshotShortHeight,
+                            installedPaletteNumber, &why))
+            showMessage("Screen Saved to " + name);
+        else
+            showMessage(failureMessage("Screen Save", why, name));
+        emu_.screenshotRequest = 0;
+    }
+    emu_.fpsFrames += 1;
+    const uint32_t now = clockMilliseconds();
+    const uint32_t elapsed = millisecondsSince(now, emu_.fpsWindowStart);
+    if (elapsed >= kFpsWindowMs) {
+        const int32_t fps = static_cast<int32_t>(static_cast<uint64_t>(emu_.fpsFrames) * 1000 / elapsed);
+        log.fpsValue = fps;
+        front_.showFps(fps);
+        emu_.fpsFrames = 0;
+        emu_.fpsWindowStart = now;
+    }
+}
+
+void Runner::post(int32_t action) { posted_ = action; }
+
+void Runner::perform(int32_t action) {
+    if (!open_ || thread_.joinable()) return;
+    performActions(action);
+}
+
+void Runner::performActions(int32_t action) {
+    auto diskMessage = [this] {
+        showMessage("Disk side " + std::to_string(diskSideNumber()) +
+                    (diskInserted() ? " is inserted" : " is not inserted"));
+    };
+    if (action & kActionLoadState) {
+        const std::string name = emu_.saveStateFileName(emu_.saveSlot);
+        std::string why;
+        // A state that does not load leaves the running game as it was.
+        if (loadStateFromFile(name, &why)) showMessage("Real Time Load from " + name);
+        else showMessage(failureMessage("Real Time Load", why, name));
+    }
+    if (action & kActionSaveState) {
+        const std::string name = emu_.saveStateFileName(emu_.saveSlot);
+        std::string why;
+        if (saveStateToFile(name, &why)) showMessage("Real Time Save to " + name);
+        else showMessage(failureMessage("Real Time Save", why, name));
+    }
+    if (action & kActionReset) {
+        // The battery file carries cartridge RAM through the reset, which reads it back. When it
+        // cannot be written, the reset would read an older file back over the game's saves: keep
+        // them in memory across the reset instead.
+        std::string why;
+        const bool saved = writeBatteryFile(emu_, &why);
+        const std::vector<uint8_t> kept = saved ? std::vector<uint8_t>() : batteryContents();
+        if (saved) {
+            resetMachineAndFront();
+        } else {
+            resetMachine();
+            clearInputState();
+            pacer_.rearm();
+            restoreBatteryContents(kept);
+        }
+        apuWrite(0x4015, 0);
+        showMessage(saved ? std::string("Reset") : "Reset; " + failureMessage("Battery Save", why, batteryFilePath(emu_)));
+    }
+    if (action & kActionScreenMode) postWindowRequest(kActionScreenMode);
+    if (action & kActionCheatEditor) postWindowRequest(kActionCheatEditor);
+    if (action & kActionCheatSwitch) {
+        emu_.cheatsEnabled = 1 - emu_.cheatsEnabled;
+        showMessage(emu_.cheatsEnabled ? "Cheat Enable" : "Cheat Disable");
+    }
+    if (action & kActionFrameSkip) {
+        // The hot key has already moved the frame skip; the message shows the frames skipped.
+        const int32_t mode = pacer_.frameSkip;
+        showMessage(mode == 0 ? std::string("Frame Skip Auto") : "Frame Skip " + std::to_string(mode - 1));
+    }
+    if (action & kActionSlotUp) {
+        if (emu_.saveSlot < 9) emu_.saveSlot += 1;
+        showMessage("Real Time Save Slot " + std::to_string(emu_.saveSlot));
+    }
+    if (action & kActionSlotDown) {
+        if (emu_.saveSlot > 0) emu_.saveSlot -= 1;
+        showMessage("Real Time Save Slot " + std::to_string(emu_.saveSlot));
+    }
+    if (action & kActionScreenshot) emu_.screenshotRequest = 1;
+    if (action & kActionDiskNext) {
+        diskNextSide();
+        diskMessage();
+    }
+    if (action & kActionDiskPrevious) {
+        diskPreviousSide();
+        diskMessage();
+    }
+    if (action & kActionDiskInsert) {
+        diskToggleInsert();
+        diskMessage();
+    }
+    if (action & kActionBarcode) postWindowRequest(kActionBarcode);
+    if (action & kActionRomInfo) postWindowRequest(kActionRomInfo);
+    if (action & kActionShowFps) {
+        log.showFps = !log.showFps;
+        front_.toggleFps();
+    }
+}
+
+// --- the thread --------------------------------------------------------------------------------
+
+// The paused thread blocks on the command event until a resume or a stop arrives; a repeated
+// pause keeps it paused. Returns true for a stop.
+bool Runner::waitWhilePaused() {
+    paused_ = true;
+    eventSet(pausedEvent_);
+    bool stopped = false;
+    for (;;) {
+        // A closed event means emulation is being torn down: take it as a stop.
+        if (!eventWait(commandEvent_, kWaitForever)) {
+            stopped = true;
+            break;
+        }
+        const int32_t command = command_;
+        if (command == kCommandStop) {
+            stopped = true;
+            break;
+        }
+        if (command == kCommandResume) {
+            actionWord_ = kActionResume;
+            break;
+        }
+    }
+    paused_ = false;
+    return stopped;
+}
+
+void Runner::threadBody() {
+    beginLineLoop();
+    while (!pass()) {
+    }
+    running_ = false;
+    eventSet(pausedEvent_);
+}
+
+void Runner::start() {
+    if (!open_ || thread_.joinable()) return;
+    paused_ = false;
+    // Set before the thread exists so that a pause sent right after the start waits for it.
+    running_ = true;
+    eventCreate(commandEvent_);
+    eventCreate(pausedEvent_);
+    if (settings_.sound && !soundStarted_) {
+        // A game whose sound device does not open runs silently.
+        pacer_.soundFeedOn = soundStreamStart() ? 1 : 0;
+        soundStarted_ = true;
+    }
+    // Pacing starts just before the thread, so that its counters are reset before the thread
+    // can read them.
+    pacer_.start();
+    // A pause asked for before the start holds the new thread at its first picture.
+    if (pauseDepth_ > 0) sendCommand(kCommandPause);
+    thread_ = std::thread(&Runner::threadBody, this);
+}
+
+void Runner::sendCommand(int32_t command) {
+    command_ = command;
+    eventSet(commandEvent_);
+}
+
+void Runner::stop() {
+    pacer_.stop();
+    if (!thread_.joinable()) return;
+    sendCommand(kCommandStop);
+    thread_.join();
+    eventClose(commandEvent_);
+    eventClose(pausedEvent_);
+    thread_ = std::thread();
+    running_ = false;
+    paused_ = false;
+}
+
+void Runner::pause() {
+    pauseDepth_ += 1;
+    if (pauseDepth_ != 1) return;
+    if (soundStarted_) soundStreamPlay(false);
+    if (!thread_.joinable()) return;
+    sendCommand(kCommandPause);
+    while (!paused_ && running_) eventWait(pausedEvent_, 50);
+}
+
+void Runner::resume() {
+    if (pauseDepth_ == 0) return;
+    pauseDepth_ -= 1;
+    if (pauseDepth_ != 0) return;
+    if (thread_.joinable()) sendCommand(kCommandResume);
+    if (soundStarted_) soundStreamPlay(true);
+}
+
+void Runner::setFrameSkip(const FrameSkipPair& skip) { pacer_.setFrameSkip(skip.mode, skip.maximum); }
+
+void Runner::setSoundPlaying(bool playing) {
+    if (soundStarted_) soundStreamPlay(playing);
+}
+
+// --- snapshots ---------------------------------------------------------------------------------
+
+std::vector<uint8_t> Runner::snapshot() const {
+    std::vector<uint8_t> bytes = saveStateToBytes();
+    if (bytes.empty()) return bytes;
+    const uint32_t stateSize = static_cast<uint32_t>(bytes.size());
+    writeMachineExtras(bytes);
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(stateSize >> (8 * i)));
+    bytes.insert(bytes.end(), kSnapshotMark, kSnapshotMark + 4);
+    return bytes;
+}
+
+bool Runner::restore(const uint8_t* data, size_t size, std::string* why) {
+    auto refuse = [why] {
+        if (why) *why = "not a snapshot of this game";
+        return false;
+    };
+    if (!open_ || !data || size < 8 || std::memcmp(data + size - 4, kSnapshotMark, 4) != 0) return refuse();
+    const uint8_t* tail = data + size - 8;
+    const size_t stateSize = static_cast<size_t>(tail[0]) | (static_cast<size_t>(tail[1]) << 8) |
+                             (static_cast<size_t>(tail[2]) << 16) | (static_cast<size_t>(tail[3]) << 24);
+    if (stateSize > size - 8) return refuse();
+    const uint8_t* extras = data + stateSize;
+    const size_t extrasSize = size - 8 - stateSize;
+    if (!machineExtrasValid(extras, extrasSize)) return refuse();
+    if (!loadStateFromBytes(data, stateSize, why)) return false;
+    readMachineExtras(extras, extrasSize);
+    return true;
+}
+
+}  // namespace kaplor
