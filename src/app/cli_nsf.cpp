@@ -7,6 +7,7 @@
 #include "app/cli.h"
 #include "core/rom_image.h"
 #include "nsf/nsf_player.h"
+#include "runner/runner.h"
 #include "sound/sound.h"
 #include "persist/wav_writer.h"
 
@@ -67,14 +68,23 @@ int runNsf(const Args& args) {
 
     int status = 0;
     if (!checkReadable(path, status)) return status;
-    nsfSetOutput(static_cast<int32_t>(rate), static_cast<int32_t>(engine - 1), static_cast<int32_t>(effect));
-    if (!nsfOpen(path)) return badInput(path, "not an NSF tune");
+    // The tune is opened as the player window opens it; no thread: this loop renders its chunks.
+    RunnerSettings settings;
+    settings.use = RunnerUse::tune;
+    settings.sound = true;
+    settings.soundRate = static_cast<int32_t>(rate);
+    settings.soundEngine = static_cast<int32_t>(engine - 1);
+    settings.soundEffect = static_cast<int32_t>(effect);
+    settings.batteryFiles = false;
+    settings.cheatFile = false;
+    Runner& runner = headlessRunner();
+    if (const std::string why = runner.open(path, settings); !why.empty()) return badInput(path, why);
     const NsfTune& tune = nsfTune();
     const NsfHeader& h = tune.header;
     if (haveSong && h.totalSongs > 0 && song > static_cast<uint64_t>(h.totalSongs)) {
         // Unloading clears the header, so the count is taken first.
         const int total = h.totalSongs;
-        nsfUnload();
+        runner.close();
         return badInput(path, "the tune has " + std::to_string(total) + " songs");
     }
     if (haveSong) nsfStartSong(static_cast<int>(song));
@@ -102,7 +112,7 @@ int runNsf(const Args& args) {
     if (tune.playRunaways.load() != 0)
         std::fprintf(stderr, "kaplor-cli: warning: the play routine did not return within %u instructions on %u of %u calls\n",
                      kNsfPlayInstructionLimit, tune.playRunaways.load(), tune.playCalls.load());
-    nsfUnload();
+    runner.close();
     if (!writeWavFile(wavPath, soundRate, pcm)) return badInput(wavPath, "cannot write the WAV file");
     return 0;
 }

@@ -93,15 +93,20 @@ TfmPlayNSF::~TfmPlayNSF() {
 void TfmPlayNSF::FormShow() {
     if (shown_ || closed_) return;
     shown_ = true;
-    nsfSetOutput(soundFrequency, soundEngineMode, soundEffect);
-    soundReset();
-    // Without an audio device the tune still runs; nothing is heard.
-    soundStreamStart();
-    if (!nsfLoad(path)) {
+    RunnerSettings settings;
+    settings.use = RunnerUse::tune;
+    settings.sound = true;
+    settings.soundRate = soundFrequency;
+    settings.soundEngine = soundEngineMode;
+    settings.soundEffect = soundEffect;
+    settings.batteryFiles = false;
+    settings.cheatFile = false;
+    if (!runner_.open(path, settings).empty()) {
         // Not a tune: nothing plays and the window goes away again.
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
         return;
     }
+    runner_.start();
     loaded_ = true;
     const NsfHeader& h = nsfTune().header;
     lName->setText(decodeShiftJis(h.name));
@@ -126,10 +131,7 @@ void TfmPlayNSF::FormClose() {
     if (closed_) return;
     closed_ = true;
     playingMode_ = false;
-    if (shown_) {
-        nsfUnload();
-        soundStreamStop();
-    }
+    if (shown_) runner_.close();
     if (onClosed) {
         auto done = std::move(onClosed);
         onClosed = nullptr;

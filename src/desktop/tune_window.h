@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "runner/runner.h"
+
 class QLabel;
 class QPushButton;
 class QSlider;
@@ -62,6 +64,9 @@ private:
     bool closed_ = false;
     bool loaded_ = false;
     bool playingMode_ = false;
+    // A tune shows nothing and reads no keys: the plain front end.
+    FrontEnd frontEnd_;
+    Runner runner_{frontEnd_};
 };
 
 // Opens the player window for the tune at `path` with the NSF sound settings of `cfg`, hides

@@ -159,15 +159,16 @@ bool nsfOpen(const std::string& path) {
     return openLocked(path);
 }
 
-bool nsfLoad(const std::string& path) {
-    if (!nsfOpen(path)) return false;
+void nsfStartThread() {
+    if (soundThread.joinable() || !nsfTuneRecord().loaded) return;
     {
         std::lock_guard<std::mutex> g(stopMutex);
         stopSignalled = false;
     }
     soundThread = std::thread(playLoop);
-    return true;
 }
+
+
 
 bool nsfStartSong(int n) {
     std::lock_guard<std::mutex> lock(playerMutex);

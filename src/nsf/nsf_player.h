@@ -3,18 +3,18 @@
 // init routine; after that its play routine is called once before every rendered sound chunk (60
 // times per second of sound), on the player's own thread, which keeps the sound output filled.
 //
-// How the player window uses it:
+// How a tune is played (the runner does the opening and closing, runner/runner.h):
 //   nsfSetOutput(rate, engineMode, effect);  // "Nsf Sound Frequency", "... Engine Mode", "... Effect"
-//   soundStreamStart();                      // the sound output of the window
-//   nsfLoad(path);                           // machine, starting song, sound thread
+//   nsfOpen(path);                           // machine, starting song
+//   soundStreamStart(); nsfStartThread();    // the sound output and the thread that feeds it
 //   ... show nsfTune().header (name, artist, copyright, songs, starting song) ...
 //   nsfStartSong(n);                         // track bar moved while playing (same song: nothing)
 //   nsfPause();                              // Stop
 //   nsfRestartSong(n);                       // Play: the selected song from its init
 //   nsfUnload(); soundStreamStop();          // window closed
 //
-// Headless runs (kaplor-cli nsf, tests) use nsfOpen instead of nsfLoad (no thread) and call
-// nsfRenderChunk once per chunk, which is what the thread does for each chunk it renders.
+// Headless runs (kaplor-cli nsf, tests) start no thread and call nsfRenderChunk once per chunk,
+// which is what the thread does for each chunk it renders.
 //
 // Bounds the machine keeps whatever the file says:
 //   - the tune data is held in a buffer of whole 4 KB pages, at most 256 of them (all that the
@@ -83,12 +83,12 @@ std::mutex& nsfMutex();
 // engine mode 0 = engine 1, 1 = engine 2, effect 0 soft, 1 standard, 2 sharp.
 void nsfSetOutput(int32_t rate, int32_t engineMode, int32_t effect);
 
-// Reads the file (it must be an NSF tune), builds the machine and starts the starting song, then
-// starts the sound thread. False, with nothing loaded and nothing playing, when the file is not
-// an NSF tune.
-bool nsfLoad(const std::string& path);
-// The same without the sound thread.
+// Reads the file (it must be an NSF tune), builds the machine and starts the starting song, without
+// a sound thread. False, with nothing loaded and nothing playing, when the file is not an NSF tune.
 bool nsfOpen(const std::string& path);
+// Starts the sound thread of the tune nsfOpen loaded (nothing when no tune is loaded or the thread
+// already runs).
+void nsfStartThread();
 // Starts song n (1-256): nothing when n is the current song. False when no tune is loaded or n
 // is out of range.
 bool nsfStartSong(int n);

@@ -12,6 +12,7 @@
 #include "core/scheduler.h"
 #include "disk/disk_sides.h"
 #include "library/rom_database.h"
+#include "nsf/nsf_player.h"
 #include "persist/battery.h"
 #include "persist/file_io.h"
 #include "persist/image_file.h"
@@ -78,6 +79,7 @@ void Runner::postWindowRequest(uint32_t code) {
 std::string Runner::open(const std::string& path, const RunnerSettings& settings) {
     if (open_) close();
     settings_ = settings;
+    if (settings.use == RunnerUse::tune) return openTune(path);
     emu_.programDir = settings.programDir;
     emu_.romDir = settings.romDir;
     emu_.saveDir = settings.saveDir;
@@ -127,7 +129,29 @@ std::string Runner::open(const std::string& path, const RunnerSettings& settings
     return "";
 }
 
+// A tune plays on the NSF player's all-RAM machine: its sound set-up, then the tune with its
+// starting song. The player's own thread, started by start(), renders the sound.
+std::string Runner::openTune(const std::string& path) {
+    const int32_t rate = settings_.soundRate == 22050 ? 22050 : 44100;
+    soundSetOutput(1, rate, rate == 22050 ? 368 : 735);
+    soundSetEngine(settings_.soundEngine, settings_.soundEffect);
+    emu_.romBaseName = romBaseNameOf(path);
+    if (!nsfOpen(path)) return "not an NSF tune";
+    open_ = true;
+    tune_ = true;
+    return "";
+}
+
 bool Runner::close(std::string* why) {
+    if (tune_) {
+        nsfUnload();
+        if (soundStarted_) soundStreamStop();
+        soundStarted_ = false;
+        tune_ = false;
+        open_ = false;
+        pauseDepth_ = 0;
+        return true;
+    }
     stop();
     if (soundStarted_) {
         pacer_.soundFeedOn = 0;
@@ -204,7 +228,7 @@ bool Runner::pass() {
 }
 
 bool Runner::runFrame() {
-    if (!open_ || thread_.joinable()) return false;
+    if (!open_ || tune_ || thread_.joinable()) return false;
     for (;;) {
         if (pass()) return false;
         if (frameEnd) return true;
@@ -238,7 +262,7 @@ void Runner::presentedFrame() {
 void Runner::post(int32_t action) { posted_ = action; }
 
 void Runner::perform(int32_t action) {
-    if (!open_ || thread_.joinable()) return;
+    if (!open_ || tune_ || thread_.joinable()) return;
     performActions(action);
 }
 
@@ -355,6 +379,13 @@ void Runner::threadBody() {
 }
 
 void Runner::start() {
+    if (tune_) {
+        // Without an audio device the tune still runs; nothing is heard.
+        if (!soundStarted_) soundStreamStart();
+        soundStarted_ = true;
+        nsfStartThread();
+        return;
+    }
     if (!open_ || thread_.joinable()) return;
     paused_ = false;
     // Set before the thread exists so that a pause sent right after the start waits for it.
@@ -417,6 +448,7 @@ void Runner::setSoundPlaying(bool playing) {
 // --- snapshots ---------------------------------------------------------------------------------
 
 std::vector<uint8_t> Runner::snapshot() const {
+    if (tune_) return {};
     std::vector<uint8_t> bytes = saveStateToBytes();
     if (bytes.empty()) return bytes;
     const uint32_t stateSize = static_cast<uint32_t>(bytes.size());
@@ -431,7 +463,7 @@ bool Runner::restore(const uint8_t* data, size_t size, std::string* why) {
         if (why) *why = "not a snapshot of this game";
         return false;
     };
-    if (!open_ || !data || size < 8 || std::memcmp(data + size - 4, kSnapshotMark, 4) != 0) return refuse();
+    if (!open_ || tune_ || !data || size < 8 || std::memcmp(data + size - 4, kSnapshotMark, 4) != 0) return refuse();
     const uint8_t* tail = data + size - 8;
     const size_t stateSize = static_cast<size_t>(tail[0]) | (static_cast<size_t>(tail[1]) << 8) |
                              (static_cast<size_t>(tail[2]) << 16) | (static_cast<size_t>(tail[3]) << 24);

@@ -126,12 +126,15 @@ public:
     // Loads `path` (image, catalogue fix-ups, cheats, BIOS, voice samples, battery file) and
     // resets the machine into it, sound set up as `settings` say. Returns "" on success, else the
     // sentence of gameImageProblem (nothing stays loaded then). A game already open is closed
-    // first.
+    // first. With RunnerUse::tune the file is an NSF tune, loaded into the NSF player with its
+    // starting song (nsf/nsf_player.h controls the songs); start() then plays it on the player's
+    // thread, and frames, actions and snapshots do not apply.
     std::string open(const std::string& path, const RunnerSettings& settings);
     // Stops the thread, stops sound and writes the battery and cheat files, then frees the
     // machine. False when a file could not be written (the reason, with the file name, in *why).
     bool close(std::string* why = nullptr);
     bool isOpen() const { return open_; }
+    bool isTune() const { return tune_; }
 
     // Starts the emulation thread and pacing (the desktop). The thread runs until close or stop.
     void start();
@@ -181,6 +184,7 @@ private:
     static constexpr int kRequestStop = 4;
     static constexpr int kRequestAction = 8;
 
+    std::string openTune(const std::string& path);
     bool pass();
     int pictureEnd();
     bool waitWhilePaused();
@@ -196,6 +200,7 @@ private:
     RunnerSettings settings_;
     FramePacer pacer_;
     bool open_ = false;
+    bool tune_ = false;
     bool soundStarted_ = false;
     int pauseDepth_ = 0;
     // The pending hot-key action, one bit; each writer replaces the whole word.

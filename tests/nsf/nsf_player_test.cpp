@@ -491,7 +491,8 @@ TEST_F(Nsf, SoundThreadPlaysAndHandsOverOnSongChanges) {
          0xE6, 0x20, 0xD0, 0x02, 0xE6, 0x21,  // INC $20; BNE +2; INC $21
          0xA5, 0x00, 0x85, 0x01, 0x60,        // LDA $00; STA $01; RTS
          0x4C, 0x11, 0x81});                  // hang: JMP hang
-    ASSERT_TRUE(nsfLoad(writeNsf(s)));
+    ASSERT_TRUE(nsfOpen(writeNsf(s)));
+    nsfStartThread();
 
     auto counter = [] {
         std::lock_guard<std::mutex> lock(nsfMutex());

@@ -14,6 +14,7 @@
 #include "core/rom_image.h"
 #include "core/scheduler.h"
 #include "input/input_settings.h"
+#include "nsf/nsf_player.h"
 #include "runner/actions.h"
 #include "settings/config.h"
 #include "sound/sound.h"
@@ -266,6 +267,61 @@ TEST(Runner, PostedActionsAreCarriedOutAtTheEndOfThePicture) {
               (std::vector<uint32_t>{kActionScreenMode, kActionCheatEditor, kActionBarcode, kActionRomInfo}));
     EXPECT_EQ(runner.log.windowRequestCount, 4u);
     runner.close();
+}
+
+// --- tunes --------------------------------------------------------------------------------------------
+
+// A tune of two songs whose init routine stores the song number at $0200 and whose play routine
+// counts its calls at $0201.
+std::vector<uint8_t> tinyTune() {
+    std::vector<uint8_t> f(128, 0);
+    const char magic[] = "NESM\x1A";
+    std::copy(magic, magic + 5, f.begin());
+    f[5] = 1;     // version
+    f[6] = 2;     // songs
+    f[7] = 2;     // starting song
+    f[8] = 0x00;  // load $8000
+    f[9] = 0x80;
+    f[0x0A] = 0x00;  // init $8000
+    f[0x0B] = 0x80;
+    f[0x0C] = 0x04;  // play $8004
+    f[0x0D] = 0x80;
+    const char name[] = "Tiny";
+    std::copy(name, name + 4, f.begin() + 0x0E);
+    // init: STA $0200; RTS    play: INC $0201; RTS
+    const uint8_t code[] = {0x8D, 0x00, 0x02, 0x60, 0xEE, 0x01, 0x02, 0x60};
+    f.insert(f.end(), code, code + sizeof code);
+    return f;
+}
+
+TEST(Runner, ATuneOpensInTheNsfPlayerAndTakesNoFrames) {
+    FrontEnd front;
+    Runner runner(front);
+    RunnerSettings s = quietSettings();
+    s.use = RunnerUse::tune;
+    s.sound = true;
+    s.soundRate = 22050;
+    const std::string path = test::writeTempFile("tiny.nsf", tinyTune());
+    ASSERT_EQ(runner.open(path, s), "");
+    EXPECT_TRUE(runner.isTune());
+    EXPECT_TRUE(nsfTune().loaded);
+    EXPECT_EQ(nsfTune().header.name, "Tiny");
+    EXPECT_EQ(nsfTune().currentSong.load(), 2);
+    EXPECT_EQ(samplesPerChunk, 368);
+    // The tune's chunks come from the player; the game's door stays shut.
+    std::vector<int16_t> pcm;
+    EXPECT_TRUE(nsfRenderChunk(pcm));
+    EXPECT_EQ(pcm.size(), 368u);
+    EXPECT_FALSE(runner.runFrame());
+    EXPECT_TRUE(runner.snapshot().empty());
+    runner.close();
+    EXPECT_FALSE(nsfTune().loaded);
+    EXPECT_FALSE(runner.isOpen());
+
+    // A game image is not a tune.
+    EXPECT_EQ(runner.open(kDemoPath, s), "not an NSF tune");
+    EXPECT_FALSE(runner.isOpen());
+    EXPECT_FALSE(nsfTune().loaded);
 }
 
 // --- snapshots ------------------------------------------------------------------------------------
