@@ -133,13 +133,10 @@ void TfmPlay::FormShow() {
     if (fullScreen) {
         settings.skip = fullScreenSkip;
         setCursor(Qt::BlankCursor);
-        displaySetFullScreenOptions(fullScreenDepth, fullScreenScale, fullScreenVsync, fullScreenInterpolate,
-                                    fullScreenScanline);
         flags = kCooperativeFullScreen;
     } else {
         FormResize();
         settings.skip = windowSkip;
-        displaySetWindowOptions(windowSurfaceScale, windowInterpolate, windowScanline);
     }
     // Without a display the game still runs; nothing reports it.
     displayInit(this, flags, false);
@@ -196,14 +193,11 @@ void TfmPlay::toggleFullScreen() {
     if (!fullScreen) {
         runner_.setFrameSkip(windowSkip);
         FormResize();
-        displaySetWindowOptions(windowSurfaceScale, windowInterpolate, windowScanline);
         displayInit(this, kCooperativeNormal, false);
         unsetCursor();
     } else {
         runner_.setFrameSkip(fullScreenSkip);
         setCursor(Qt::BlankCursor);
-        displaySetFullScreenOptions(fullScreenDepth, fullScreenScale, fullScreenVsync, fullScreenInterpolate,
-                                    fullScreenScanline);
         displayInit(this, kCooperativeFullScreen, false);
     }
     showInMode();
@@ -324,15 +318,10 @@ TfmPlay* openGameWindow(const Configuration& cfg, const std::string& path, Confi
             remember->gameWindowHeight = place.height();
         };
     }
-    form->windowSurfaceScale = cfg.windowSurfaceSize;
+    displaySetWindowOptions(cfg.windowSurfaceSize, cfg.windowInterpolation, cfg.windowScanline);
     form->windowScale = cfg.windowSize;
-    form->windowInterpolate = cfg.windowInterpolation;
-    form->windowScanline = cfg.windowScanline;
-    form->fullScreenDepth = cfg.fullscreenColorMode;
-    form->fullScreenScale = cfg.fullscreenScreenMode;
-    form->fullScreenVsync = cfg.fullscreenVsync;
-    form->fullScreenInterpolate = cfg.fullscreenInterpolation;
-    form->fullScreenScanline = cfg.fullscreenScanline;
+    displaySetFullScreenOptions(cfg.fullscreenColorMode, cfg.fullscreenScreenMode, cfg.fullscreenVsync,
+                                cfg.fullscreenInterpolation, cfg.fullscreenScanline);
     form->setFullScreen(cfg.defaultScreenMode != 0);
     form->windowSkip = {cfg.windowFrameSkipMode == 0 ? 0 : cfg.windowFixFrameSkip + 1, cfg.windowMaxFrameSkip};
     form->fullScreenSkip = {cfg.fullscreenFrameSkipMode == 0 ? 0 : cfg.fullscreenFixFrameSkip + 1,

@@ -37,17 +37,11 @@ public:
     explicit TfmPlay(QWidget* parent = nullptr);
     ~TfmPlay() override;
 
-    // Settings, filled in before the window is shown.
+    // Settings, filled in before the window is shown. The full-screen and window picture options
+    // (depth, scales, vsync, interpolation, scanlines) are the display's own (DisplayDevice), set
+    // once by openGameWindow; the window reads them from there at every mode switch.
     bool fullScreen = false;
-    int fullScreenDepth = 8;
-    int fullScreenScale = 1;
-    int fullScreenVsync = 0;
-    int fullScreenInterpolate = 0;
-    int fullScreenScanline = 0;
     int windowScale = 1;
-    int windowSurfaceScale = 1;
-    int windowInterpolate = 0;
-    int windowScanline = 0;
     FrameSkipPair fullScreenSkip;
     FrameSkipPair windowSkip;
     bool soundOn = true;
