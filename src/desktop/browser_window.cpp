@@ -56,8 +56,6 @@ static void initKaplorResources() { Q_INIT_RESOURCE(kaplor); }
 
 namespace kaplor {
 
-TfmInterFace* fmInterFace = nullptr;
-
 namespace {
 
 // Design sizes of the client area and of the controls.
@@ -167,7 +165,6 @@ TfmInterFace::TfmInterFace(QWidget* parent)
       previewFront_(std::make_unique<PreviewFrontEnd>()),
       previewRunner_(std::make_unique<Runner>(*previewFront_)) {
     initKaplorResources();
-    fmInterFace = this;
     messageBox = [this](const QString& caption, const QString& text) {
         QMessageBox box(caption == QStringLiteral("エラー") ? QMessageBox::Critical : QMessageBox::Information, caption,
                         text, QMessageBox::Ok, this);
@@ -236,7 +233,6 @@ TfmInterFace::~TfmInterFace() {
         if (messageBox) messageBox(QStringLiteral("エラー"), QString::fromStdString(text));
     }
     saveUserPalettes(ProgramFolder);
-    if (fmInterFace == this) fmInterFace = nullptr;
 }
 
 void TfmInterFace::buildControls() {

@@ -165,8 +165,6 @@ private:
     bool closed_ = false;
 };
 
-// The main window while one exists.
-extern TfmInterFace* fmInterFace;
 
 // The text of the About box.
 QString aboutText();

@@ -29,8 +29,6 @@
 
 namespace kaplor {
 
-TfmPlay* fmPlay = nullptr;
-
 std::function<void(const std::string&)> showFailureBox = [](const std::string& text) {
     std::fprintf(stderr, "kaplor: %s\n", text.c_str());
     QMessageBox::warning(nullptr, QStringLiteral("KAPLOR"), QString::fromStdString(text));
@@ -66,13 +64,11 @@ TfmPlay::TfmPlay(QWidget* parent) : QWidget(parent) {
     runnerSettings.use = RunnerUse::game;
     // An image file dropped on the window replaces the running game.
     setAcceptDrops(true);
-    fmPlay = this;
 }
 
 TfmPlay::~TfmPlay() {
     // A window destroyed without being closed still ends its game.
     if (!closed_) FormClose();
-    if (fmPlay == this) fmPlay = nullptr;
 }
 
 void TfmPlay::setFullScreen(bool on) {

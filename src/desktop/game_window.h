@@ -131,8 +131,6 @@ private:
     Runner runner_{frontEnd_};
 };
 
-// The game window while one exists.
-extern TfmPlay* fmPlay;
 
 // The one local file a drag carries, or "" when it carries anything else.
 std::string droppedFile(const QMimeData* data);

@@ -3,6 +3,7 @@
 // whose dialogs come from elsewhere.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -36,6 +37,14 @@
 #include "settings/config.h"
 #include "support/test_image.h"
 #include "video/palette.h"
+
+
+// The game window while one exists (closed windows count until Qt deletes them).
+inline kaplor::TfmPlay* findGameWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* form = dynamic_cast<kaplor::TfmPlay*>(w)) return form;
+    return nullptr;
+}
 
 namespace kaplor {
 namespace {
@@ -74,8 +83,8 @@ protected:
         RomDatabaseTable.clear();
     }
     void TearDown() override {
-        if (fmPlay) {
-            fmPlay->close();
+        if (findGameWindow()) {
+            findGameWindow()->close();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
         window_.reset();
@@ -359,14 +368,14 @@ TEST_F(FillTest, AnImageDroppedOnTheBrowserRunsAndTheBrowserComesBack) {
     w.show();
     ASSERT_TRUE(fillEnds());
     ASSERT_TRUE(test::dropFile(&w, roms_ + "game2.nes"));
-    ASSERT_NE(fmPlay, nullptr);
-    EXPECT_EQ(fmPlay->imageFile, roms_ + "game2.nes");
+    ASSERT_NE(findGameWindow(), nullptr);
+    EXPECT_EQ(findGameWindow()->imageFile, roms_ + "game2.nes");
     EXPECT_FALSE(w.isVisible());
-    fmPlay->close();
+    findGameWindow()->close();
     ASSERT_TRUE(waitFor([&] { return w.isVisible(); }));
     // A file of none of the kinds starts nothing, as the open command's would.
     ASSERT_TRUE(test::dropFile(&w, roms_ + "notes.txt"));
-    EXPECT_EQ(fmPlay, nullptr);
+    EXPECT_EQ(findGameWindow(), nullptr);
     EXPECT_TRUE(w.isVisible());
 }
 
@@ -425,17 +434,17 @@ TEST_F(FillTest, RunGameStartsEachKindAndTheWindowComesBackWhenItCloses) {
     for (const std::string name : {"game0.nes", "disk.fds"}) {
         ASSERT_TRUE(w.RunGame(roms_ + name)) << name;
         EXPECT_FALSE(w.isVisible());
-        ASSERT_NE(fmPlay, nullptr);
-        ASSERT_TRUE(waitFor([] { return display.framesPresented.load() > 2 && fmPlay && fmPlay->gameStarted(); })) << name;
+        ASSERT_NE(findGameWindow(), nullptr);
+        ASSERT_TRUE(waitFor([] { return display.framesPresented.load() > 2 && findGameWindow() && findGameWindow()->gameStarted(); })) << name;
         if (name == "disk.fds") {
-            fmPlay->runner().pause();
+            findGameWindow()->runner().pause();
             ASSERT_NE(mem.cpu, nullptr);
             EXPECT_EQ(std::memcmp(mem.cpu + 0xE000, spinningBios().data(), kDiskBiosSize), 0);
-            fmPlay->runner().resume();
+            findGameWindow()->runner().resume();
         }
-        fmPlay->close();
+        findGameWindow()->close();
         ASSERT_TRUE(waitFor([&] { return w.isVisible(); })) << name;
-        EXPECT_EQ(fmPlay, nullptr);
+        EXPECT_EQ(findGameWindow(), nullptr);
     }
 
     // A tune: without a player nothing starts; with one the browser hides until the player closes.
@@ -458,7 +467,7 @@ TEST_F(FillTest, RunGameStartsEachKindAndTheWindowComesBackWhenItCloses) {
     // Anything else: nothing happens, no message.
     EXPECT_FALSE(w.RunGame(roms_ + "notes.txt"));
     EXPECT_FALSE(w.RunGame(roms_ + "missing.nes"));
-    EXPECT_EQ(fmPlay, nullptr);
+    EXPECT_EQ(findGameWindow(), nullptr);
     EXPECT_TRUE(w.isVisible());
     EXPECT_TRUE(messages_.empty());
 }
@@ -471,10 +480,10 @@ TEST_F(FillTest, AGameStartedDuringTheFillPausesItAndTheFillGoesOnAfterwards) {
     ASSERT_TRUE(w.RunGame(roms_ + "game3.nes"));
     EXPECT_FALSE(w.fillInstalled());
     const int cursor = w.FillCursor;
-    ASSERT_TRUE(waitFor([] { return fmPlay && fmPlay->gameStarted(); }));
+    ASSERT_TRUE(waitFor([] { return findGameWindow() && findGameWindow()->gameStarted(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(w.FillCursor, cursor);
-    fmPlay->close();
+    findGameWindow()->close();
     ASSERT_TRUE(waitFor([&] { return w.isVisible(); }));
     EXPECT_TRUE(fillEnds());
     EXPECT_EQ(w.FillCursor, 5);
@@ -496,13 +505,13 @@ TEST_F(FillTest, EnterDoubleClickAndTheRunButtonRunTheSelectedRowOnly) {
     for (size_t i = 0; i < triggers.size(); ++i) {
         w.lvFile->selectionModel()->clearSelection();
         triggers[i]();
-        EXPECT_EQ(fmPlay, nullptr) << "without a selection, trigger " << i;
+        EXPECT_EQ(findGameWindow(), nullptr) << "without a selection, trigger " << i;
         select(3);
         triggers[i]();
-        ASSERT_NE(fmPlay, nullptr) << "trigger " << i;
-        EXPECT_EQ(fmPlay->imageFile, roms_ + "game3.nes");
-        fmPlay->close();
-        ASSERT_TRUE(waitFor([&] { return w.isVisible() && fmPlay == nullptr; })) << i;
+        ASSERT_NE(findGameWindow(), nullptr) << "trigger " << i;
+        EXPECT_EQ(findGameWindow()->imageFile, roms_ + "game3.nes");
+        findGameWindow()->close();
+        ASSERT_TRUE(waitFor([&] { return w.isVisible() && findGameWindow() == nullptr; })) << i;
     }
 }
 

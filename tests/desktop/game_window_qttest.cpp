@@ -39,6 +39,14 @@
 #include "tools/cheat.h"
 #include "video/palette.h"
 
+
+// The game window while one exists (closed windows count until Qt deletes them).
+inline kaplor::TfmPlay* findGameWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* form = dynamic_cast<kaplor::TfmPlay*>(w)) return form;
+    return nullptr;
+}
+
 namespace kaplor {
 namespace {
 
@@ -66,8 +74,8 @@ protected:
         cfg_.saveDir = cfg_.rtsDir = cfg_.cheatDir = cfg_.picDir = folder;
     }
     void TearDown() override {
-        if (fmPlay) {
-            fmPlay->close();
+        if (findGameWindow()) {
+            findGameWindow()->close();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
         display.forcedWindowDepth = 0;
@@ -148,12 +156,12 @@ TEST_F(GameWindowTest, EscapeClosesTheWindowAndReleasesEverything) {
     EXPECT_FALSE(form->runner().isOpen());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(guard.isNull());
-    EXPECT_EQ(fmPlay, nullptr);
+    EXPECT_EQ(findGameWindow(), nullptr);
     EXPECT_EQ(mem.cpu, nullptr);
     EXPECT_FALSE(display.created);
     // The request that arrives after the end reaches no window.
     QCoreApplication::processEvents();
-    EXPECT_EQ(fmPlay, nullptr);
+    EXPECT_EQ(findGameWindow(), nullptr);
 }
 
 TEST_F(GameWindowTest, AnImageThatDoesNotLoadClosesTheWindowAtOnce) {
@@ -165,7 +173,7 @@ TEST_F(GameWindowTest, AnImageThatDoesNotLoadClosesTheWindowAtOnce) {
     EXPECT_TRUE(waitFor([&] {
         if (guard) threadRan = threadRan || guard->runner().threadRunning() || guard->gameStarted();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return fmPlay == nullptr;
+        return findGameWindow() == nullptr;
     }));
     // No thread ran a machine: nothing is loaded and no frame ended.
     EXPECT_FALSE(threadRan);
@@ -369,7 +377,7 @@ TEST_F(GameWindowTest, ADroppedImageReplacesTheRunningGameAndABadOneIsReported) 
     const std::string game = test::writeTempFile("dropped.nes", test::buildImage(spec));
     EXPECT_TRUE(test::dropFile(form, game));
     ASSERT_TRUE(waitFor([&] { return form->runner().threadRunning() && rom.path == game; }));
-    EXPECT_EQ(fmPlay, form);
+    EXPECT_EQ(findGameWindow(), form);
     EXPECT_EQ(form->windowTitle(), QString::fromUtf8("KAPLOR実行中 dropped.nes"));
     EXPECT_TRUE(framesAdvance());
     EXPECT_EQ(reported.size(), std::size(bad));

@@ -26,6 +26,14 @@
 #include "runner/runner.h"
 #include "settings/config.h"
 
+
+// The game window while one exists (closed windows count until Qt deletes them).
+inline kaplor::TfmPlay* findGameWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* form = dynamic_cast<kaplor::TfmPlay*>(w)) return form;
+    return nullptr;
+}
+
 using namespace kaplor;
 
 namespace {
@@ -65,8 +73,8 @@ uint32_t windowRequestsSeen = 0;
 // Closes the game window; its runner's thread has ended when close() returns, so its log can be
 // read. The window deletes itself.
 void closeGame() {
-    if (!fmPlay) return;
-    TfmPlay* window = fmPlay;
+    if (!findGameWindow()) return;
+    TfmPlay* window = findGameWindow();
     window->close();
     messagesSeen += window->runner().log.messageCount;
     windowRequestsSeen += window->runner().log.windowRequestCount;
@@ -163,10 +171,10 @@ int main(int argc, char** argv) {
     QElapsedTimer total;
     total.start();
     while (total.elapsed() < seconds * 1000) {
-        if (!fmPlay) {
+        if (!findGameWindow()) {
             openGameWindow(cfg, image);
             ++counts[kStart];
-            if (!fmPlay || !waitForFrames(2, 10000)) {
+            if (!findGameWindow() || !waitForFrames(2, 10000)) {
                 std::fprintf(stderr, "kaplor_soak: the game presented no frame\n");
                 ++stalled;
                 closeGame();
@@ -174,7 +182,7 @@ int main(int argc, char** argv) {
                 continue;
             }
         }
-        Runner& runner = fmPlay->runner();
+        Runner& runner = findGameWindow()->runner();
         // One close in forty operations; the others evenly spread.
         const int pick = static_cast<int>(rng() % 40);
         switch (pick == 0 ? kClose : 1 + pick % (kClose - 1)) {
@@ -198,7 +206,7 @@ int main(int argc, char** argv) {
             if (runner.pauseDepth() != 0 || !waitForFrames(1, 5000)) fail("the runner did not go on after its last resume");
             break;
         case kSwitch:
-            fmPlay->toggleFullScreen();
+            findGameWindow()->toggleFullScreen();
             ++counts[kSwitch];
             break;
         case kSwitchKey:
