@@ -15,6 +15,9 @@
 #include "library/rom_database.h"
 #include "library/rom_list.h"
 
+// The ROM list these checks build and read, as the browser window holds its own.
+static std::vector<kaplor::ROMDATABASE> RomListTable;
+
 using namespace kaplor;
 
 namespace {
@@ -116,7 +119,7 @@ void BM_ScanRomFolder(benchmark::State& state) {
     }
     for (auto _ : state) {
         RomListTable.clear();
-        ScanRomFolder(root, {});
+        ScanRomFolder(RomListTable, root, {});
     }
     state.counters["entries"] = static_cast<double>(RomListTable.size());
     RomListTable.clear();
@@ -136,9 +139,9 @@ void BM_FillRomListEntry(benchmark::State& state) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
     RomListTable.clear();
-    const int index = AddRomListEntry(path);
+    const int index = AddRomListEntry(RomListTable, path);
     for (auto _ : state)
-        FillRomListEntry(index);
+        FillRomListEntry(RomListTable, index);
     if (RomListTable[0].RomType != 1) state.SkipWithError("image not read");
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(file.size()));
     RomListTable.clear();

@@ -19,6 +19,9 @@
 #include "library/rom_database.h"
 #include "support/test_image.h"
 
+// The ROM list these checks build and read, as the browser window holds its own.
+static std::vector<kaplor::ROMDATABASE> RomListTable;
+
 namespace {
 
 using namespace kaplor;
@@ -65,7 +68,7 @@ void BM_StartToVisibleListFromCache(benchmark::State& state) {
         e.RomType = 1;
         RomListTable.push_back(e);
     }
-    SaveRomList(home + "Game.LST");
+    SaveRomList(RomListTable, home + "Game.LST");
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();

@@ -10,6 +10,9 @@
 #include "fuzz_support.h"
 #include "library/rom_database.h"
 
+// The ROM list these checks build and read, as the browser window holds its own.
+static std::vector<kaplor::ROMDATABASE> RomListTable;
+
 using namespace kaplor;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -23,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const std::string path = fuzz::inputFile(encipherRomFile(text, keySetOf(layout)),
                                              layout == RomFileLayout::List ? "Game.LST" : "Game.DB");
-    const bool loaded = layout == RomFileLayout::List ? LoadRomList(path) : LoadRomDatabase(path);
+    const bool loaded = layout == RomFileLayout::List ? LoadRomList(RomListTable, path) : LoadRomDatabase(path);
     const std::vector<ROMDATABASE>& table = layout == RomFileLayout::List ? RomListTable : RomDatabaseTable;
     if (!loaded && !table.empty()) std::abort();
     for (const ROMDATABASE& r : table) {

@@ -120,10 +120,10 @@ int runBuild(const Args& args) {
     DatTitles dat;
     if (!datPath.empty() && !readDatTitles(datPath, dat)) return badInput(datPath, dat.error);
 
-    RomListTable.clear();
-    ScanRomFolder(folder, {});
+    std::vector<ROMDATABASE> found;
+    ScanRomFolder(found, folder, {});
     std::vector<ROMDATABASE> records;
-    for (const ROMDATABASE& entry : RomListTable) {
+    for (const ROMDATABASE& entry : found) {
         parseImage(entry.FileName);
         if (rom.kind != kImageCartridge && rom.kind != kImageDisk) {
             std::fprintf(stderr, "%s: skipped: not a cartridge or disk image\n", entry.FileName.c_str());
@@ -151,7 +151,6 @@ int runBuild(const Args& args) {
             r.EngName.pop_back();
         records.push_back(std::move(r));
     }
-    RomListTable.clear();
     std::stable_sort(records.begin(), records.end(),
                      [](const ROMDATABASE& a, const ROMDATABASE& b) { return a.Crc < b.Crc; });
     // Copies of one image under several names make one record.

@@ -399,7 +399,7 @@ void TfmInterFace::RescanRomFolders() {
     RomListTable.clear();
     std::vector<RomListRow> found;
     for (const std::string& folder : splitRomDir(cfg.romDir))
-        ScanRomFolder(folder, [&](const std::string& name, int index) { found.push_back(RomListModel::makeRow(name, index)); });
+        ScanRomFolder(RomListTable, folder, [&](const std::string& name, int index) { found.push_back(RomListModel::makeRow(name, index)); });
     rows->setRows(std::move(found));
     sortRows();
     FillCursor = 0;
@@ -408,7 +408,7 @@ void TfmInterFace::RescanRomFolders() {
 }
 
 void TfmInterFace::ShowSavedList() {
-    LoadRomList(ProgramFolder + "Game.LST");
+    LoadRomList(RomListTable, ProgramFolder + "Game.LST");
     StopPreview();
     rows->clear();
     if (RomListTable.empty()) return;
@@ -428,7 +428,7 @@ void TfmInterFace::FillOnIdle() {
     if (rows->rowCount() > FillCursor) {
         IsFilling = true;
         const int entry = rows->entryAt(FillCursor);
-        FillRomListEntry(entry);
+        FillRomListEntry(RomListTable, entry);
         rows->setRowTexts(FillCursor, RomListTable[static_cast<size_t>(entry)]);
         ++FillCursor;
         return;
@@ -610,7 +610,7 @@ void TfmInterFace::FormClose() {
     StopPreview();
     const std::string list = ProgramFolder + "Game.LST";
     if (!IsFilling)
-        SaveRomList(list);
+        SaveRomList(RomListTable, list);
     else if (fileExists(list))
         std::remove(list.c_str());
 }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "library/rom_database.h"
 #include "settings/config.h"
 
 class QAction;
@@ -63,6 +64,8 @@ public:
 
     // The configuration values, read at creation and written at destruction.
     Configuration cfg;
+    // The ROM list in list order; the rows of the list view refer to its entries by index.
+    std::vector<ROMDATABASE> RomListTable;
     std::string ProgramFolder;
     std::string IniPath;
     bool PreviewRunning = false;

@@ -17,7 +17,7 @@
 
 namespace kaplor {
 
-std::vector<ROMDATABASE> RomDatabaseTable, RomListTable;
+std::vector<ROMDATABASE> RomDatabaseTable;
 
 // Our own keys: a database made for another program's keys loads nothing, and ours only here.
 // The two sets differ so that a list file is never taken for a database and the other way round.
@@ -359,8 +359,8 @@ bool LoadRomDatabase(const std::string& path) {
     return true;
 }
 
-bool LoadRomList(const std::string& path) {
-    return loadTable(path, RomFileLayout::List, RomListTable);
+bool LoadRomList(std::vector<ROMDATABASE>& table, const std::string& path) {
+    return loadTable(path, RomFileLayout::List, table);
 }
 
 bool isRomFileText(std::string_view text) {
@@ -374,7 +374,7 @@ bool recordFitsRomFile(const ROMDATABASE& record, RomFileLayout layout) {
     return formatRomRecord(record, layout).size() - 2 <= kMaxLineBytes;
 }
 
-bool SaveRomList(const std::string& path) {
+bool SaveRomList(const std::vector<ROMDATABASE>& table, const std::string& path) {
     if (path.empty()) return false;
     // The plain text goes to a work file first: the list name with its last character replaced
     // by 'S' ("Game.LSS"), or that name with one more 'S' when the list name ends in 'S' already.
@@ -384,7 +384,7 @@ bool SaveRomList(const std::string& path) {
     FILE* f = std::fopen(work.c_str(), "wb");
     if (!f) return false;
     bool ok = true;
-    for (const ROMDATABASE& entry : RomListTable) {
+    for (const ROMDATABASE& entry : table) {
         // A name holding '%' or a line break cannot be written in this format; such an entry is
         // left out rather than written as a line that would read back shifted.
         if (!recordFitsRomFile(entry, RomFileLayout::List)) continue;

@@ -33,9 +33,9 @@ struct ROMDATABASE : RomCatalogue {
     bool operator==(const ROMDATABASE&) const = default;
 };
 
-// The database, ascending by unsigned Crc (records with one Crc keep their file order), and the
-// ROM list in list order. List rows refer to RomListTable entries by index.
-extern std::vector<ROMDATABASE> RomDatabaseTable, RomListTable;
+// The database, ascending by unsigned Crc (records with one Crc keep their file order). The ROM
+// list is a table of the same records that its owner (the browser window) holds.
+extern std::vector<ROMDATABASE> RomDatabaseTable;
 
 // The two file layouts: 28 fields a line (database) or 29 with FileName second (list).
 enum class RomFileLayout { Database, List };
@@ -52,11 +52,11 @@ const RomFileKeySet& keySetOf(RomFileLayout layout);
 // Reads the database at path (28 fields a line) into RomDatabaseTable and sorts it. Returns false
 // when the file is missing or fails its checksum; the table is then empty.
 bool LoadRomDatabase(const std::string& path);
-// Reads the list cache at path (29 fields a line) into RomListTable in file order.
-bool LoadRomList(const std::string& path);
-// Writes RomListTable to path. A good list file is only ever replaced by a complete new one.
+// Reads the list cache at path (29 fields a line) into `table` in file order.
+bool LoadRomList(std::vector<ROMDATABASE>& table, const std::string& path);
+// Writes `table` to path. A good list file is only ever replaced by a complete new one.
 // Returns false when nothing was written.
-bool SaveRomList(const std::string& path);
+bool SaveRomList(const std::vector<ROMDATABASE>& table, const std::string& path);
 
 // Looks up rom.crc: a hit overrides the header values and fills the catalogue fields, a miss
 // clears the catalogue; then the fixed corrections run (mapper 16 EEPROM, the $AAF49344 byte).

@@ -40,7 +40,7 @@ bool listFolder(const std::string& folder, std::vector<DirEntry>& out) {
     return true;
 }
 
-void scanFolder(const std::string& folder, std::set<DirId>& entered,
+void scanFolder(std::vector<ROMDATABASE>& table, const std::string& folder, std::set<DirId>& entered,
                 const std::function<void(const std::string&, int)>& onAdded) {
     if (folder.size() > kMaxPathBytes) return;
     // Symbolic links are followed, so the same folder can be reached again (a link to a folder
@@ -52,9 +52,9 @@ void scanFolder(const std::string& folder, std::set<DirId>& entered,
     if (!listFolder(folder, names)) return;
     for (const DirEntry& e : names) {
         if (e.isFolder) {
-            if (e.name[0] != '.') scanFolder(folder + e.name + '/', entered, onAdded);
+            if (e.name[0] != '.') scanFolder(table, folder + e.name + '/', entered, onAdded);
         } else if (isRomFileName(e.name)) {
-            const int index = AddRomListEntry(folder + e.name);
+            const int index = AddRomListEntry(table, folder + e.name);
             if (onAdded) onAdded(e.name, index);
         }
     }
@@ -66,16 +66,16 @@ char upper(char c) {
 
 } // namespace
 
-int AddRomListEntry(const std::string& path) {
+int AddRomListEntry(std::vector<ROMDATABASE>& table, const std::string& path) {
     ROMDATABASE entry;
     entry.FileName = path;
-    RomListTable.push_back(std::move(entry));
-    return static_cast<int>(RomListTable.size()) - 1;
+    table.push_back(std::move(entry));
+    return static_cast<int>(table.size()) - 1;
 }
 
-void FillRomListEntry(int index) {
-    if (index < 0 || static_cast<size_t>(index) >= RomListTable.size()) return;
-    ROMDATABASE& entry = RomListTable[static_cast<size_t>(index)];
+void FillRomListEntry(std::vector<ROMDATABASE>& table, int index) {
+    if (index < 0 || static_cast<size_t>(index) >= table.size()) return;
+    ROMDATABASE& entry = table[static_cast<size_t>(index)];
     parseImage(entry.FileName);
     ROMDATABASE filled;
     filled.FileName = entry.FileName;
@@ -105,16 +105,16 @@ void FillRomListEntry(int index) {
     freeImage();
 }
 
-void ScanRomFolder(const std::string& folder, const std::function<void(const std::string&, int)>& onAdded) {
+void ScanRomFolder(std::vector<ROMDATABASE>& table, const std::string& folder, const std::function<void(const std::string&, int)>& onAdded) {
     if (folder.empty()) return;
     std::set<DirId> entered;
-    scanFolder(folder.back() == '/' ? folder : folder + '/', entered, onAdded);
+    scanFolder(table, folder.back() == '/' ? folder : folder + '/', entered, onAdded);
 }
 
-void ScanRomFolders(const std::string& romDir, const std::function<void(const std::string&, int)>& onAdded) {
-    RomListTable.clear();
+void ScanRomFolders(std::vector<ROMDATABASE>& table, const std::string& romDir, const std::function<void(const std::string&, int)>& onAdded) {
+    table.clear();
     for (const std::string& folder : splitRomDir(romDir))
-        ScanRomFolder(folder, onAdded);
+        ScanRomFolder(table, folder, onAdded);
 }
 
 std::vector<std::string> splitRomDir(const std::string& romDir) {

@@ -11,24 +11,26 @@
 
 namespace kaplor {
 
+// The list is a table the caller owns (the browser window's RomListTable); list rows refer to
+// its entries by index.
 // Appends an entry holding only FileName = path; returns its index.
-int AddRomListEntry(const std::string& path);
+int AddRomListEntry(std::vector<ROMDATABASE>& table, const std::string& path);
 
-// Fills entry `index` of RomListTable from its file: parse, database lookup, copy fields 0-27,
+// Fills entry `index` of the table from its file: parse, database lookup, copy fields 0-27,
 // free the image. A file that cannot be read gives Crc 0, RomType 0 and every other field 0 or
 // empty. An index outside the table does nothing.
-void FillRomListEntry(int index);
+void FillRomListEntry(std::vector<ROMDATABASE>& table, int index);
 
 // Adds an entry for every file under folder (depth first, in directory order) whose extension is
 // NES, NEZ or FDS in any case; sub-folders whose name begins with '.' are not entered. onAdded
 // (may be empty) gets the file's name and the new entry's index, so a window can add its row.
 // Symbolic links are followed, but no folder is entered twice in one scan, so link cycles end.
 // An unreadable folder adds nothing.
-void ScanRomFolder(const std::string& folder,
+void ScanRomFolder(std::vector<ROMDATABASE>& table, const std::string& folder,
                    const std::function<void(const std::string& name, int index)>& onAdded);
 
-// Empties RomListTable and scans every folder of romDir in order.
-void ScanRomFolders(const std::string& romDir,
+// Empties the table and scans every folder of romDir in order.
+void ScanRomFolders(std::vector<ROMDATABASE>& table, const std::string& romDir,
                     const std::function<void(const std::string& name, int index)>& onAdded);
 
 // The folders of a RomDir text: each '%' ends a folder, and so does the end of the text. Empty

@@ -38,6 +38,9 @@
 #include "support/test_image.h"
 #include "video/palette.h"
 
+// The ROM list these checks build and read, as the browser window holds its own.
+static std::vector<kaplor::ROMDATABASE> RomListTable;
+
 
 // The game window while one exists (closed windows count until Qt deletes them).
 inline kaplor::TfmPlay* findGameWindow() {
@@ -154,7 +157,7 @@ protected:
         RomListTable = {listEntry("e.nes", 10, "cherry", "\x83\x41", "12000"), listEntry("b.nes", 2, "Banana", "B", "980"),
                         listEntry("d.nes", 1, "apple", "\x82\xA0", "abc"), listEntry("a.nes", 66, "date", "A", "4800"),
                         listEntry("c.nes", 4, "Apple", "C", "")};
-        ASSERT_TRUE(SaveRomList(home_ + "Game.LST"));
+        ASSERT_TRUE(SaveRomList(RomListTable, home_ + "Game.LST"));
         RomListTable.clear();
         open();
         window_->rows->setCollationLocale(QLocale(QLocale::English, QLocale::UnitedStates));

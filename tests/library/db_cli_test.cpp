@@ -7,6 +7,9 @@
 #include "persist/image_file.h"
 #include "support/cli_runner.h"
 
+// The ROM list these checks build and read, as the browser window holds its own.
+static std::vector<kaplor::ROMDATABASE> RomListTable;
+
 using namespace kaplor;
 using namespace kaplor::test;
 
@@ -45,7 +48,7 @@ TEST(DbCommand, EncodeDecodeRoundTripByteForByte) {
     RomListTable.assign(1, ROMDATABASE{});
     RomListTable[0].FileName = dir + "\x83\x41.nes";
     RomListTable[0].Crc = 0xCAFE;
-    ASSERT_TRUE(SaveRomList(dir + "Game.LST"));
+    ASSERT_TRUE(SaveRomList(RomListTable, dir + "Game.LST"));
     const CliResult list = runCli("db decode " + quoted(dir + "Game.LST") + " --list");
     ASSERT_EQ(list.status, 0) << list.err;
     EXPECT_EQ(list.out, formatRomRecord(RomListTable[0], RomFileLayout::List));

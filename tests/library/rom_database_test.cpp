@@ -14,6 +14,9 @@
 #include "runner/image_probe.h"
 #include "settings/doderid.h"
 
+// The ROM list these checks build and read, as the browser window holds its own.
+static std::vector<kaplor::ROMDATABASE> RomListTable;
+
 using namespace kaplor;
 using namespace kaplor::test;
 
@@ -258,14 +261,14 @@ TEST(RomListFile, SaveAndLoadRoundTripByteForByte) {
     RomListTable.push_back(ROMDATABASE{}); // an empty entry survives as well
     RomListTable.back().FileName = dir + "unreadable.nes";
     const auto saved = RomListTable;
-    ASSERT_TRUE(SaveRomList(dir + "Game.LST"));
+    ASSERT_TRUE(SaveRomList(RomListTable, dir + "Game.LST"));
     // Only the list is left: the work file and the temporary file are gone.
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir))
         names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"Game.LST"});
     RomListTable.clear();
-    ASSERT_TRUE(LoadRomList(dir + "Game.LST"));
+    ASSERT_TRUE(LoadRomList(RomListTable, dir + "Game.LST"));
     EXPECT_EQ(RomListTable, saved);
 
     // The file is the formatted lines plus their CRC, under the list keys.
@@ -282,13 +285,13 @@ TEST(RomListFile, FailedSaveKeepsTheOldListAndUnwritableEntriesAreLeftOut) {
     RomListTable.assign(2, sampleRecord(0x1234));
     RomListTable[0].FileName = dir + "a.nes";
     RomListTable[1].FileName = dir + "b.nes";
-    ASSERT_TRUE(SaveRomList(dir + "Game.LST"));
+    ASSERT_TRUE(SaveRomList(RomListTable, dir + "Game.LST"));
     const std::string good = readFile(dir + "Game.LST");
 
     // The work file cannot be created (a folder stands in its place): nothing changes.
     std::filesystem::create_directory(dir + "Game.LSS");
     RomListTable.resize(1);
-    EXPECT_FALSE(SaveRomList(dir + "Game.LST"));
+    EXPECT_FALSE(SaveRomList(RomListTable, dir + "Game.LST"));
     EXPECT_EQ(readFile(dir + "Game.LST"), good);
     std::filesystem::remove(dir + "Game.LSS");
 
@@ -297,14 +300,14 @@ TEST(RomListFile, FailedSaveKeepsTheOldListAndUnwritableEntriesAreLeftOut) {
     RomListTable[0].FileName = dir + "100%.nes";
     RomListTable[1].FileName = dir + "ok.nes";
     RomListTable[2].FileName = dir + "two\nlines.nes";
-    ASSERT_TRUE(SaveRomList(dir + "Game.LST"));
-    ASSERT_TRUE(LoadRomList(dir + "Game.LST"));
+    ASSERT_TRUE(SaveRomList(RomListTable, dir + "Game.LST"));
+    ASSERT_TRUE(LoadRomList(RomListTable, dir + "Game.LST"));
     ASSERT_EQ(RomListTable.size(), 1u);
     EXPECT_EQ(RomListTable[0].FileName, dir + "ok.nes");
 
     // A list name ending in 'S' does not overwrite itself with its work file.
-    ASSERT_TRUE(SaveRomList(dir + "LIST.LSS"));
-    EXPECT_TRUE(LoadRomList(dir + "LIST.LSS"));
+    ASSERT_TRUE(SaveRomList(RomListTable, dir + "LIST.LSS"));
+    EXPECT_TRUE(LoadRomList(RomListTable, dir + "LIST.LSS"));
     EXPECT_EQ(RomListTable.size(), 1u);
     RomListTable.clear();
 }

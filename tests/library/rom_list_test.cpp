@@ -10,6 +10,9 @@
 #include "library/library_files.h"
 #include "library/rom_list.h"
 
+// The ROM list these checks build and read, as the browser window holds its own.
+static std::vector<kaplor::ROMDATABASE> RomListTable;
+
 using namespace kaplor;
 using namespace kaplor::test;
 
@@ -22,7 +25,7 @@ std::string fileOf(const std::vector<uint8_t>& bytes) {
 // Scans the folders of romDir into RomListTable; returns what the callback saw, in order.
 std::vector<std::pair<std::string, int>> scan(const std::string& romDir) {
     std::vector<std::pair<std::string, int>> seen;
-    ScanRomFolders(romDir, [&](const std::string& name, int index) { seen.emplace_back(name, index); });
+    ScanRomFolders(RomListTable, romDir, [&](const std::string& name, int index) { seen.emplace_back(name, index); });
     return seen;
 }
 
@@ -165,7 +168,7 @@ TEST(RomList, FillCopiesHeaderAndDatabaseFieldsAndFreesTheImage) {
     ASSERT_EQ(RomListTable.size(), 6u);
     std::map<std::string, ROMDATABASE> byName;
     for (int i = 0; i < static_cast<int>(RomListTable.size()); ++i) {
-        FillRomListEntry(i);
+        FillRomListEntry(RomListTable, i);
         EXPECT_EQ(rom.imageSize, 0u); // the image is freed after every fill
         byName[romFileNameOf(RomListTable[static_cast<size_t>(i)].FileName)] =
             RomListTable[static_cast<size_t>(i)];
@@ -217,13 +220,13 @@ TEST(RomList, FillCopiesHeaderAndDatabaseFieldsAndFreesTheImage) {
     EXPECT_EQ(byName.at("text.nes"), bare);
 
     // A file that disappears between scan and fill, filled after a good one.
-    const int gone = AddRomListEntry(dir + "gone.nes");
-    FillRomListEntry(0);
-    FillRomListEntry(gone);
+    const int gone = AddRomListEntry(RomListTable, dir + "gone.nes");
+    FillRomListEntry(RomListTable, 0);
+    FillRomListEntry(RomListTable, gone);
     bare.FileName = dir + "gone.nes";
     EXPECT_EQ(RomListTable.back(), bare);
-    FillRomListEntry(-1); // out of range: nothing happens
-    FillRomListEntry(static_cast<int>(RomListTable.size()));
+    FillRomListEntry(RomListTable, -1); // out of range: nothing happens
+    FillRomListEntry(RomListTable, static_cast<int>(RomListTable.size()));
     RomDatabaseTable.clear();
     RomListTable.clear();
 }
