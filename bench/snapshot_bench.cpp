@@ -16,6 +16,7 @@
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
 #include "persist/save_state.h"
+#include "runner/runner.h"
 #include "sound/sound.h"
 #include "support/busy_program.h"
 
@@ -117,5 +118,57 @@ void BM_SnapshotExtrasOnly(benchmark::State& st) {
     st.counters["bytes"] = static_cast<double>(extras.size());
 }
 BENCHMARK(BM_SnapshotExtrasOnly)->Unit(benchmark::kMicrosecond);
+
+// The runner's own door, on a real MMC3 game of the test collection (skipped without it): two
+// seconds played with sound, then a snapshot, and a restore of it.
+Runner* runnerOnGame() {
+    static FrontEnd frontEnd;
+    static Runner runner(frontEnd);
+    static const bool ready = [] {
+        const std::string path = KAPLOR_TESTROMS_DIR "/games/DROPOFF7.NES";
+        RunnerSettings s;
+        s.batteryFiles = false;
+        s.cheatFile = false;
+        s.sound = true;
+        if (!runner.open(path, s).empty()) return false;
+        std::vector<int16_t> pcm;
+        for (int f = 0; f < 120 && runner.runFrame(); ++f) soundRenderFrameChunk(pcm);
+        return true;
+    }();
+    return ready ? &runner : nullptr;
+}
+
+void BM_RunnerSnapshot(benchmark::State& st) {
+    Runner* runner = runnerOnGame();
+    if (!runner) {
+        st.SkipWithError("test collection's MMC3 game not found");
+        return;
+    }
+    size_t bytes = 0;
+    for (auto _ : st) {
+        std::vector<uint8_t> snapshot = runner->snapshot();
+        bytes = snapshot.size();
+        benchmark::DoNotOptimize(snapshot.data());
+    }
+    st.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_RunnerSnapshot)->Unit(benchmark::kMicrosecond);
+
+void BM_RunnerRestore(benchmark::State& st) {
+    Runner* runner = runnerOnGame();
+    if (!runner) {
+        st.SkipWithError("test collection's MMC3 game not found");
+        return;
+    }
+    const std::vector<uint8_t> snapshot = runner->snapshot();
+    for (auto _ : st) {
+        if (!runner->restore(snapshot.data(), snapshot.size())) {
+            st.SkipWithError("snapshot refused");
+            return;
+        }
+    }
+    st.counters["bytes"] = static_cast<double>(snapshot.size());
+}
+BENCHMARK(BM_RunnerRestore)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
