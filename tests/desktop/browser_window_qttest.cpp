@@ -42,13 +42,6 @@
 static std::vector<kaplor::ROMDATABASE> RomListTable;
 
 
-// The game window while one exists (closed windows count until Qt deletes them).
-inline kaplor::TfmPlay* findGameWindow() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* form = dynamic_cast<kaplor::TfmPlay*>(w)) return form;
-    return nullptr;
-}
-
 namespace kaplor {
 namespace {
 

@@ -40,13 +40,6 @@
 #include "video/palette.h"
 
 
-// The game window while one exists (closed windows count until Qt deletes them).
-inline kaplor::TfmPlay* findGameWindow() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* form = dynamic_cast<kaplor::TfmPlay*>(w)) return form;
-    return nullptr;
-}
-
 namespace kaplor {
 namespace {
 

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "desktop/game_window.h"
+
 namespace kaplor::test {
 
 inline QApplication& qtApp() {
@@ -52,3 +54,10 @@ inline bool dropFile(QWidget* w, const std::string& path) {
 }
 
 }  // namespace kaplor::test
+
+// The game window while one exists (closed windows count until Qt deletes them).
+inline kaplor::TfmPlay* findGameWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* form = dynamic_cast<kaplor::TfmPlay*>(w)) return form;
+    return nullptr;
+}
