@@ -186,6 +186,7 @@ int Runner::pictureEnd() {
     int32_t skip = pacer_.frameSkip;
     const int32_t fired = pollInput(keys, &skip);
     pacer_.frameSkip = skip;
+    if (givenPads_) std::memcpy(padButtons, givenPads_->pads, sizeof padButtons);
     if (fired) {
         actionWord_ = fired;
         request = kRequestAction;
@@ -233,6 +234,13 @@ bool Runner::runFrame() {
         if (pass()) return false;
         if (frameEnd) return true;
     }
+}
+
+bool Runner::runFrame(const PadInput& input) {
+    givenPads_ = &input;
+    const bool ran = runFrame();
+    givenPads_ = nullptr;
+    return ran;
 }
 
 void Runner::presentedFrame() {

@@ -75,6 +75,12 @@ extern uint8_t keyboardSnapshot[256];
 // reason stays visible when a long file name is cut.
 std::string failureMessage(const std::string& action, const std::string& reason, const std::string& file);
 
+// The pads as a caller that drives frames itself hands them in: bit b of pads[p] = button b of
+// pad p (A, B, Select, Start, Up, Down, Left, Right).
+struct PadInput {
+    uint8_t pads[kPadCount] = {};
+};
+
 // What a runner is opened for.
 enum class RunnerUse { game, preview, tune, headless };
 
@@ -149,8 +155,11 @@ public:
     int pauseDepth() const { return pauseDepth_; }
 
     // Runs the machine to the end of the next picture on the calling thread (no thread may run).
-    // False when nothing is open.
+    // False when nothing is open. The pads come from the input sources of the settings.
     bool runFrame();
+    // The same with the pads given: the game reads `input` from this picture's end on, in place of
+    // what the sources say (hot keys of an open keyboard source still fire).
+    bool runFrame(const PadInput& input);
     // Hands a hot-key action (runner/actions.h) to the machine: carried out at the end of the next
     // picture, as a hot key is.
     void post(int32_t action);
@@ -203,6 +212,8 @@ private:
     bool tune_ = false;
     bool soundStarted_ = false;
     int pauseDepth_ = 0;
+    // The pads of runFrame(input) while it runs; null otherwise.
+    const PadInput* givenPads_ = nullptr;
     // The pending hot-key action, one bit; each writer replaces the whole word.
     int32_t actionWord_ = 0;
     std::atomic<int32_t> posted_{0};

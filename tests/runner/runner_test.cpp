@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/machine.h"
+#include "core/pad_port.h"
 #include "core/rom_image.h"
 #include "core/scheduler.h"
 #include "input/input_settings.h"
@@ -207,6 +208,62 @@ TEST(Runner, FramesRunOneByOneMatchTheThreadedPath) {
     EXPECT_EQ(threaded, stepped);
     // The pictures change over the run, so equal lists say something.
     EXPECT_NE(stepped.front(), stepped.back());
+}
+
+// --- pads handed in by the caller --------------------------------------------------------------------
+
+TEST(Runner, PadsHandedInPlayAsTheSameButtonsOnTheKeyboard) {
+    // The demo reacts to Start and the directions; the same presses must give the same pictures
+    // whether they arrive through the key map or straight from the caller.
+    constexpr int kFrames = 150;
+    auto buttonsAt = [](int frame) -> uint8_t {
+        if (frame >= 20 && frame < 24) return 1 << kButtonStart;
+        if (frame >= 40 && frame < 90) return 1 << kButtonRight;
+        if (frame >= 100 && frame < 130) return (1 << kButtonUp) | (1 << kButtonA);
+        return 0;
+    };
+    constexpr uint8_t kFirstKey = 0x41;
+    std::vector<uint32_t> keyed;
+    {
+        RecordingFrontEnd front;
+        front.clearKeyboard();
+        Runner runner(front);
+        RunnerSettings s = quietSettings();
+        s.keyboard = true;
+        for (int b = 0; b < kPadButtons; ++b) s.inputMap.padKeys[0][b] = static_cast<uint8_t>(kFirstKey + b);
+        ASSERT_EQ(runner.open(kDemoPath, s), "");
+        for (int f = 0; f < kFrames; ++f) {
+            for (int b = 0; b < kPadButtons; ++b) keyboardSnapshot[kFirstKey + b] = (buttonsAt(f) >> b) & 1 ? 0x80 : 0;
+            ASSERT_TRUE(runner.runFrame());
+        }
+        front.clearKeyboard();
+        keyed = front.snapshotCrcs();
+        runner.close();
+    }
+    RecordingFrontEnd front;
+    Runner runner(front);
+    ASSERT_EQ(runner.open(kDemoPath, quietSettings()), "");
+    for (int f = 0; f < kFrames; ++f) {
+        PadInput input;
+        input.pads[0] = buttonsAt(f);
+        ASSERT_TRUE(runner.runFrame(input));
+        EXPECT_EQ(padButtons[0], input.pads[0]);
+    }
+    EXPECT_EQ(front.snapshotCrcs(), keyed);
+    runner.close();
+    // The presses change what the demo draws, so the comparison says something.
+    RecordingFrontEnd idle;
+    Runner untouched(idle);
+    ASSERT_EQ(untouched.open(kDemoPath, quietSettings()), "");
+    for (int f = 0; f < kFrames; ++f) ASSERT_TRUE(untouched.runFrame(PadInput{}));
+    EXPECT_NE(idle.snapshotCrcs(), keyed);
+    untouched.close();
+    ASSERT_EQ(runner.open(kDemoPath, quietSettings()), "");
+    ASSERT_TRUE(runner.runFrame(PadInput{{0xFF, 0, 0, 0}}));
+    // Without pads handed in, the sources (none here) hold again at the next picture's end.
+    ASSERT_TRUE(runner.runFrame());
+    EXPECT_EQ(padButtons[0], 0);
+    runner.close();
 }
 
 // --- the counted pause ----------------------------------------------------------------------------
