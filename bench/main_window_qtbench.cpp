@@ -19,6 +19,9 @@
 #include "library/rom_database.h"
 #include "support/test_image.h"
 
+// The display device of these windows, as main() owns the program's.
+static kaplor::DisplayDevice display;
+
 // The ROM list these checks build and read, as the browser window holds its own.
 static std::vector<kaplor::ROMDATABASE> RomListTable;
 
@@ -72,7 +75,7 @@ void BM_StartToVisibleListFromCache(benchmark::State& state) {
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        auto window = std::make_unique<TfmInterFace>();
+        auto window = std::make_unique<TfmInterFace>(display);
         window->show();
         QCoreApplication::processEvents();
         window->lvFile->viewport()->repaint();
@@ -98,7 +101,7 @@ void BM_IdleFillOf2000Images(benchmark::State& state) {
     programFolderFor("fill", roms);
     for (auto _ : state) {
         // Not shown: the steps are driven here, one after another, instead of by the timer.
-        auto window = std::make_unique<TfmInterFace>();
+        auto window = std::make_unique<TfmInterFace>(display);
         int64_t longest = 0;
         int64_t total = 0;
         int steps = 0;

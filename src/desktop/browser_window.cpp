@@ -87,6 +87,7 @@ constexpr auto kFrameTime = std::chrono::milliseconds(17);
 constexpr auto kLongestPacingWait = std::chrono::milliseconds(100);
 class PreviewFrontEnd : public DesktopFrontEnd {
 public:
+    using DesktopFrontEnd::DesktopFrontEnd;
     // 0: unpaced (automatic frame skip); N: each drawn frame stands for N frames of real time.
     std::atomic<int> framesPerPicture{0};
     std::chrono::steady_clock::time_point nextPictureTime;  // the emulation thread's while it runs
@@ -107,7 +108,7 @@ public:
 // The panel the preview draws into: the display's newest picture while a preview runs.
 class PreviewPanel : public QWidget {
 public:
-    explicit PreviewPanel(QWidget* parent) : QWidget(parent) {
+    PreviewPanel(DisplayDevice& device, QWidget* parent) : QWidget(parent), display(device) {
         setAttribute(Qt::WA_OpaquePaintEvent);
         setObjectName(QStringLiteral("pPreview"));
     }
@@ -116,10 +117,13 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         if (display.window == this && display.created)
-            displayPaint(painter, rect());
+            displayPaint(display, painter, rect());
         else
             painter.fillRect(rect(), Qt::black);
     }
+
+private:
+    DisplayDevice& display;
 };
 
 // "description|patterns|description|patterns" as the open dialog of the original program takes
@@ -160,9 +164,10 @@ QString aboutText() {
         .arg(QString::fromLatin1(qVersion()));
 }
 
-TfmInterFace::TfmInterFace(QWidget* parent)
+TfmInterFace::TfmInterFace(DisplayDevice& displayDevice, QWidget* parent)
     : QMainWindow(parent),
-      previewFront_(std::make_unique<PreviewFrontEnd>()),
+      display(displayDevice),
+      previewFront_(std::make_unique<PreviewFrontEnd>(display)),
       previewRunner_(std::make_unique<Runner>(*previewFront_)) {
     initKaplorResources();
     messageBox = [this](const QString& caption, const QString& text) {
@@ -194,7 +199,7 @@ TfmInterFace::TfmInterFace(QWidget* parent)
     SortColumn = 0;
     SortDescending = false;
     // 3. The processor test of the original program selects code paths we do not have.
-    displayCreate();
+    displayCreate(display);
     // 4. The configuration and what hangs on the program folder.
     ProgramFolder = programFolder();
     IniPath = iniPath();
@@ -224,7 +229,7 @@ TfmInterFace::~TfmInterFace() {
     fillTimer_.stop();
     StopPreview();
     keepListSettings();
-    displayDestroy();
+    displayDestroy(display);
     // Every setting would be lost without a word, so a failed write is reported.
     errno = 0;
     if (!WriteConfiguration(IniPath, cfg)) {
@@ -305,7 +310,7 @@ void TfmInterFace::buildControls() {
     bPreview = addButton("bPreview", previewOn() ? kPreviewStopCaption : kPreviewStartCaption, 4,
                          &TfmInterFace::bPreviewClick);
 
-    pPreview = new PreviewPanel(client);
+    pPreview = new PreviewPanel(display, client);
     pPreview->setGeometry(kPreviewLeft, kPreviewTop, 256, 240);
     iMark = new QLabel(pPreview);
     iMark->setObjectName(QStringLiteral("iMark"));
@@ -487,12 +492,12 @@ void TfmInterFace::StartPreview(int entry) {
     if (entry < 0 || static_cast<size_t>(entry) >= RomListTable.size()) return;
     display.showFps = 0;
     display.paletteNumber = cfg.paletteNumber;
-    displaySetWindowOptions(1, 0, 0);
-    displayInit(pPreview, kCooperativeNormal, true);
+    displaySetWindowOptions(display, 1, 0, 0);
+    displayInit(display, pPreview, kCooperativeNormal, true);
     const RunnerSettings settings = settingsFor(cfg, RunnerUse::preview);
     if (!previewRunner_->open(RomListTable[static_cast<size_t>(entry)].FileName, settings).empty()) {
         PreviewRunning = false;
-        displayRelease();
+        displayRelease(display);
         iMark->show();
         return;
     }
@@ -507,7 +512,7 @@ void TfmInterFace::StartPreview(int entry) {
 void TfmInterFace::StopPreview() {
     if (!PreviewRunning) return;
     previewRunner_->close();
-    displayRelease();
+    displayRelease(display);
     PreviewRunning = false;
     iMark->show();
     pPreview->update();
@@ -538,7 +543,7 @@ bool TfmInterFace::RunGame(const std::string& path) {
     const int kind = probeImage(path).kind;
     if (kind == kImageCartridge || kind == kImageDisk) {
         hide();
-        TfmPlay* form = openGameWindow(cfg, path, &cfg);
+        TfmPlay* form = openGameWindow(display, cfg, path, &cfg);
         form->onClosed = [this] { returnFromPlay(); };
         return true;
     }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "desktop/display.h"
 #include "library/rom_database.h"
 #include "settings/config.h"
 
@@ -36,7 +37,9 @@ class TfmInterFace : public QMainWindow {
 public:
     // Creation: configuration, program folder, disk BIOS, sample file, palettes, the database,
     // then the list (cache or scan).
-    explicit TfmInterFace(QWidget* parent = nullptr);
+    // `display` is the program's display device (main() owns it); the preview and the game windows
+    // this window opens show their pictures through it.
+    explicit TfmInterFace(DisplayDevice& display, QWidget* parent = nullptr);
     // Destruction: the display, the configuration and the user palettes.
     ~TfmInterFace() override;
 
@@ -64,6 +67,8 @@ public:
 
     // The configuration values, read at creation and written at destruction.
     Configuration cfg;
+    // The display device: its font is made with this window and it is released with it.
+    DisplayDevice& display;
     // The ROM list in list order; the rows of the list view refer to its entries by index.
     std::vector<ROMDATABASE> RomListTable;
     std::string ProgramFolder;

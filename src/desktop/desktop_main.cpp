@@ -11,6 +11,7 @@
 #include <string>
 
 #include "desktop/browser_window.h"
+#include "desktop/display.h"
 #include "desktop/game_window.h"
 #include "platform/audio_sdl.h"
 #include "platform/joystick_sdl.h"
@@ -78,7 +79,8 @@ int desktopMain(int argc, char** argv) {
     int result = 0;
     {
         // Created and destroyed here: its destructor writes the configuration.
-        TfmInterFace window;
+        DisplayDevice display;
+        TfmInterFace window(display);
         window.onClosed = [] { QCoreApplication::quit(); };
         if (argc < 2 || !window.RunGame(argv[1])) window.show();
         result = app.exec();

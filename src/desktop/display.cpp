@@ -17,7 +17,6 @@
 
 namespace kaplor {
 
-DisplayDevice display;
 
 namespace {
 
@@ -34,9 +33,9 @@ constexpr uint32_t kStaticColours[kReservedColours] = {
 // erase boxes expect.
 constexpr int kFontCellHeight = 12;
 
-bool isFullScreen() { return (display.cooperativeFlags & kCooperativeExclusive) != 0; }
+bool isFullScreen(DisplayDevice& display) { return (display.cooperativeFlags & kCooperativeExclusive) != 0; }
 
-int currentScale() { return isFullScreen() ? display.fullScreenScale : display.windowSurfaceScale; }
+int currentScale(DisplayDevice& display) { return isFullScreen(display) ? display.fullScreenScale : display.windowSurfaceScale; }
 
 QImage::Format formatForDepth(int depth) {
     switch (depth) {
@@ -47,7 +46,7 @@ QImage::Format formatForDepth(int depth) {
     }
 }
 
-int screenBitsPerPixel(QWidget* window, bool forced = true) {
+int screenBitsPerPixel(DisplayDevice& display, QWidget* window, bool forced = true) {
     if (forced && display.forcedWindowDepth) return display.forcedWindowDepth;
     QScreen* screen = window ? window->screen() : QGuiApplication::primaryScreen();
     const int depth = screen ? screen->depth() : 32;
@@ -57,7 +56,7 @@ int screenBitsPerPixel(QWidget* window, bool forced = true) {
     return 32;
 }
 
-void putPixel(uint8_t* row, int x, uint32_t pixel) {
+void putPixel(DisplayDevice& display, uint8_t* row, int x, uint32_t pixel) {
     switch (display.depth) {
     case 8: row[x] = static_cast<uint8_t>(pixel); break;
     case 16: {
@@ -75,7 +74,7 @@ void putPixel(uint8_t* row, int x, uint32_t pixel) {
 }
 
 // Fills a rectangle of the back surface, clipped to it, with one pixel value.
-void fillBackRect(QRect r, uint32_t pixel) {
+void fillBackRect(DisplayDevice& display, QRect r, uint32_t pixel) {
     QImage& back = display.backSurface;
     r = r.intersected(back.rect());
     if (r.isEmpty()) return;
@@ -83,14 +82,14 @@ void fillBackRect(QRect r, uint32_t pixel) {
     const qsizetype pitch = back.bytesPerLine();
     for (int y = r.top(); y <= r.bottom(); ++y) {
         uint8_t* row = bits + y * pitch;
-        for (int x = r.left(); x <= r.right(); ++x) putPixel(row, x, pixel);
+        for (int x = r.left(); x <= r.right(); ++x) putPixel(display, row, x, pixel);
     }
 }
 
 QRect eraseBox(QPoint at) { return QRect(at.x(), at.y(), kOverlayBoxWidth, kOverlayBoxHeight); }
 
 // Renders `text` white on black, without antialiasing, into the mask of an erase box.
-void renderOverlay(OverlayMask& mask, const QString& text) {
+void renderOverlay(DisplayDevice& display, OverlayMask& mask, const QString& text) {
     QImage canvas(kOverlayBoxWidth, kOverlayBoxHeight, QImage::Format_RGB32);
     canvas.fill(Qt::black);
     {
@@ -107,9 +106,9 @@ void renderOverlay(OverlayMask& mask, const QString& text) {
     mask.valid = true;
 }
 
-void drawOverlay(const OverlayMask& mask, QPoint at) {
+void drawOverlay(DisplayDevice& display, const OverlayMask& mask, QPoint at) {
     QImage& back = display.backSurface;
-    const uint32_t white = displayWhitePixel();
+    const uint32_t white = displayWhitePixel(display);
     uint8_t* bits = back.bits();
     const qsizetype pitch = back.bytesPerLine();
     for (int r = 0; r < kOverlayBoxHeight; ++r) {
@@ -119,13 +118,13 @@ void drawOverlay(const OverlayMask& mask, QPoint at) {
         for (int c = 0; c < kOverlayBoxWidth; ++c) {
             const int x = at.x() + c;
             if (x >= back.width()) break;
-            if (x >= 0 && mask.bits[r][c]) putPixel(row, x, white);
+            if (x >= 0 && mask.bits[r][c]) putPixel(display, row, x, white);
         }
     }
 }
 
 // Copies the back surface into a picture of the same size in the screen's format.
-void copyToScreenFormat(uint8_t* out) {
+void copyToScreenFormat(DisplayDevice& display, uint8_t* out) {
     const QImage& back = display.backSurface;
     const uint8_t* bits = back.constBits();
     const qsizetype pitch = back.bytesPerLine();
@@ -168,7 +167,7 @@ void copyToScreenFormat(uint8_t* out) {
 }
 
 // Makes the configured palette current for the surfaces' depth and builds the blitter's tables.
-bool installPalette() {
+bool installPalette(DisplayDevice& display) {
     if (display.depth == 8) {
         PaletteEntry system[256] = {};
         for (int i = 0; i < kReservedColours; ++i) {
@@ -217,7 +216,7 @@ bool installPalette() {
 }
 
 // The window's side of the hand-over: takes the newest finished picture as its front image.
-void takeNewestPicture() {
+void takeNewestPicture(DisplayDevice& display) {
     display.updatePosted.store(false, std::memory_order_release);
     if (display.readySlot.load(std::memory_order_acquire) & kFreshPicture) {
         const int previous = display.readySlot.exchange(display.frontSlot, std::memory_order_acq_rel);
@@ -227,7 +226,7 @@ void takeNewestPicture() {
 
 }  // namespace
 
-bool displayCreate() {
+bool displayCreate(DisplayDevice& display) {
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setStyleHint(QFont::SansSerif, QFont::NoAntialias);
     font.setWeight(QFont::Normal);
@@ -239,9 +238,9 @@ bool displayCreate() {
     return true;
 }
 
-void displayDestroy() { displayRelease(); }
+void displayDestroy(DisplayDevice& display) { displayRelease(display); }
 
-void displaySetFullScreenOptions(int depth, int scale, int vsync, int interpolate, int scanline) {
+void displaySetFullScreenOptions(DisplayDevice& display, int depth, int scale, int vsync, int interpolate, int scanline) {
     display.fullScreenDepth = depth;
     display.fullScreenScale = scale;
     display.vsync = vsync;
@@ -249,21 +248,21 @@ void displaySetFullScreenOptions(int depth, int scale, int vsync, int interpolat
     display.fullScreenScanline = scanline;
 }
 
-void displaySetWindowOptions(int surfaceScale, int interpolate, int scanline) {
+void displaySetWindowOptions(DisplayDevice& display, int surfaceScale, int interpolate, int scanline) {
     display.windowSurfaceScale = surfaceScale;
     display.windowInterpolate = interpolate;
     display.windowScanline = scanline;
 }
 
-bool displayInit(QWidget* window, int flags, bool useWindowRect) {
+bool displayInit(DisplayDevice& display, QWidget* window, int flags, bool useWindowRect) {
     display.messageFrames = 0;
-    if (display.created) displayRelease();
+    if (display.created) displayRelease(display);
     if (window) display.window = window;
     if (flags) display.cooperativeFlags = flags;
 
     int width = 0;
     int height = 0;
-    if (isFullScreen()) {
+    if (isFullScreen(display)) {
         const int depth = display.fullScreenDepth;
         const int scale = display.fullScreenScale;
         // The full-screen modes the program knows: 320 x 240 or 640 x 480, at 8 to 32 bits.
@@ -276,7 +275,7 @@ bool displayInit(QWidget* window, int flags, bool useWindowRect) {
     } else {
         const int scale = display.windowSurfaceScale;
         if (scale != 1 && scale != 2) return false;
-        display.depth = screenBitsPerPixel(display.window);
+        display.depth = screenBitsPerPixel(display, display.window);
         width = 256 * scale;
         height = 240 * scale;
     }
@@ -285,19 +284,19 @@ bool displayInit(QWidget* window, int flags, bool useWindowRect) {
     display.backSurface = QImage(width, height, format);
     // Finished pictures are kept in the screen's own format (5-6-5 on a 16-bit screen for 8- and
     // 16-bit surfaces, 32-bit otherwise), so that the window draws them without converting them.
-    const int screenBits = display.forcedScreenDepth ? display.forcedScreenDepth : screenBitsPerPixel(display.window, false);
+    const int screenBits = display.forcedScreenDepth ? display.forcedScreenDepth : screenBitsPerPixel(display, display.window, false);
     display.screenDepth = screenBits == 16 && (display.depth == 8 || display.depth == 16) ? 16 : 32;
     const QImage::Format screenFormat = display.screenDepth == 16 ? QImage::Format_RGB16 : QImage::Format_RGB32;
     for (QImage& image : display.presented) image = QImage(width, height, screenFormat);
-    if (display.backSurface.isNull() || display.presented[2].isNull() || !installPalette()) {
-        displayRelease();
+    if (display.backSurface.isNull() || display.presented[2].isNull() || !installPalette(display)) {
+        displayRelease(display);
         return false;
     }
     // Taken once: nothing but these pointers writes the images while the emulation runs.
     for (int i = 0; i < 3; ++i) display.presentedBits[i] = display.presented[i].bits();
     // Black is entry 0 of an 8-bit palette and 0 (opaque at 32 bits) elsewhere.
-    const uint32_t black = displayBlackPixel();
-    fillBackRect(display.backSurface.rect(), black);
+    const uint32_t black = displayBlackPixel(display);
+    fillBackRect(display, display.backSurface.rect(), black);
     for (QImage& image : display.presented) image.fill(Qt::black);
     display.readySlot.store(0);
     display.spareSlot = 1;
@@ -315,7 +314,7 @@ bool displayInit(QWidget* window, int flags, bool useWindowRect) {
     return true;
 }
 
-void displayRelease() {
+void displayRelease(DisplayDevice& display) {
     display.created = false;
     display.backSurface = QImage();
     for (int i = 0; i < 3; ++i) {
@@ -327,13 +326,13 @@ void displayRelease() {
     display.frontSlot = 2;
 }
 
-void displayClear() {
-    if (!display.backSurface.isNull()) fillBackRect(display.backSurface.rect(), displayBlackPixel());
+void displayClear(DisplayDevice& display) {
+    if (!display.backSurface.isNull()) fillBackRect(display, display.backSurface.rect(), displayBlackPixel(display));
 }
 
-uint32_t displayBlackPixel() { return display.depth == 32 ? 0xFF000000u : 0u; }
+uint32_t displayBlackPixel(DisplayDevice& display) { return display.depth == 32 ? 0xFF000000u : 0u; }
 
-uint32_t displayWhitePixel() {
+uint32_t displayWhitePixel(DisplayDevice& display) {
     switch (display.depth) {
     case 8: return 255;
     case 16: return 0xFFFF;
@@ -344,15 +343,15 @@ uint32_t displayWhitePixel() {
 
 // The text starts 5 pixels into the picture, which a full-screen flipping surface places 32 x
 // scale pixels from its left edge.
-static int overlayX() {
-    if (isFullScreen() && display.vsync) return display.fullScreenScale == 2 ? 69 : 37;
+static int overlayX(DisplayDevice& display) {
+    if (isFullScreen(display) && display.vsync) return display.fullScreenScale == 2 ? 69 : 37;
     return 5;
 }
 
-QPoint displayMessagePosition() { return QPoint(overlayX(), currentScale() == 2 ? 444 : 216); }
-QPoint displayFpsPosition() { return QPoint(overlayX(), currentScale() == 2 ? 24 : 12); }
+QPoint displayMessagePosition(DisplayDevice& display) { return QPoint(overlayX(display), currentScale(display) == 2 ? 444 : 216); }
+QPoint displayFpsPosition(DisplayDevice& display) { return QPoint(overlayX(display), currentScale(display) == 2 ? 24 : 12); }
 
-void displayShowMessage(const char* text) {
+void displayShowMessage(DisplayDevice& display, const char* text) {
     size_t length = text ? std::strlen(text) : 0;
     if (length > kMessageBytes - 1) {
         length = kMessageBytes - 1;
@@ -364,14 +363,14 @@ void displayShowMessage(const char* text) {
     display.messageMask.valid = false;
 }
 
-void displayPresentFrame() {
+void displayPresentFrame(DisplayDevice& display) {
     if (!display.created) return;
-    const bool fullScreen = isFullScreen();
-    const int scale = currentScale();
+    const bool fullScreen = isFullScreen(display);
+    const int scale = currentScale(display);
 
     // 1. The first frames after a full-screen start are drawn on a cleared surface.
     if (fullScreen && display.clearPending) {
-        displayClear();
+        displayClear(display);
         if (++display.clearFrames > 10) {
             display.clearFrames = 0;
             display.clearPending = false;
@@ -381,9 +380,9 @@ void displayPresentFrame() {
     // 2. At double size the blitter may leave odd rows as they are, so overlay boxes that are
     // going away are painted black first.
     if (scale == 2) {
-        const uint32_t black = displayBlackPixel();
-        if (display.messageFrames > 0 || display.messageEraseFrames > 0) fillBackRect(eraseBox(displayMessagePosition()), black);
-        if (display.showFps || display.fpsEraseFrames > 0) fillBackRect(eraseBox(displayFpsPosition()), black);
+        const uint32_t black = displayBlackPixel(display);
+        if (display.messageFrames > 0 || display.messageEraseFrames > 0) fillBackRect(display, eraseBox(displayMessagePosition(display)), black);
+        if (display.showFps || display.fpsEraseFrames > 0) fillBackRect(display, eraseBox(displayFpsPosition(display)), black);
         if (display.messageEraseFrames > 0) --display.messageEraseFrames;
         if (display.fpsEraseFrames > 0) --display.fpsEraseFrames;
     }
@@ -408,18 +407,18 @@ void displayPresentFrame() {
 
     // 4. The message.
     if (display.messageFrames > 0) {
-        if (!display.messageMask.valid) renderOverlay(display.messageMask, QString::fromUtf8(display.message));
-        drawOverlay(display.messageMask, displayMessagePosition());
+        if (!display.messageMask.valid) renderOverlay(display, display.messageMask, QString::fromUtf8(display.message));
+        drawOverlay(display, display.messageMask, displayMessagePosition(display));
         if (--display.messageFrames == 0) display.messageEraseFrames = kOverlayEraseFrames;
     }
 
     // 5. The frame rate.
     if (display.showFps) {
         if (!display.fpsMask.valid || display.fpsMaskValue != display.fpsValue) {
-            renderOverlay(display.fpsMask, QString::number(display.fpsValue));
+            renderOverlay(display, display.fpsMask, QString::number(display.fpsValue));
             display.fpsMaskValue = display.fpsValue;
         }
-        drawOverlay(display.fpsMask, displayFpsPosition());
+        drawOverlay(display, display.fpsMask, displayFpsPosition(display));
         display.fpsShown = true;
     } else if (display.fpsShown) {
         display.fpsEraseFrames = kOverlayEraseFrames;
@@ -429,7 +428,7 @@ void displayPresentFrame() {
     // 6. Hand the finished picture to the window: copy it into the spare image, swap that in as
     // the newest, and ask the window to paint unless a request is still on its way.
     const int spare = display.spareSlot;
-    copyToScreenFormat(display.presentedBits[spare]);
+    copyToScreenFormat(display, display.presentedBits[spare]);
     const int previous = display.readySlot.exchange(spare | kFreshPicture, std::memory_order_acq_rel);
     display.spareSlot = previous & 3;
     display.framesPresented.fetch_add(1, std::memory_order_relaxed);
@@ -449,15 +448,15 @@ QRect letterboxRect(const QRect& area, const QSize& picture) {
     return QRect(area.left() + (area.width() - width) / 2, area.top() + (area.height() - height) / 2, width, height);
 }
 
-void displayPaint(QPainter& painter, const QRect& area) {
-    takeNewestPicture();
+void displayPaint(DisplayDevice& display, QPainter& painter, const QRect& area) {
+    takeNewestPicture(display);
     if (!display.created) {
         painter.fillRect(area, Qt::black);
         return;
     }
     const QImage& picture = display.presented[display.frontSlot];
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    if (!isFullScreen()) {
+    if (!isFullScreen(display)) {
         // A window the user resized: the picture keeps its aspect, with black bars around it.
         const QRect target = letterboxRect(area, picture.size());
         for (const QRect& border : QRegion(area).subtracted(QRegion(target))) painter.fillRect(border, Qt::black);
@@ -480,8 +479,8 @@ void displayPaint(QPainter& painter, const QRect& area) {
     painter.drawImage(target, picture);
 }
 
-QImage displayLatestPicture() {
-    takeNewestPicture();
+QImage displayLatestPicture(DisplayDevice& display) {
+    takeNewestPicture(display);
     if (!display.created) return QImage();
     return display.presented[display.frontSlot].copy();
 }

@@ -107,41 +107,41 @@ struct DisplayDevice {
 
 constexpr int kFreshPicture = 4;
 
-// The one display of the program.
-extern DisplayDevice display;
+// The display device is an object of the program's main(), handed by reference to the windows
+// that show pictures (the browser's preview, the game window) and to their front ends.
 
 // Program start and end: the overlay font, and releasing everything.
-bool displayCreate();
-void displayDestroy();
-void displaySetFullScreenOptions(int depth, int scale, int vsync, int interpolate, int scanline);
-void displaySetWindowOptions(int surfaceScale, int interpolate, int scanline);
+bool displayCreate(DisplayDevice& display);
+void displayDestroy(DisplayDevice& display);
+void displaySetFullScreenOptions(DisplayDevice& display, int depth, int scale, int vsync, int interpolate, int scanline);
+void displaySetWindowOptions(DisplayDevice& display, int surfaceScale, int interpolate, int scanline);
 // Builds the surfaces for `window` in the mode of `flags` (kCooperativeNormal or
 // kCooperativeFullScreen; null/0 keep the stored ones) and installs the palette.
-bool displayInit(QWidget* window, int flags, bool useWindowRect);
-void displayRelease();
+bool displayInit(DisplayDevice& display, QWidget* window, int flags, bool useWindowRect);
+void displayRelease(DisplayDevice& display);
 // Paints the back surface black; the next presented picture shows it.
-void displayClear();
+void displayClear(DisplayDevice& display);
 
 // The emulation thread's side: present the frame the PPU has just finished, show a message for
 // 60 frames. The desktop's front ends (game_window.h) hand the runner's frames and messages here.
-void displayPresentFrame();
-void displayShowMessage(const char* text);
+void displayPresentFrame(DisplayDevice& display);
+void displayShowMessage(DisplayDevice& display, const char* text);
 
 // The window's side: draws the newest finished picture into `area` of the painter's device, in
 // the current mode (stretched over the area in a window; aspect kept and centred in black in
 // full screen). Nothing is drawn but black while no surface exists.
-void displayPaint(QPainter& painter, const QRect& area);
+void displayPaint(DisplayDevice& display, QPainter& painter, const QRect& area);
 // Where a window shows a picture of size `picture` in `area`: as large as fits with the picture's
 // aspect kept, centred; the rest of the area is drawn black.
 QRect letterboxRect(const QRect& area, const QSize& picture);
 // The newest finished picture (a copy), taken the same way displayPaint takes it.
-QImage displayLatestPicture();
+QImage displayLatestPicture(DisplayDevice& display);
 
 // Where the overlay texts sit on the back surface for the current mode.
-QPoint displayMessagePosition();
-QPoint displayFpsPosition();
+QPoint displayMessagePosition(DisplayDevice& display);
+QPoint displayFpsPosition(DisplayDevice& display);
 // The surface's black and white pixel values for its depth.
-uint32_t displayBlackPixel();
-uint32_t displayWhitePixel();
+uint32_t displayBlackPixel(DisplayDevice& display);
+uint32_t displayWhitePixel(DisplayDevice& display);
 
 }  // namespace kaplor

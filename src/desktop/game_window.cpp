@@ -34,10 +34,10 @@ std::function<void(const std::string&)> showFailureBox = [](const std::string& t
     QMessageBox::warning(nullptr, QStringLiteral("KAPLOR"), QString::fromStdString(text));
 };
 
-void DesktopFrontEnd::presentFrame() { displayPresentFrame(); }
-void DesktopFrontEnd::showMessage(const char* text) { displayShowMessage(text); }
-void DesktopFrontEnd::showFps(int32_t framesPerSecond) { display.fpsValue = framesPerSecond; }
-void DesktopFrontEnd::toggleFps() { display.showFps = !display.showFps; }
+void DesktopFrontEnd::presentFrame() { displayPresentFrame(display_); }
+void DesktopFrontEnd::showMessage(const char* text) { displayShowMessage(display_, text); }
+void DesktopFrontEnd::showFps(int32_t framesPerSecond) { display_.fpsValue = framesPerSecond; }
+void DesktopFrontEnd::toggleFps() { display_.showFps = !display_.showFps; }
 void DesktopFrontEnd::readKeyboard(uint8_t keys[256]) { keyboardRead(keys); }
 void DesktopFrontEnd::clearKeyboard() { keyboardReleaseAll(); }
 
@@ -51,7 +51,7 @@ void TfmPlay::postWindowRequest(uint32_t code) {
     QMetaObject::invokeMethod(this, [this, code] { windowRequest(code); }, Qt::QueuedConnection);
 }
 
-TfmPlay::TfmPlay(QWidget* parent) : QWidget(parent) {
+TfmPlay::TfmPlay(DisplayDevice& displayDevice, QWidget* parent) : QWidget(parent), display(displayDevice) {
     setWindowTitle(QStringLiteral("KAPLOR"));
     setAttribute(Qt::WA_DeleteOnClose);
     // The display paints every pixel of the client area itself.
@@ -135,7 +135,7 @@ void TfmPlay::FormShow() {
         settings.skip = windowSkip;
     }
     // Without a display the game still runs; nothing reports it.
-    displayInit(this, flags, false);
+    displayInit(display, this, flags, false);
     if (!runner_.open(imageFile, settings).empty()) {
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
         return;
@@ -154,7 +154,7 @@ void TfmPlay::FormClose() {
         if (!runner_.close(&batteryWhy)) showFailureBox("Battery Save failed: " + batteryWhy);
     }
     // Also after an image that did not load: FormShow had already set these up.
-    displayRelease();
+    displayRelease(display);
     if (fullScreen) unsetCursor();
     if (joystickOn) closeJoysticks();
     keyboardClearAll();
@@ -182,19 +182,19 @@ void TfmPlay::FormResize() { display.clientRect = QRect(mapToGlobal(QPoint(0, 0)
 
 void TfmPlay::toggleFullScreen() {
     runner_.pause();
-    displayRelease();
+    displayRelease(display);
     hide();
     fullScreen = !fullScreen;
     shapeForm();
     if (!fullScreen) {
         runner_.setFrameSkip(windowSkip);
         FormResize();
-        displayInit(this, kCooperativeNormal, false);
+        displayInit(display, this, kCooperativeNormal, false);
         unsetCursor();
     } else {
         runner_.setFrameSkip(fullScreenSkip);
         setCursor(Qt::BlankCursor);
-        displayInit(this, kCooperativeFullScreen, false);
+        displayInit(display, this, kCooperativeFullScreen, false);
     }
     showInMode();
     // Keys held during the switch may have been released where this window could not see it.
@@ -252,7 +252,7 @@ void TfmPlay::moveEvent(QMoveEvent* event) {
 
 void TfmPlay::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    displayPaint(painter, rect());
+    displayPaint(display, painter, rect());
 }
 
 std::string droppedFile(const QMimeData* data) {
@@ -299,10 +299,11 @@ void TfmPlay::focusOutEvent(QFocusEvent* event) {
     keyboardClearAll();
 }
 
-TfmPlay* openGameWindow(const Configuration& cfg, const std::string& path, Configuration* remember) {
+TfmPlay* openGameWindow(DisplayDevice& display, const Configuration& cfg, const std::string& path,
+                        Configuration* remember) {
     display.showFps = 0;
     display.paletteNumber = cfg.paletteNumber;
-    auto* form = new TfmPlay;
+    auto* form = new TfmPlay(display);
     if (remember) {
         if (remember->gameWindowWidth > 0 && remember->gameWindowHeight > 0)
             form->windowPlace = QRect(remember->gameWindowLeft, remember->gameWindowTop, remember->gameWindowWidth,
@@ -314,9 +315,9 @@ TfmPlay* openGameWindow(const Configuration& cfg, const std::string& path, Confi
             remember->gameWindowHeight = place.height();
         };
     }
-    displaySetWindowOptions(cfg.windowSurfaceSize, cfg.windowInterpolation, cfg.windowScanline);
+    displaySetWindowOptions(display, cfg.windowSurfaceSize, cfg.windowInterpolation, cfg.windowScanline);
     form->windowScale = cfg.windowSize;
-    displaySetFullScreenOptions(cfg.fullscreenColorMode, cfg.fullscreenScreenMode, cfg.fullscreenVsync,
+    displaySetFullScreenOptions(display, cfg.fullscreenColorMode, cfg.fullscreenScreenMode, cfg.fullscreenVsync,
                                 cfg.fullscreenInterpolation, cfg.fullscreenScanline);
     form->setFullScreen(cfg.defaultScreenMode != 0);
     form->windowSkip = {cfg.windowFrameSkipMode == 0 ? 0 : cfg.windowFixFrameSkip + 1, cfg.windowMaxFrameSkip};

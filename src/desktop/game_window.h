@@ -19,23 +19,31 @@ class QMimeData;
 namespace kaplor {
 
 struct Configuration;
+struct DisplayDevice;
 
 // The desktop's side of a runner: frames, messages and the frame rate go to the display, the
 // keyboard is the window's. The game window adds its window requests; the preview its pacing.
 class DesktopFrontEnd : public FrontEnd {
 public:
+    explicit DesktopFrontEnd(DisplayDevice& display) : display_(display) {}
     void presentFrame() override;
     void showMessage(const char* text) override;
     void showFps(int32_t framesPerSecond) override;
     void toggleFps() override;
     void readKeyboard(uint8_t keys[256]) override;
     void clearKeyboard() override;
+
+private:
+    DisplayDevice& display_;
 };
 
 class TfmPlay : public QWidget {
 public:
-    explicit TfmPlay(QWidget* parent = nullptr);
+    // `display` is the program's display device; the window shows its pictures there.
+    explicit TfmPlay(DisplayDevice& display, QWidget* parent = nullptr);
     ~TfmPlay() override;
+
+    DisplayDevice& display;
 
     // Settings, filled in before the window is shown. The full-screen and window picture options
     // (depth, scales, vsync, interpolation, scanlines) are the display's own (DisplayDevice), set
@@ -118,7 +126,7 @@ private:
     // Window requests reach the window as queued calls, never directly from the emulation thread.
     class FrontEnd : public DesktopFrontEnd {
     public:
-        explicit FrontEnd(TfmPlay& window) : window_(window) {}
+        explicit FrontEnd(TfmPlay& window) : DesktopFrontEnd(window.display), window_(window) {}
         void requestWindow(uint32_t action) override;
 
     private:
@@ -144,6 +152,7 @@ extern std::function<void(const std::string&)> showFailureBox;
 // input, folder, renderer, cheat and screenshot settings of `cfg` to a new game window for
 // `path` and shows it. The window deletes itself when closed. With `remember`, the window opens
 // where its gameWindow* fields say and keeps them up to date.
-TfmPlay* openGameWindow(const Configuration& cfg, const std::string& path, Configuration* remember = nullptr);
+TfmPlay* openGameWindow(DisplayDevice& display, const Configuration& cfg, const std::string& path,
+                        Configuration* remember = nullptr);
 
 }  // namespace kaplor

@@ -38,6 +38,9 @@
 #include "support/test_image.h"
 #include "video/palette.h"
 
+// The display device of these windows, as main() owns the program's.
+static kaplor::DisplayDevice display;
+
 // The ROM list these checks build and read, as the browser window holds its own.
 static std::vector<kaplor::ROMDATABASE> RomListTable;
 
@@ -95,7 +98,7 @@ protected:
                              "[Direction]\nRomDir=" + roms_ + "\n");
     }
     TfmInterFace& open() {
-        window_ = std::make_unique<TfmInterFace>();
+        window_ = std::make_unique<TfmInterFace>(display);
         // No real dialog may open under a test: each test puts in the windows it drives.
         window_->emuSetDialog = nullptr;
         window_->dirDialog = nullptr;
@@ -632,7 +635,7 @@ TEST_F(MainWindowTest, AConfigurationThatCannotBeWrittenAtTheEndIsReported) {
 TEST_F(MainWindowTest, TheProgramsOwnWindowsAreInTheSlotsAndHelpNeedsItsPage) {
     writeIni();
     {
-        TfmInterFace fresh;
+        TfmInterFace fresh(display);
         EXPECT_TRUE(fresh.emuSetDialog && fresh.dirDialog && fresh.keyJoyDialog && fresh.romInfoDialog &&
                     fresh.nsfPlayer);
     }

@@ -14,6 +14,9 @@
 #include "desktop/qt_app.h"
 #include "video/palette.h"
 
+// The display device of these windows, as main() owns the program's.
+static kaplor::DisplayDevice display;
+
 // fontconfig keeps a small per-thread cache for good once text has been rendered off the main
 // thread (the overlays are drawn on the emulation thread); it is the library's, not a leak of ours.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
@@ -28,7 +31,7 @@ class DisplayTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test::qtApp();
-        displayCreate();
+        displayCreate(display);
         savedFrameBuffer_ = mem.frameBuffer;
         frame_.assign(kFrameBufferSize, 0);
         mem.frameBuffer = frame_.data();
@@ -37,11 +40,11 @@ protected:
         display.showFps = 0;
         display.fpsValue = 0;
         display.window = nullptr;
-        displaySetWindowOptions(1, 0, 0);
-        displaySetFullScreenOptions(8, 1, 0, 0, 0);
+        displaySetWindowOptions(display, 1, 0, 0);
+        displaySetFullScreenOptions(display, 8, 1, 0, 0, 0);
     }
     void TearDown() override {
-        displayRelease();
+        displayRelease(display);
         display.messageFrames = 0;
         display.forcedWindowDepth = 0;
         display.forcedScreenDepth = 0;
@@ -100,14 +103,14 @@ TEST_F(DisplayTest, WindowSurfacesOfEveryDepthAndSizeShowTheFrameThroughThePalet
         for (int scale : {1, 2}) {
             SCOPED_TRACE(testing::Message() << "depth " << depth << " scale " << scale);
             display.forcedWindowDepth = depth;
-            displaySetWindowOptions(scale, 0, 0);
-            ASSERT_TRUE(displayInit(nullptr, kCooperativeNormal, false));
+            displaySetWindowOptions(display, scale, 0, 0);
+            ASSERT_TRUE(displayInit(display, nullptr, kCooperativeNormal, false));
             EXPECT_EQ(display.depth, depth);
             fillPattern();
-            displayPresentFrame();
+            displayPresentFrame(display);
             // The surface at its own depth, and the finished picture the window gets from it.
             const QImage& surface = display.backSurface;
-            const QImage picture = displayLatestPicture();
+            const QImage picture = displayLatestPicture(display);
             ASSERT_EQ(surface.size(), QSize(256 * scale, 240 * scale));
             ASSERT_EQ(picture.size(), surface.size());
             EXPECT_EQ(surface.depth(), depth);
@@ -138,10 +141,10 @@ TEST_F(DisplayTest, PicturesForASixteenBitScreenStayInItsFormat) {
     for (int depth : {8, 16, 32}) {
         SCOPED_TRACE(testing::Message() << "depth " << depth);
         display.forcedWindowDepth = depth;
-        ASSERT_TRUE(displayInit(nullptr, kCooperativeNormal, false));
+        ASSERT_TRUE(displayInit(display, nullptr, kCooperativeNormal, false));
         fillPattern();
-        displayPresentFrame();
-        const QImage picture = displayLatestPicture();
+        displayPresentFrame(display);
+        const QImage picture = displayLatestPicture(display);
         EXPECT_EQ(picture.format(), depth == 32 ? QImage::Format_RGB32 : QImage::Format_RGB16);
         for (int y = 0; y < 240; y += 3)
             for (int x = 0; x < 256; x += 5) {
@@ -160,7 +163,7 @@ TEST_F(DisplayTest, PicturesForASixteenBitScreenStayInItsFormat) {
 
 TEST_F(DisplayTest, EightBitPaletteKeepsTheStaticColoursAroundTheGameColours) {
     display.forcedWindowDepth = 8;
-    ASSERT_TRUE(displayInit(nullptr, kCooperativeNormal, false));
+    ASSERT_TRUE(displayInit(display, nullptr, kCooperativeNormal, false));
     EXPECT_EQ(colourMode, kColourModeIndexed);
     EXPECT_EQ(colourBase, 10);
     ASSERT_EQ(display.palette.size(), 256);
@@ -169,7 +172,7 @@ TEST_F(DisplayTest, EightBitPaletteKeepsTheStaticColoursAroundTheGameColours) {
     for (int c = 0; c < 64; ++c) EXPECT_EQ(display.palette[10 + c] & 0xFFFFFF, builtInColour(kPalette, c)) << c;
     // Back to a direct-colour window: the frame buffer holds plain colour numbers again.
     display.forcedWindowDepth = 32;
-    ASSERT_TRUE(displayInit(nullptr, kCooperativeNormal, false));
+    ASSERT_TRUE(displayInit(display, nullptr, kCooperativeNormal, false));
     EXPECT_EQ(colourMode, kColourModeDirect);
 }
 
@@ -179,11 +182,11 @@ TEST_F(DisplayTest, FullScreenSurfacesPlaceThePictureAndKeepBlackBorders) {
     } cases[] = {{8, 1, 0}, {8, 1, 1}, {16, 2, 0}, {16, 2, 1}, {8, 2, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "depth " << c.depth << " scale " << c.scale << " vsync " << c.vsync);
-        displaySetFullScreenOptions(c.depth, c.scale, c.vsync, 0, 0);
-        ASSERT_TRUE(displayInit(nullptr, kCooperativeFullScreen, false));
+        displaySetFullScreenOptions(display, c.depth, c.scale, c.vsync, 0, 0);
+        ASSERT_TRUE(displayInit(display, nullptr, kCooperativeFullScreen, false));
         fillColour(0x21);
-        displayPresentFrame();
-        const QImage picture = displayLatestPicture();
+        displayPresentFrame(display);
+        const QImage picture = displayLatestPicture(display);
         const int left = c.vsync ? 32 * c.scale : 0;
         ASSERT_EQ(picture.size(), QSize((c.vsync ? 320 : 256) * c.scale, 240 * c.scale));
         const QRgb colour = picture.pixel(left, 0);
@@ -199,7 +202,7 @@ TEST_F(DisplayTest, FullScreenSurfacesPlaceThePictureAndKeepBlackBorders) {
         screen.fill(Qt::red);
         {
             QPainter painter(&screen);
-            displayPaint(painter, screen.rect());
+            displayPaint(display, painter, screen.rect());
         }
         EXPECT_EQ(screen.pixel(100, 384) & 0xFFFFFF, 0u);
         EXPECT_EQ(screen.pixel(104, 384), colour);
@@ -210,7 +213,7 @@ TEST_F(DisplayTest, FullScreenSurfacesPlaceThePictureAndKeepBlackBorders) {
         square.fill(Qt::red);
         {
             QPainter painter(&square);
-            displayPaint(painter, square.rect());
+            displayPaint(display, painter, square.rect());
         }
         EXPECT_EQ(square.pixel(400, 98) & 0xFFFFFF, 0u);
         EXPECT_EQ(square.pixel(400, 102), colour);
@@ -241,17 +244,17 @@ TEST_F(DisplayTest, OverlaysSitInTheirBoxesForEveryMode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "flags " << c.flags << " scale " << c.scale << " vsync " << c.vsync);
-        displaySetWindowOptions(c.scale, 0, 0);
-        displaySetFullScreenOptions(16, c.scale, c.vsync, 0, 0);
-        ASSERT_TRUE(displayInit(nullptr, c.flags, false));
-        EXPECT_EQ(displayMessagePosition(), c.message);
-        EXPECT_EQ(displayFpsPosition(), c.fps);
+        displaySetWindowOptions(display, c.scale, 0, 0);
+        displaySetFullScreenOptions(display, 16, c.scale, c.vsync, 0, 0);
+        ASSERT_TRUE(displayInit(display, nullptr, c.flags, false));
+        EXPECT_EQ(displayMessagePosition(display), c.message);
+        EXPECT_EQ(displayFpsPosition(display), c.fps);
         fillColour(0x01);  // blue: no white anywhere but the text
 
-        displayShowMessage("Real Time Save to WWW");
+        displayShowMessage(display, "Real Time Save to WWW");
         display.showFps = 0;
-        displayPresentFrame();
-        const QRect text = whiteArea(displayLatestPicture());
+        displayPresentFrame(display);
+        const QRect text = whiteArea(displayLatestPicture(display));
         ASSERT_FALSE(text.isNull());
         EXPECT_TRUE(QRect(c.message, QSize(kOverlayBoxWidth, kOverlayBoxHeight)).contains(text)) << text.x() << "," << text.y();
         EXPECT_LE(text.left(), c.message.x() + 2);
@@ -259,84 +262,84 @@ TEST_F(DisplayTest, OverlaysSitInTheirBoxesForEveryMode) {
         display.messageFrames = 0;
         display.showFps = 1;
         display.fpsValue = 59;
-        displayPresentFrame();
-        const QRect fps = whiteArea(displayLatestPicture());
+        displayPresentFrame(display);
+        const QRect fps = whiteArea(displayLatestPicture(display));
         ASSERT_FALSE(fps.isNull());
         EXPECT_TRUE(QRect(c.fps, QSize(kOverlayBoxWidth, kOverlayBoxHeight)).contains(fps)) << fps.x() << "," << fps.y();
         display.showFps = 0;
-        displayPresentFrame();
-        displayPresentFrame();
-        displayPresentFrame();
+        displayPresentFrame(display);
+        displayPresentFrame(display);
+        displayPresentFrame(display);
     }
 }
 
 TEST_F(DisplayTest, MessageLivesSixtyFramesAndItsBoxIsErasedForTwoMoreAtDoubleSize) {
     // Scan-line mode 1 never writes the odd rows, so only the erase boxes can take the text away.
-    displaySetWindowOptions(2, 0, 1);
-    ASSERT_TRUE(displayInit(nullptr, kCooperativeNormal, false));
+    displaySetWindowOptions(display, 2, 0, 1);
+    ASSERT_TRUE(displayInit(display, nullptr, kCooperativeNormal, false));
     fillColour(0x01);
-    displayShowMessage("Reset");
+    displayShowMessage(display, "Reset");
     display.showFps = 1;
     display.fpsValue = 60;
     for (int frame = 1; frame <= 60; ++frame) {
-        displayPresentFrame();
-        ASSERT_FALSE(whiteArea(displayLatestPicture()).isNull()) << frame;
+        displayPresentFrame(display);
+        ASSERT_FALSE(whiteArea(displayLatestPicture(display)).isNull()) << frame;
     }
     EXPECT_EQ(display.messageFrames, 0);
     EXPECT_EQ(display.messageEraseFrames, 2);
     // Frame 61: the message box is painted black before the picture; only the counter is left.
-    displayPresentFrame();
+    displayPresentFrame(display);
     EXPECT_EQ(display.messageEraseFrames, 1);
-    const QRect left = whiteArea(displayLatestPicture());
-    EXPECT_TRUE(QRect(displayFpsPosition(), QSize(kOverlayBoxWidth, kOverlayBoxHeight)).contains(left));
-    displayPresentFrame();
+    const QRect left = whiteArea(displayLatestPicture(display));
+    EXPECT_TRUE(QRect(displayFpsPosition(display), QSize(kOverlayBoxWidth, kOverlayBoxHeight)).contains(left));
+    displayPresentFrame(display);
     EXPECT_EQ(display.messageEraseFrames, 0);
 
     // Switching the counter off erases its box for two frames too.
     display.showFps = 0;
-    displayPresentFrame();
+    displayPresentFrame(display);
     EXPECT_EQ(display.fpsEraseFrames, 2);
     EXPECT_FALSE(display.fpsShown);
-    displayPresentFrame();
-    EXPECT_TRUE(whiteArea(displayLatestPicture()).isNull());
+    displayPresentFrame(display);
+    EXPECT_TRUE(whiteArea(displayLatestPicture(display)).isNull());
     EXPECT_EQ(display.fpsEraseFrames, 1);
-    displayPresentFrame();
+    displayPresentFrame(display);
     EXPECT_EQ(display.fpsEraseFrames, 0);
 }
 
 TEST_F(DisplayTest, WithoutEraseBoxesTheTextWouldStayOnUntouchedRows) {
     // The same run with the erase switched off by hand shows what the boxes are for.
-    displaySetWindowOptions(2, 0, 1);
-    ASSERT_TRUE(displayInit(nullptr, kCooperativeNormal, false));
+    displaySetWindowOptions(display, 2, 0, 1);
+    ASSERT_TRUE(displayInit(display, nullptr, kCooperativeNormal, false));
     fillColour(0x01);
-    displayShowMessage("Reset");
-    displayPresentFrame();
+    displayShowMessage(display, "Reset");
+    displayPresentFrame(display);
     display.messageFrames = 0;
     display.messageEraseFrames = 0;
-    displayPresentFrame();
-    EXPECT_FALSE(whiteArea(displayLatestPicture()).isNull());
+    displayPresentFrame(display);
+    EXPECT_FALSE(whiteArea(displayLatestPicture(display)).isNull());
 }
 
 TEST_F(DisplayTest, LongMessagesAreCutAtNinetyNineBytesOnACharacterBoundary) {
     std::string text(98, 'a');
     text += "\xE3\x81\x82";  // a three-byte character across the limit
-    displayShowMessage(text.c_str());
+    displayShowMessage(display, text.c_str());
     EXPECT_EQ(std::strlen(display.message), 98u);
     EXPECT_EQ(display.messageFrames, kMessageFrames);
-    displayShowMessage(std::string(150, 'b').c_str());
+    displayShowMessage(display, std::string(150, 'b').c_str());
     EXPECT_EQ(std::strlen(display.message), 99u);
 }
 
 TEST_F(DisplayTest, PresentingNeverWaitsAndTheWindowGetsTheNewestWholePicture) {
-    ASSERT_TRUE(displayInit(nullptr, kCooperativeNormal, false));
+    ASSERT_TRUE(displayInit(display, nullptr, kCooperativeNormal, false));
     // Nobody takes pictures: presenting goes on regardless, and the newest one wins.
     const uint32_t before = display.framesPresented.load();
     for (int i = 0; i < 10; ++i) {
         fillColour(i + 1);
-        displayPresentFrame();
+        displayPresentFrame(display);
     }
     EXPECT_EQ(display.framesPresented.load() - before, 10u);
-    EXPECT_EQ(displayLatestPicture().pixel(0, 0) & 0xFFFFFF, builtInColour(kPalette, 10));
+    EXPECT_EQ(displayLatestPicture(display).pixel(0, 0) & 0xFFFFFF, builtInColour(kPalette, 10));
 
     // An emulation thread presents uniform frames of changing colours while this thread takes
     // pictures: every picture taken must be one whole frame, never parts of two.
@@ -344,12 +347,12 @@ TEST_F(DisplayTest, PresentingNeverWaitsAndTheWindowGetsTheNewestWholePicture) {
     std::thread emulation([&] {
         for (int i = 0; !stop.load(); ++i) {
             fillColour(1 + i % 12);
-            displayPresentFrame();
+            displayPresentFrame(display);
         }
     });
     int torn = 0;
     for (int n = 0; n < 300; ++n) {
-        const QImage picture = displayLatestPicture();
+        const QImage picture = displayLatestPicture(display);
         const QRgb first = picture.pixel(0, 0);
         for (int y = 0; y < 240; y += 7)
             if (picture.pixel(255, y) != first || picture.pixel(128, y) != first) {

@@ -39,6 +39,9 @@
 #include "tools/cheat.h"
 #include "video/palette.h"
 
+// The display device of these windows, as main() owns the program's.
+static kaplor::DisplayDevice display;
+
 
 namespace kaplor {
 namespace {
@@ -55,7 +58,7 @@ protected:
         if (!fileExists(demoImage())) GTEST_SKIP() << "demo program not built";
         test::qtApp();
         static bool once = [] {
-            displayCreate();
+            displayCreate(display);
             return true;
         }();
         (void)once;
@@ -78,7 +81,7 @@ protected:
 
     TfmPlay* start() {
         const uint32_t before = display.framesPresented.load();
-        TfmPlay* form = openGameWindow(cfg_, demoImage());
+        TfmPlay* form = openGameWindow(display, cfg_, demoImage());
         EXPECT_TRUE(waitFor([&] {
             return display.framesPresented.load() > before && form->runner().threadRunning();
         }));
@@ -124,7 +127,7 @@ TEST_F(GameWindowTest, ShowsTheRunningDemoAsTheMachineDrewIt) {
     form->runner().pause();
     // The grabbed window: 256 x 240 stretched over 512 x 480.
     expectPictureMatchesFrameBuffer(form->grab().toImage(), 2);
-    expectPictureMatchesFrameBuffer(displayLatestPicture(), 1);
+    expectPictureMatchesFrameBuffer(displayLatestPicture(display), 1);
     // The demo draws more than one colour.
     int colours = 0;
     bool seen[64] = {};
@@ -159,7 +162,7 @@ TEST_F(GameWindowTest, EscapeClosesTheWindowAndReleasesEverything) {
 
 TEST_F(GameWindowTest, AnImageThatDoesNotLoadClosesTheWindowAtOnce) {
     const uint32_t framesBefore = framesRun;
-    TfmPlay* form = openGameWindow(cfg_, std::string(KAPLOR_ASSET_DIR) + "/no-such-image.nes");
+    TfmPlay* form = openGameWindow(display, cfg_, std::string(KAPLOR_ASSET_DIR) + "/no-such-image.nes");
     ASSERT_NE(form, nullptr);
     QPointer<TfmPlay> guard(form);
     bool threadRan = false;
@@ -197,7 +200,7 @@ TEST_F(GameWindowTest, FullScreenSwitchPausesKeepsTheGameAndReleasesHeldKeys) {
     EXPECT_EQ(mem.cpu, machine);
     EXPECT_GT(framesRun, framesBefore);
     form->runner().pause();
-    const QImage full = displayLatestPicture();
+    const QImage full = displayLatestPicture(display);
     EXPECT_EQ(full.width(), 256);  // no flipping surface: the picture alone
     expectPictureMatchesFrameBuffer(full, 1);
     form->runner().resume();
@@ -209,7 +212,7 @@ TEST_F(GameWindowTest, FullScreenSwitchPausesKeepsTheGameAndReleasesHeldKeys) {
     EXPECT_NE(form->cursor().shape(), Qt::BlankCursor);
     ASSERT_TRUE(framesAdvance());
     form->runner().pause();
-    expectPictureMatchesFrameBuffer(displayLatestPicture(), 1);
+    expectPictureMatchesFrameBuffer(displayLatestPicture(display), 1);
     form->runner().resume();
 }
 
@@ -410,7 +413,7 @@ TEST_F(GameWindowTest, AResizedWindowShowsThePictureUndistortedBetweenBlackBars)
 
 TEST_F(GameWindowTest, PlaceAndSizeAreRememberedAcrossRunsAndFullScreen) {
     Configuration remembered;
-    TfmPlay* form = openGameWindow(cfg_, demoImage(), &remembered);
+    TfmPlay* form = openGameWindow(display, cfg_, demoImage(), &remembered);
     ASSERT_TRUE(waitFor([&] { return form->runner().threadRunning(); }));
     form->move(120, 90);
     form->resize(400, 300);
@@ -439,7 +442,7 @@ TEST_F(GameWindowTest, PlaceAndSizeAreRememberedAcrossRunsAndFullScreen) {
     ReadConfiguration(ini, readBack, "/");
     EXPECT_EQ(readBack.gameWindowWidth, 400);
     EXPECT_EQ(readBack.gameWindowTop, 90);
-    form = openGameWindow(cfg_, demoImage(), &readBack);
+    form = openGameWindow(display, cfg_, demoImage(), &readBack);
     ASSERT_TRUE(waitFor([&] { return form->runner().threadRunning(); }));
     EXPECT_EQ(form->size(), QSize(400, 300));
     EXPECT_EQ(form->pos(), QPoint(120, 90));

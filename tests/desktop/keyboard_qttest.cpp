@@ -4,6 +4,7 @@
 
 #include <QKeyEvent>
 
+#include "desktop/display.h"
 #include "desktop/game_window.h"
 #include "desktop/keyboard.h"
 #include "desktop/qt_app.h"
@@ -93,8 +94,12 @@ TEST(KeyboardState, KeyEventsSetAndClearTheirCodes) {
 // The desktop's front end with the display left out: its keyboard is the window's key state.
 class KeyboardOnlyFrontEnd : public DesktopFrontEnd {
 public:
+    KeyboardOnlyFrontEnd() : DesktopFrontEnd(unused_) {}
     void presentFrame() override {}
     void showMessage(const char*) override {}
+
+private:
+    DisplayDevice unused_;
 };
 
 TEST(KeyboardState, PollingReadsTheStateOncePerFrameAndClearingReleasesHeldKeys) {

@@ -26,6 +26,9 @@
 #include "runner/runner.h"
 #include "settings/config.h"
 
+// The display device of these windows, as main() owns the program's.
+static kaplor::DisplayDevice display;
+
 
 // The game window while one exists (closed windows count until Qt deletes them).
 inline kaplor::TfmPlay* findGameWindow() {
@@ -154,7 +157,7 @@ int main(int argc, char** argv) {
     const std::string folder = std::filesystem::temp_directory_path().string() + "/kaplor-soak-" +
                                std::to_string(::getpid()) + "/";
     std::filesystem::create_directories(folder);
-    displayCreate();
+    displayCreate(display);
     Configuration cfg;
     seedFirstRunKeys(cfg);
     cfg.soundEnable = 1;
@@ -172,7 +175,7 @@ int main(int argc, char** argv) {
     total.start();
     while (total.elapsed() < seconds * 1000) {
         if (!findGameWindow()) {
-            openGameWindow(cfg, image);
+            openGameWindow(display, cfg, image);
             ++counts[kStart];
             if (!findGameWindow() || !waitForFrames(2, 10000)) {
                 std::fprintf(stderr, "kaplor_soak: the game presented no frame\n");
@@ -245,7 +248,7 @@ int main(int argc, char** argv) {
         pump(static_cast<int>(rng() % 25));
     }
     closeGame();
-    displayDestroy();
+    displayDestroy(display);
     std::filesystem::remove_all(folder);
     // The hot keys' and posted actions' effects as the runners reported them, over every game.
     std::printf("soak: %ld s, %u frames presented; %u on-screen messages, %u window requests; %d failed checks\n",
