@@ -17,9 +17,11 @@
 // The display device of these windows, as main() owns the program's.
 static kaplor::DisplayDevice display;
 
-// fontconfig keeps a small per-thread cache for good once text has been rendered off the main
-// thread (the overlays are drawn on the emulation thread); it is the library's, not a leak of ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// These suppressions cover the whole desktop test program. fontconfig keeps a small per-thread
+// cache for good once text has been rendered off the main thread (the overlays are drawn on the
+// emulation thread); libdbus keeps a buffer of the session-bus connection that SDL opens when an X
+// display is named (a run from a desktop session). Both are the libraries', not leaks of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libdbus-1.so\n"; }
 
 namespace kaplor {
 namespace {
