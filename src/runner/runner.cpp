@@ -11,7 +11,6 @@
 #include "core/save_memory.h"
 #include "core/scheduler.h"
 #include "disk/disk_sides.h"
-#include "library/rom_database.h"
 #include "nsf/nsf_player.h"
 #include "persist/battery.h"
 #include "persist/file_io.h"
@@ -23,7 +22,6 @@
 #include "ppu/ppu.h"
 #include "runner/image_probe.h"
 #include "sound/apu.h"
-#include "sound/expansion.h"
 #include "sound/sound.h"
 #include "tools/cheat.h"
 #include "video/palette.h"
@@ -88,19 +86,11 @@ std::string Runner::open(const std::string& path, const RunnerSettings& settings
     emu_.picDir = settings.picDir;
     emu_.cheatsEnabled = settings.cheatsEnabled ? 1 : 0;
     emu_.screenshotTall = settings.screenshotTall;
-    emu_.fpsWindowStart = 0;
-    emu_.fpsFrames = 0;
-    emu_.screenshotRequest = 0;
-    emu_.saveSlot = 0;
-    emu_.romBaseName = romBaseNameOf(path);
     batteryFilesOn = settings.batteryFiles;
     if (!settings.biosPath.empty() && unreadableFileReason(settings.biosPath).empty()) loadDiskBios(settings.biosPath);
 
-    if (!loadRom(emu_, path)) {
-        const std::string why = lastLoadError();
-        freeMachine();
-        return why.empty() ? "not a game image" : why;
-    }
+    // loadRom also resets the per-game values (slot, screenshot request, frame-rate count, base name).
+    if (!loadRom(emu_, path)) return lastLoadError();
     open_ = true;
     // The game's locks, whether or not cheats start switched on (the hot key can turn them on).
     if (settings.cheatFile) LoadCheatFile(cheatFileName(emu_));
@@ -299,14 +289,8 @@ void Runner::performActions(int32_t action) {
         std::string why;
         const bool saved = writeBatteryFile(emu_, &why);
         const std::vector<uint8_t> kept = saved ? std::vector<uint8_t>() : batteryContents();
-        if (saved) {
-            resetMachineAndFront();
-        } else {
-            resetMachine();
-            clearInputState();
-            pacer_.rearm();
-            restoreBatteryContents(kept);
-        }
+        resetMachineAndFront();
+        if (!saved) restoreBatteryContents(kept);
         apuWrite(0x4015, 0);
         showMessage(saved ? std::string("Reset") : "Reset; " + failureMessage("Battery Save", why, batteryFilePath(emu_)));
     }
@@ -448,10 +432,6 @@ void Runner::resume() {
 }
 
 void Runner::setFrameSkip(const FrameSkipPair& skip) { pacer_.setFrameSkip(skip.mode, skip.maximum); }
-
-void Runner::setSoundPlaying(bool playing) {
-    if (soundStarted_) soundStreamPlay(playing);
-}
 
 // --- snapshots ---------------------------------------------------------------------------------
 

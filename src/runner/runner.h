@@ -174,8 +174,6 @@ public:
 
     // Frame skip of the window the game shows in (a full-screen switch changes it).
     void setFrameSkip(const FrameSkipPair& skip);
-    // Sound output paused or playing (around a window switch), when the game has sound.
-    void setSoundPlaying(bool playing);
 
     DODERID& emulator() { return emu_; }
     const DODERID& emulator() const { return emu_; }

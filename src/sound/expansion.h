@@ -75,7 +75,6 @@ extern const int32_t kVoiceSampleStart[16];
 extern const int32_t kVoiceSampleLength[16];
 constexpr const char* kVoiceSampleFileName = "jaleco1new.dat";
 
-
 struct SamplePlayer {
     int32_t active;
     int32_t repeat;
