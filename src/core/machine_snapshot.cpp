@@ -219,6 +219,14 @@ enum SectionIndex { kSound, kMachine, kBoard, kMemory };
 
 }  // namespace
 
+size_t machineExtrasGrowthLimit() {
+    if (!machineLoaded()) return 0;
+    size_t room = soundStateSizeLimit() - soundStateSize();
+    room += static_cast<size_t>(kBarcodeCapacity - barcodeBytes());
+    if (rom.kind == kImageCartridge && mem.chrRom && !chrRomWritable()) room += mem.chrSize;
+    return room;
+}
+
 void writeMachineExtras(std::vector<uint8_t>& out) {
     if (!machineLoaded()) return;
     const uint8_t flags = memoryFlags();

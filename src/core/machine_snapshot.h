@@ -53,6 +53,10 @@ void writeMachineExtras(std::vector<uint8_t>& out);
 // version and identity match, and its sections fill it exactly. A short, long or foreign block
 // is refused.
 bool machineExtrasValid(const uint8_t* data, size_t size);
+// How many bytes the extras of the loaded game may grow beyond what writeMachineExtras writes
+// now: the sound's register stream and decoded samples, a barcode signal, CHR ROM that becomes
+// writable. A caller that needs a size fixed for the whole game (libretro front ends) adds it.
+size_t machineExtrasGrowthLimit();
 
 // Puts the machine extras back; call it after loadStateFromBytes of the state written with
 // them, whose sound, scheduler and board values it overrides. Does nothing with a block that

@@ -232,7 +232,8 @@ unsigned diskCount() { return diskLoaded() ? static_cast<unsigned>(rom.diskSides
 bool diskSetIndex(unsigned index) {
     if (!diskLoaded() || index >= diskCount()) return false;
     const bool wasInserted = diskInserted();
-    for (unsigned guard = 0; guard < diskCount() && diskGetIndex() != index; ++guard) diskNextSide();
+    for (unsigned guard = 0; guard < diskCount() && diskGetIndex() < index; ++guard) diskNextSide();
+    for (unsigned guard = 0; guard < diskCount() && diskGetIndex() > index; ++guard) diskPreviousSide();
     if (wasInserted != diskInserted()) diskToggleInsert();
     return diskGetIndex() == index;
 }
@@ -457,8 +458,8 @@ KAPLOR_RETRO_EXPORT bool retro_load_game(const retro::GameInfo* game) {
         logLine(retro::kLogError, "the front end cannot show 32-bit pixels");
         return false;
     }
-    bool haveBitmasks = false;
-    bitmasks = environ_cb(retro::kEnvGetInputBitmasks, &haveBitmasks) && haveBitmasks;
+    // The answer is the call's result; front ends differ in whether they write the flag as well.
+    bitmasks = environ_cb(retro::kEnvGetInputBitmasks, nullptr);
     const std::string path = game->path;
     const std::string system = systemFolder();
     core->options = readOptions();
@@ -482,8 +483,10 @@ KAPLOR_RETRO_EXPORT bool retro_load_game(const retro::GameInfo* game) {
     s.sprites8 = core->options.spriteLimit;
     s.display8 = !core->options.cropOverscan;
     s.keyboard = s.joystick = false;
-    const std::string why = core->runner.open(path, s);
+    std::string why = core->runner.open(path, s);
     if (!why.empty()) {
+        // The probe's sentence says more than the loader's (a missing file, a folder).
+        if (const std::string problem = gameImageProblem(path); !problem.empty()) why = problem;
         logLine(retro::kLogError, path + ": " + why);
         tellUser("KAPLOR: " + why);
         return false;
@@ -497,10 +500,7 @@ KAPLOR_RETRO_EXPORT bool retro_load_game(const retro::GameInfo* game) {
     applyOptions(core->options, true);
     setInputDescriptors();
     if (!core->tune) {
-        // A disk image's snapshot grows with the bytes the game writes to the disk: room for every
-        // disk byte changed (offset and value each).
-        const size_t diskRoom = rom.kind == kImageDisk ? static_cast<size_t>(rom.diskSides) * kDiskSideSize * 5 : 0;
-        core->stateSize = kStateHeader + core->runner.snapshot().size() + diskRoom;
+        core->stateSize = kStateHeader + core->runner.snapshotSizeLimit();
         environ_cb(retro::kEnvSetDiskControlInterface, const_cast<retro::DiskControlCallback*>(&kDiskControl));
         setMemoryMaps();
     }

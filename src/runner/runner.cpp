@@ -446,6 +446,13 @@ std::vector<uint8_t> Runner::snapshot() const {
     return bytes;
 }
 
+size_t Runner::snapshotSizeLimit() const {
+    const size_t now = snapshot().size();
+    if (now == 0) return 0;
+    // Each written disk byte adds an offset and a value to the changed-byte list.
+    return now + machineExtrasGrowthLimit() + 5 * static_cast<size_t>(mem.diskWriteMapSize);
+}
+
 bool Runner::restore(const uint8_t* data, size_t size, std::string* why) {
     auto refuse = [why] {
         if (why) *why = "not a snapshot of this game";

@@ -171,6 +171,9 @@ public:
     // leaves the machine as it was when they do not fit (false, the reason in *why).
     std::vector<uint8_t> snapshot() const;
     bool restore(const uint8_t* data, size_t size, std::string* why = nullptr);
+    // The largest snapshot the open game can ever give: what it gives now plus what may grow (the
+    // sound's buffers, a barcode, written disk bytes). 0 when nothing (or a tune) is open.
+    size_t snapshotSizeLimit() const;
 
     // Frame skip of the window the game shows in (a full-screen switch changes it).
     void setFrameSkip(const FrameSkipPair& skip);

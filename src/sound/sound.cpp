@@ -96,6 +96,10 @@ size_t soundStateSize() {
     return n;
 }
 
+size_t soundStateSizeLimit() {
+    return kSoundStateFixedBytes + static_cast<size_t>(kStreamCapacity - 1) + 2 * static_cast<size_t>(kDecodedCapacity);
+}
+
 void soundWriteState(StateWriter& out) {
     std::lock_guard<std::mutex> lock(soundMutex());
     // Registers and channels, then only the used parts of the stream and of the two decoded

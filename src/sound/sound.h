@@ -59,6 +59,9 @@ void soundWriteState(StateWriter& out);
 void soundReadState(StateReader& in);
 // The byte count soundWriteState would write now (takes the sound lock).
 size_t soundStateSize();
+// The most soundWriteState can ever write: every byte of the register stream and of both decoded
+// sample buffers in use.
+size_t soundStateSizeLimit();
 
 // Renders samplesPerChunk samples of 16-bit mono PCM into buffer (takes the sound lock).
 void renderChunk(int16_t* buffer);
