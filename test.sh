@@ -18,7 +18,7 @@ if command -v clang++ >/dev/null 2>&1; then
   fuzz=build/fuzz
   cmake -S . -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
     -DCMAKE_CXX_COMPILER=clang++ -DKAPLOR_FUZZ=ON -DKAPLOR_BUILD_UI=OFF -DKAPLOR_BUILD_TESTS=OFF \
-    -DKAPLOR_BUILD_BENCH=OFF >/dev/null
+    -DKAPLOR_BUILD_BENCH=OFF -DKAPLOR_BUILD_LIBRETRO=OFF >/dev/null
   cmake --build "$fuzz" --target kaplor_fuzz_all
   for t in fuzz/*_fuzz.cpp; do
     t=$(basename "$t" _fuzz.cpp)

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-600}
 build=build/tsan
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAPLOR_TSAN=ON \
-  -DKAPLOR_BUILD_TESTS=OFF -DKAPLOR_BUILD_BENCH=OFF >/dev/null
+  -DKAPLOR_BUILD_TESTS=OFF -DKAPLOR_BUILD_BENCH=OFF -DKAPLOR_BUILD_LIBRETRO=OFF >/dev/null
 cmake --build "$build" --target kaplor_soak kaplor_assets
 image=${2:-$build/assets/demo.nes}
 export QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy
