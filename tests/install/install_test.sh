@@ -35,6 +35,12 @@ done
 if [ -x "$build/kaplor" ]; then
   [ -x "$prefix/bin/kaplor" ] || fail "missing bin/kaplor"
 fi
+# The libretro core and its information file, side by side in a libretro folder of the libraries.
+if [ -f "$build/kaplor_libretro.so" ]; then
+  core=$(find "$prefix" -path '*/libretro/kaplor_libretro.so' | head -n 1)
+  [ -n "$core" ] || fail "missing lib/libretro/kaplor_libretro.so"
+  [ -f "$(dirname "$core")/kaplor_libretro.info" ] || fail "missing kaplor_libretro.info beside the core"
+fi
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$desktop" || fail "desktop-file-validate refused the entry"
 fi
