@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/machine.h"
+#include "core/machine_snapshot.h"
 #include "core/rom_image.h"
 
 namespace kaplor {
@@ -165,6 +166,7 @@ void resetMapper() {
     for (int p = 8; p < 16; ++p)
         if (!cpuMap.writeHandler[p]) cpuMap.writeHandler[p] = writeNothing;
     for (int s = 0; s < 4; ++s) mapPrgOffset(s, regs.prgWindow[s]);
+    recordHandlerCatalogue();
 }
 
 }  // namespace kaplor

@@ -131,16 +131,44 @@ void readMachineSection(StateReader& r) {
     }
 }
 
-constexpr size_t kBoardSectionFixedBytes =
-    sizeof regs + 4 + sizeof cpuMap.readHandler + sizeof cpuMap.writeHandler + sizeof eepromPort + 4;
+// The handler catalogue: one byte per page and direction in snapshots.
+constexpr int kCatalogueRoom = 64;
+struct HandlerCatalogue {
+    ReadHandler reads[kCatalogueRoom];
+    int readCount;
+    WriteHandler writes[kCatalogueRoom];
+    int writeCount;
+};
+HandlerCatalogue catalogue{};
+
+template <typename Handler>
+int catalogueIndex(Handler const* list, int count, Handler h) {
+    for (int i = 0; i < count; ++i)
+        if (list[i] == h) return i;
+    return -1;
+}
+
+template <typename Handler>
+void catalogueAdd(Handler* list, int& count, Handler h) {
+    if (catalogueIndex(list, count, h) < 0 && count < kCatalogueRoom) list[count++] = h;
+}
+
+constexpr size_t kBoardSectionFixedBytes = sizeof regs + 4 + 2 * 16 + sizeof eepromPort + 4;
 
 int32_t barcodeBytes() { return BarcodeLength < 0 ? 0 : BarcodeLength > kBarcodeCapacity ? kBarcodeCapacity : BarcodeLength; }
 
 void writeBoardSection(StateWriter& w) {
     w.bytes(&regs, sizeof regs);
     w.i32(ppuReadOverride);
-    w.bytes(cpuMap.readHandler, sizeof cpuMap.readHandler);
-    w.bytes(cpuMap.writeHandler, sizeof cpuMap.writeHandler);
+    // A handler put there from outside the board (a test's) joins the list for this process.
+    for (int p = 0; p < 16; ++p) {
+        catalogueAdd(catalogue.reads, catalogue.readCount, cpuMap.readHandler[p]);
+        catalogueAdd(catalogue.writes, catalogue.writeCount, cpuMap.writeHandler[p]);
+    }
+    for (int p = 0; p < 16; ++p)
+        w.u8(static_cast<uint8_t>(catalogueIndex(catalogue.reads, catalogue.readCount, cpuMap.readHandler[p])));
+    for (int p = 0; p < 16; ++p)
+        w.u8(static_cast<uint8_t>(catalogueIndex(catalogue.writes, catalogue.writeCount, cpuMap.writeHandler[p])));
     w.bytes(&eepromPort, sizeof eepromPort);
     const int32_t barcode = barcodeBytes();
     w.i32(barcode);
@@ -151,8 +179,9 @@ void writeBoardSection(StateWriter& w) {
 void readBoardSection(StateReader& r) {
     r.bytes(&regs, sizeof regs);
     ppuReadOverride = r.i32();
-    r.bytes(cpuMap.readHandler, sizeof cpuMap.readHandler);
-    r.bytes(cpuMap.writeHandler, sizeof cpuMap.writeHandler);
+    // machineExtrasValid has checked every index.
+    for (int p = 0; p < 16; ++p) cpuMap.readHandler[p] = catalogue.reads[r.u8()];
+    for (int p = 0; p < 16; ++p) cpuMap.writeHandler[p] = catalogue.writes[r.u8()];
     r.bytes(&eepromPort, sizeof eepromPort);
     int32_t barcode = r.i32();
     if (barcode < 0 || barcode > kBarcodeCapacity) barcode = 0;
@@ -219,6 +248,18 @@ enum SectionIndex { kSound, kMachine, kBoard, kMemory };
 
 }  // namespace
 
+void recordHandlerCatalogue() {
+    catalogue = HandlerCatalogue{};
+    for (ReadHandler h : {readInternalRam, readThroughWindow, readIo, ppuReadRegister})
+        catalogueAdd(catalogue.reads, catalogue.readCount, h);
+    for (WriteHandler h : {writeInternalRam, writePlain, writeIo, ppuWriteRegister, writeNothing})
+        catalogueAdd(catalogue.writes, catalogue.writeCount, h);
+    for (int p = 0; p < 16; ++p) {
+        catalogueAdd(catalogue.reads, catalogue.readCount, cpuMap.readHandler[p]);
+        catalogueAdd(catalogue.writes, catalogue.writeCount, cpuMap.writeHandler[p]);
+    }
+}
+
 size_t machineExtrasGrowthLimit() {
     if (!machineLoaded()) return 0;
     size_t room = soundStateSizeLimit() - soundStateSize();
@@ -260,8 +301,14 @@ bool machineExtrasValid(const uint8_t* data, size_t size) {
     if ((flags & ~(kUpperCpuMemory | kChrRomImage)) != 0) return false;
     if (((flags & kUpperCpuMemory) != 0) != (upperCpuBytes() != 0)) return false;
     if ((flags & kChrRomImage) && !mem.chrRom) return false;
-    return s.size[kMemory] == memorySectionBytes(flags) && s.size[kMachine] >= kMachineSectionBytes &&
-           s.size[kBoard] >= kBoardSectionFixedBytes;
+    if (s.size[kMemory] != memorySectionBytes(flags) || s.size[kMachine] < kMachineSectionBytes ||
+        s.size[kBoard] < kBoardSectionFixedBytes)
+        return false;
+    // Every page's handler must be one of the board's.
+    const uint8_t* handlers = s.data[kBoard] + sizeof regs + 4;
+    for (int p = 0; p < 16; ++p)
+        if (handlers[p] >= catalogue.readCount || handlers[16 + p] >= catalogue.writeCount) return false;
+    return true;
 }
 
 void readMachineExtras(const uint8_t* data, size_t size) {

@@ -43,7 +43,7 @@
 namespace kaplor {
 
 constexpr char kMachineExtrasMagic[4] = {'K', 'X', 'T', 'R'};
-constexpr uint32_t kMachineExtrasVersion = 1;
+constexpr uint32_t kMachineExtrasVersion = 2;
 
 // Appends the extras of the running machine to `out` (nothing when no image is loaded). Takes
 // the sound lock while it copies the sound state.
@@ -57,6 +57,13 @@ bool machineExtrasValid(const uint8_t* data, size_t size);
 // now: the sound's register stream and decoded samples, a barcode signal, CHR ROM that becomes
 // writable. A caller that needs a size fixed for the whole game (libretro front ends) adds it.
 size_t machineExtrasGrowthLimit();
+
+// The handlers the loaded board may put on a CPU page: the default ones and those in the map
+// right after the board's reset, in a fixed order. Snapshots store a page's handler as its place
+// in this list, so a snapshot means the same in another process or another copy of the program
+// (where code sits at other addresses), and one naming no such handler is refused. The board
+// reset (resetMapper) records it.
+void recordHandlerCatalogue();
 
 // Puts the machine extras back; call it after loadStateFromBytes of the state written with
 // them, whose sound, scheduler and board values it overrides. Does nothing with a block that

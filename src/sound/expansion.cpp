@@ -30,6 +30,9 @@ static constexpr struct Vrc6PulseWaves {
 } kVrc6Pulse;
 static constexpr int8_t kVrc6Saw[7] = {-1, -2, -3, 3, 2, 1, 0};
 
+WaveTable vrc6PulseTable() { return {&kVrc6Pulse.wave[0][0], sizeof kVrc6Pulse.wave}; }
+WaveTable vrc6SawTable() { return {kVrc6Saw, sizeof kVrc6Saw}; }
+
 constexpr int32_t kVrc6PulseUnit = 250;
 constexpr int32_t kVrc6SawUnit = 71;
 constexpr int32_t kVrc6PulseClock = 1789776;

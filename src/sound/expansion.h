@@ -6,6 +6,7 @@
 // point takes the sound lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -74,6 +75,15 @@ constexpr int kVoiceSampleFileBytes = 2 * kVoiceSampleCount;
 extern const int32_t kVoiceSampleStart[16];
 extern const int32_t kVoiceSampleLength[16];
 constexpr const char* kVoiceSampleFileName = "jaleco1new.dat";
+
+// The VRC6's constant waveforms (pulse duties and saw), where its voices' waves point: start and
+// byte count of each, for save states that store a wave as a place in a known table.
+struct WaveTable {
+    const int8_t* base;
+    size_t size;
+};
+WaveTable vrc6PulseTable();
+WaveTable vrc6SawTable();
 
 struct SamplePlayer {
     int32_t active;

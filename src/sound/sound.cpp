@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <cstring>
 
 #include "core/machine.h"
 #include "core/rom_image.h"
@@ -100,6 +101,58 @@ size_t soundStateSizeLimit() {
     return kSoundStateFixedBytes + static_cast<size_t>(kStreamCapacity - 1) + 2 * static_cast<size_t>(kDecodedCapacity);
 }
 
+// Voices play from waves in a few known tables. A state stores each wave pointer as the table's
+// number (from 1) in the upper half of the pointer's slot and the offset in the lower half, so it
+// means the same in any process; one that names no table, or runs past its end, is dropped.
+static constexpr int kWaveTableCount = 7;
+
+static void waveTables(WaveTable (&t)[kWaveTableCount]) {
+    t[0] = {&kPulseWaves[0][0], sizeof kPulseWaves};
+    t[1] = {kTriangleWave, sizeof kTriangleWave};
+    t[2] = {noiseWave, sizeof noiseWave};
+    t[3] = {&apu.decoded[0][0], sizeof apu.decoded};
+    t[4] = vrc6PulseTable();
+    t[5] = vrc6SawTable();
+    t[6] = {n106.samples, sizeof n106.samples};
+}
+
+static uint64_t waveToState(const int8_t* wave) {
+    if (!wave) return 0;
+    WaveTable t[kWaveTableCount];
+    waveTables(t);
+    const auto at = reinterpret_cast<uintptr_t>(wave);
+    for (int i = 0; i < kWaveTableCount; ++i) {
+        const auto base = reinterpret_cast<uintptr_t>(t[i].base);
+        if (at >= base && at < base + t[i].size) return (static_cast<uint64_t>(i + 1) << 32) | (at - base);
+    }
+    return 0;
+}
+
+// The wave a state names, if `length` bytes of it lie in its table; nullptr otherwise.
+static const int8_t* waveFromState(uint64_t stored, int32_t length) {
+    const uint64_t table = stored >> 32, offset = stored & 0xFFFFFFFFu;
+    if (table == 0 || table > kWaveTableCount || length < 0) return nullptr;
+    WaveTable t[kWaveTableCount];
+    waveTables(t);
+    const WaveTable& w = t[table - 1];
+    if (offset >= w.size || static_cast<uint64_t>(length) > w.size - offset) return nullptr;
+    return w.base + offset;
+}
+
+static void putWave(Voice& v, const int8_t* Voice::*field) {
+    const uint64_t stored = waveToState(v.*field);
+    static_assert(sizeof(v.*field) == sizeof stored);
+    std::memcpy(&(v.*field), &stored, sizeof stored);
+}
+
+// False when the state named a wave that is not in a table (the wave is then nullptr).
+static bool takeWave(Voice& v, const int8_t* Voice::*field, int32_t length) {
+    uint64_t stored;
+    std::memcpy(&stored, &(v.*field), sizeof stored);
+    v.*field = waveFromState(stored, length);
+    return stored == 0 || v.*field != nullptr;
+}
+
 void soundWriteState(StateWriter& out) {
     std::lock_guard<std::mutex> lock(soundMutex());
     // Registers and channels, then only the used parts of the stream and of the two decoded
@@ -114,7 +167,13 @@ void soundWriteState(StateWriter& out) {
         out.i32(used);
         out.bytes(buffer, static_cast<size_t>(used));
     }
-    out.bytes(voices, sizeof voices);
+    Voice stored[kVoiceCount];
+    std::memcpy(stored, voices, sizeof voices);
+    for (Voice& v : stored) {
+        putWave(v, &Voice::wave);
+        putWave(v, &Voice::pendingWave);
+    }
+    out.bytes(stored, sizeof stored);
     out.bytes(&noiseGen, sizeof noiseGen);
     out.bytes(noiseWave, sizeof noiseWave);
     out.bytes(&filterEngine1, sizeof filterEngine1);
@@ -132,6 +191,12 @@ void soundReadState(StateReader& in) {
     in.bytes(apu.streamBytes, static_cast<size_t>(apu.streamCount));
     for (int8_t* buffer : apu.decoded) in.bytes(buffer, static_cast<size_t>(countWithin(in, kDecodedCapacity)));
     in.bytes(voices, sizeof voices);
+    for (Voice& v : voices) {
+        // A voice whose wave was dropped plays nothing rather than reading outside its table.
+        if (!takeWave(v, &Voice::wave, v.length)) v.length = v.playing = v.position = 0;
+        if (!takeWave(v, &Voice::pendingWave, v.pendingLength)) v.pendingLength = 0;
+        if (v.wave && (v.position < 0 || v.position >= v.length)) v.position = 0;
+    }
     in.bytes(&noiseGen, sizeof noiseGen);
     in.bytes(noiseWave, sizeof noiseWave);
     in.bytes(&filterEngine1, sizeof filterEngine1);

@@ -22,6 +22,7 @@
 #include "sound/apu.h"
 #include "sound/expansion.h"
 #include "sound/sound.h"
+#include "sound/voices.h"
 #include "support/busy_program.h"
 #include "support/test_image.h"
 
@@ -255,6 +256,20 @@ TEST_F(MachineSnapshotTest, ValuesOutsideTheStateComeBack) {
     }
 }
 
+// Where the sections of an extras block start: header, then each section's length and bytes
+// (sound, machine, board, memory).
+size_t sectionStart(const std::vector<uint8_t>& b, int section) {
+    size_t at = 32;
+    for (int i = 0; i < section; ++i) {
+        uint32_t length;
+        std::memcpy(&length, &b[at], 4);
+        at += 4 + length;
+    }
+    return at + 4;
+}
+// The board section's handler bytes: one per CPU page for reads, then one per page for writes.
+size_t handlerBytes(const std::vector<uint8_t>& b) { return sectionStart(b, 2) + sizeof regs + 4; }
+
 // A block that is cut, lengthened, of another version, damaged inside or written for another
 // image is refused, and reading it changes nothing.
 TEST_F(MachineSnapshotTest, DamagedOrForeignExtrasAreRefused) {
@@ -283,6 +298,9 @@ TEST_F(MachineSnapshotTest, DamagedOrForeignExtrasAreRefused) {
         // The memory section is last; on this 32 KB machine it is its flags byte alone.
         {"upper CPU memory claimed", [](std::vector<uint8_t>& b) { b.back() = 1; }},
         {"unknown memory flag", [](std::vector<uint8_t>& b) { b.back() = 0x80; }},
+        // Handlers are places in the board's list of handlers, never addresses.
+        {"read handler past the list", [](std::vector<uint8_t>& b) { b[handlerBytes(b) + 8] = 0xFF; }},
+        {"write handler past the list", [](std::vector<uint8_t>& b) { b[handlerBytes(b) + 16 + 15] = 60; }},
     };
     // The machine moves on, so that a block applied even in part would show.
     ASSERT_TRUE(runFrames(kWarmUpFrames, 5, nullptr));
@@ -309,6 +327,55 @@ TEST_F(MachineSnapshotTest, DamagedOrForeignExtrasAreRefused) {
     EXPECT_FALSE(machineExtrasValid(good.data(), good.size()));
     ASSERT_NO_FATAL_FAILURE(start(4, 1, 1));
     EXPECT_TRUE(machineExtrasValid(good.data(), good.size()));
+}
+
+// A voice's wave is stored as a place in one of the sound unit's wave tables: a stored wave that
+// names no table, or runs past the end of its table, is dropped (the voice falls silent) instead of
+// being read from wherever it points; a good one comes back as the same wave.
+TEST_F(MachineSnapshotTest, StoredWavesAreCheckedWhenRead) {
+    ASSERT_NO_FATAL_FAILURE(start(4, 1, 1));
+    ASSERT_TRUE(runFrames(0, kWarmUpFrames, nullptr));
+    std::vector<uint8_t> block;
+    writeMachineExtras(block);
+    // The voices sit at a fixed distance before the end of the sound section.
+    const size_t soundEnd = sectionStart(block, 1) - 4;
+    const size_t voicesAt = soundEnd - (sizeof voices + sizeof noiseGen + sizeof noiseWave + 2 * sizeof(FilterHistory) +
+                                        sizeof vrc6 + sizeof n106 + sizeof samplePlayer);
+    const int playing = [] {
+        for (int v = 0; v < kVoiceCount; ++v)
+            if (voices[v].wave && voices[v].length > 0) return v;
+        return -1;
+    }();
+    ASSERT_GE(playing, 0) << "the busy program plays something";
+    const int8_t* wave = voices[playing].wave;
+    const size_t slot = voicesAt + playing * sizeof(Voice) + offsetof(Voice, wave);
+    const struct {
+        const char* what;
+        uint64_t stored;  // table number (from 1) in the upper half, offset in the lower
+        bool kept;
+    } cases[] = {
+        {"as written", 0, true},
+        {"no such table", uint64_t{99} << 32, false},
+        {"past its table's end", (uint64_t{1} << 32) | 60, false},  // pulse table: 64 bytes, waves of 16
+        {"an address", reinterpret_cast<uintptr_t>(wave), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bad = block;
+        if (c.stored) std::memcpy(&bad[slot], &c.stored, sizeof c.stored);
+        ASSERT_TRUE(machineExtrasValid(bad.data(), bad.size()));
+        readMachineExtras(bad.data(), bad.size());
+        if (c.kept) {
+            EXPECT_EQ(voices[playing].wave, wave);
+        } else {
+            EXPECT_EQ(voices[playing].wave, nullptr);
+            EXPECT_EQ(voices[playing].playing, 0);
+        }
+        // The sound goes on either way.
+        std::vector<int16_t> pcm;
+        soundRenderFrameChunk(pcm);
+        EXPECT_EQ(pcm.size(), static_cast<size_t>(samplesPerChunk));
+    }
 }
 
 }  // namespace

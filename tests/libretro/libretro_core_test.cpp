@@ -211,6 +211,43 @@ void replayFromState(const std::string& image, const std::multimap<int, std::pai
     host.runFrames(1);
 }
 
+// A state taken in one copy of the core runs on in another copy loaded at other addresses, as a
+// front end's second instance for run-ahead does, and as a state file does in a later session:
+// the same pictures and samples in both from there on.
+TEST(LibretroCore, StatesCarryOverToAnotherCopyOfTheCore) {
+    const std::string copy = tempDir() + "kaplor_libretro_copy.so";
+    std::filesystem::copy_file(KAPLOR_LIBRETRO_PATH, copy, std::filesystem::copy_options::overwrite_existing);
+    std::vector<std::string> images = {kDemo};
+    if (const std::string path = testRom("games/PCM.demo.wgraphics.nes"); !path.empty()) images.push_back(path);
+    for (const std::string& image : images) {
+        SCOPED_TRACE(image);
+        const auto script = image == kDemo ? readScript(KAPLOR_SOURCE_DIR "/assets/demo_input.txt")
+                                           : std::multimap<int, std::pair<int, uint16_t>>{};
+        REQUIRE_HOST(first);
+        BasicLibretroHost<1> second(copy);
+        ASSERT_TRUE(second.ready()) << second.error();
+        ASSERT_TRUE(first.load(image));
+        ASSERT_TRUE(second.load(image));
+        second.runFrames(37);  // somewhere else entirely
+        runScripted(first, script, 0, 150);
+        const std::vector<uint8_t> state = first.saveState();
+        ASSERT_FALSE(state.empty());
+        ASSERT_TRUE(second.unserialize(state.data(), state.size()));
+        holdScriptedButtons(first, script, 150);
+        std::memcpy(second.buttons, first.buttons, sizeof first.buttons);
+        first.audio.clear();
+        second.audio.clear();
+        for (int f = 150; f < 450; ++f) {
+            for (auto [it, end] = script.equal_range(f); it != end; ++it)
+                first.buttons[it->second.first] = second.buttons[it->second.first] = it->second.second;
+            first.run();
+            second.run();
+            ASSERT_EQ(first.picture, second.picture) << "frame " << f;
+        }
+        EXPECT_EQ(first.audio, second.audio);
+    }
+}
+
 // The game's battery RAM is the front end's to keep: visible after a run and put back before the
 // first frame of the next load, as a front end does with its .srm file.
 TEST(LibretroCore, SaveRamIsVisibleAndRestoredOnTheNextLoad) {

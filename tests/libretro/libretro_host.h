@@ -16,7 +16,10 @@
 
 namespace kaplor::test {
 
-class LibretroHost {
+// Each instantiation has callbacks of its own, so two hosts (two copies of the core, as a front
+// end's second instance for run-ahead) can run side by side.
+template <int kInstance>
+class BasicLibretroHost {
 public:
     // Core functions, looked up by name.
     unsigned (*api_version)() = nullptr;
@@ -60,9 +63,9 @@ public:
     bool offerBitmasks = true;
     std::vector<retro::InputDescriptor> inputDescriptors;
 
-    LibretroHost() {
+    explicit BasicLibretroHost(const std::string& corePath = KAPLOR_LIBRETRO_PATH) {
         current = this;
-        handle_ = dlopen(KAPLOR_LIBRETRO_PATH, RTLD_NOW | RTLD_LOCAL);
+        handle_ = dlopen(corePath.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle_) {
             error_ = dlerror();
             return;
@@ -108,7 +111,7 @@ public:
         ready_ = true;
     }
 
-    ~LibretroHost() {
+    ~BasicLibretroHost() {
         if (ready_) {
             unload_game();
             deinit();
@@ -140,13 +143,13 @@ public:
     }
 
 private:
-    static inline LibretroHost* current = nullptr;
+    static inline BasicLibretroHost* current = nullptr;
     void* handle_ = nullptr;
     bool ready_ = false;
     std::string error_;
 
     static bool environment(unsigned cmd, void* data) {
-        LibretroHost& h = *current;
+        BasicLibretroHost& h = *current;
         switch (cmd) {
         case retro::kEnvSetVariables:
             for (auto* v = static_cast<const retro::Variable*>(data); v->key; ++v) h.declaredVariables.push_back(v->key);
@@ -206,7 +209,7 @@ private:
         current->logs.push_back(text);
     }
     static void video(const void* data, unsigned w, unsigned h, size_t pitch) {
-        LibretroHost& host = *current;
+        BasicLibretroHost& host = *current;
         if (!data) return;  // a duplicated frame
         host.width = w;
         host.height = h;
@@ -229,5 +232,7 @@ private:
         return id < 16 ? (current->buttons[port] >> id) & 1 : 0;
     }
 };
+
+using LibretroHost = BasicLibretroHost<0>;
 
 }  // namespace kaplor::test
