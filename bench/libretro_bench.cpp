@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "libretro/libretro_host.h"
+#include "runner/runner.h"
+#include "sound/sound.h"
+#include "video/palette.h"
 #include "support/busy_program.h"
 #include "support/test_image.h"
 
@@ -84,6 +87,7 @@ void BM_LibretroRun(benchmark::State& st) {
     LibretroHost host;
     if (!ready(host, st)) return;
     host.audio.reserve(2 * 735 * 2);
+    host.keepPictures = false;  // the core's work only, not the copy a front end makes
     for (auto _ : st) {
         host.audio.clear();
         host.run();
@@ -91,5 +95,34 @@ void BM_LibretroRun(benchmark::State& st) {
     st.counters["fps"] = benchmark::Counter(static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_LibretroRun)->Arg(2)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The same frames as kaplor-cli bench runs them (the runner on this thread, one sound chunk per
+// frame, no picture conversion), for comparison with retro_run.
+void BM_HeadlessRun(benchmark::State& st) {
+    const std::string image = imageFor(static_cast<int>(st.range(0)));
+    st.SetLabel(nameOf(static_cast<int>(st.range(0))));
+    installDirectPalette(kDefaultPaletteNumber, {0xFF0000, 0x00FF00, 0x0000FF, 32});
+    FrontEnd front;
+    Runner runner(front);
+    RunnerSettings s;
+    s.batteryFiles = false;
+    s.cheatFile = false;
+    s.sound = true;
+    s.soundEffect = 0;
+    if (!runner.open(image, s).empty()) {
+        st.SkipWithError(("cannot load " + image).c_str());
+        return;
+    }
+    std::vector<int16_t> pcm;
+    for (int f = 0; f < 120; ++f) runner.runFrame();
+    for (auto _ : st) {
+        pcm.clear();
+        runner.runFrame();
+        soundRenderFrameChunk(pcm);
+    }
+    st.counters["fps"] = benchmark::Counter(static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
+    runner.close();
+}
+BENCHMARK(BM_HeadlessRun)->Arg(2)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

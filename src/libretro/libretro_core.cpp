@@ -5,6 +5,7 @@
 // keep through the save-RAM memory), no output on stdout (messages go to the front end's log).
 #include <gd.h>
 #include <gdfonts.h>
+#include <immintrin.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -119,6 +120,7 @@ struct Core {
     // can produce, zero padding.
     size_t stateSize = 0;
     uint32_t video[kWidth * kHeight] = {};
+    uint32_t lut[256] = {};
     std::vector<int16_t> mono;
     std::vector<int16_t> stereo;
     GameCodeSet codes;
@@ -133,7 +135,12 @@ std::unique_ptr<Core> core;
 constexpr uint32_t kStateMagic = 0x43524C4B;  // "KLRC"
 constexpr size_t kStateHeader = 8;            // magic, snapshot length
 
-void installPalette() { installDirectPalette(core->options.palette, {0xFF0000, 0x00FF00, 0x0000FF, 32}); }
+// The frame buffer holds colour numbers; the front end gets XRGB8888 through a table of every
+// byte value (colour numbers repeat every 64), so the conversion needs no masking.
+void installPalette() {
+    installDirectPalette(core->options.palette, {0xFF0000, 0x00FF00, 0x0000FF, 32});
+    for (int i = 0; i < 256; ++i) core->lut[i] = DirectColour32[i & (kPaletteColours - 1)];
+}
 
 unsigned visibleLines() { return core->options.cropOverscan ? kHeight - 2 * kCropLines : kHeight; }
 
@@ -245,16 +252,40 @@ const retro::DiskControlCallback kDiskControl = {diskSetEject, diskGetEject, dis
 
 // --- video ---------------------------------------------------------------------------------------
 
+// Colour numbers to XRGB8888, row by row. Processors with AVX2 look up eight pixels at once.
+__attribute__((target("avx2"))) void convertPictureAvx2(const uint8_t* rows, unsigned lines, const uint32_t* lut,
+                                                        uint32_t* out) {
+    for (unsigned y = 0; y < lines; ++y, rows += kFrameBufferPitch, out += kWidth) {
+        for (int x = 0; x < kWidth; x += 8) {
+            const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows + x));
+            const __m256i index = _mm256_cvtepu8_epi32(eight);
+            const __m256i colour = _mm256_i32gather_epi32(reinterpret_cast<const int*>(lut), index, 4);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), colour);
+        }
+    }
+}
+
+void convertPicturePlain(const uint8_t* rows, unsigned lines, const uint32_t* lut, uint32_t* out) {
+    for (unsigned y = 0; y < lines; ++y, rows += kFrameBufferPitch, out += kWidth) {
+#pragma GCC unroll 16
+        for (int x = 0; x < kWidth; ++x) out[x] = lut[rows[x]];
+    }
+}
+
+const bool haveAvx2 = __builtin_cpu_supports("avx2");
+
+void convertPicture(const uint8_t* rows, unsigned lines, const uint32_t* lut, uint32_t* out) {
+    if (haveAvx2)
+        convertPictureAvx2(rows, lines, lut, out);
+    else
+        convertPicturePlain(rows, lines, lut, out);
+}
+
 void sendPicture() {
     const unsigned first = core->options.cropOverscan ? kCropLines : 0;
     const unsigned lines = visibleLines();
     if (!core->tune) {
-        const int offset = frameBufferColourOffset();
-        for (unsigned y = 0; y < lines; ++y) {
-            const uint8_t* row = mem.frameBuffer + (first + y) * kFrameBufferPitch + 8;
-            uint32_t* out = core->video + y * kWidth;
-            for (int x = 0; x < kWidth; ++x) out[x] = DirectColour32[(row[x] - offset) & (kPaletteColours - 1)];
-        }
+        convertPicture(mem.frameBuffer + first * kFrameBufferPitch + 8, lines, core->lut, core->video);
         video_cb(core->video, kWidth, lines, kWidth * sizeof(uint32_t));
     } else {
         video_cb(core->video + first * kWidth, kWidth, lines, kWidth * sizeof(uint32_t));

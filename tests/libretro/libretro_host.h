@@ -61,6 +61,7 @@ public:
     std::vector<int16_t> audio;  // every stereo sample pair since clearAudio
     uint16_t buttons[4] = {};    // RetroPad bits per port
     bool offerBitmasks = true;
+    bool keepPictures = true;  // false: only the picture's size is kept (benchmarks)
     std::vector<retro::InputDescriptor> inputDescriptors;
 
     explicit BasicLibretroHost(const std::string& corePath = KAPLOR_LIBRETRO_PATH) {
@@ -213,6 +214,7 @@ private:
         if (!data) return;  // a duplicated frame
         host.width = w;
         host.height = h;
+        if (!host.keepPictures) return;
         host.picture.resize(static_cast<size_t>(w) * h);
         for (unsigned y = 0; y < h; ++y)
             std::memcpy(&host.picture[y * w], static_cast<const uint8_t*>(data) + y * pitch, w * sizeof(uint32_t));
