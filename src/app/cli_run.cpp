@@ -25,7 +25,14 @@
 // writes the last frame through the screenshot writer: 256 x 224 (lines 8-231), or 256 x 240
 // with --tall, in palette table N of 0-11 (default 7; 0 and 1 are user0.pal and user1.pal in the
 // program folder). --cheats FILE reads a cheat file (.cht) and applies its locks once per frame,
-// as the game window does with cheats switched on.
+// as the game window does with cheats switched on. --code CODE (repeatable) applies a Game Genie
+// code (6 or 8 letters) or a raw code AAAA:VV / AAAA?CC:VV, or several joined by '+'.
+//
+// --rewind N keeps a rewind buffer of every frame while the run lasts, then goes back N frames
+// and shows that frame: the picture (and frame_crc) of frame --frames minus N, as a run that long
+// shows it; the line adds rewound=N and the buffer's size. --run-ahead N runs N frames ahead of
+// every frame and back, as the window's run-ahead does: the picture is the one N frames later,
+// the machine stays where it was.
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -36,6 +43,7 @@
 
 #include "app/cli.h"
 #include "core/machine.h"
+#include "core/pad_port.h"
 #include "core/rom_image.h"
 #include "core/scheduler.h"
 #include "disk/disk_sides.h"
@@ -50,7 +58,9 @@
 #include "sound/sound.h"
 #include "persist/wav_writer.h"
 #include "runner/runner.h"
+#include "runner/rewind.h"
 #include "tools/cheat.h"
+#include "tools/game_codes.h"
 
 namespace kaplor::cli {
 
@@ -85,6 +95,9 @@ struct RunOptions {
     std::string stateSave;
     std::string stateLoad;
     std::string cheats;  // cheat file whose locks are applied every frame
+    std::vector<GameCode> codes;
+    uint64_t rewind = 0;    // frames to go back at the end (0: no rewind buffer)
+    uint64_t runAhead = 0;  // frames run ahead of each frame
 };
 
 void (*diskOperationNamed(std::string name))() {
@@ -188,7 +201,7 @@ bool parseRunOptions(const Args& args, bool bench, RunOptions& opt, int& status)
                               : "usage: kaplor-cli run IMAGE --frames N [--png FILE] [--tall] [--palette N] "
                                 "[--input SCRIPT] [--state-save FILE] [--state-load FILE] [--sprites8] "
                                 "[--display8] [--bios FILE] [--no-sound | --wav FILE] [--rate 22050|44100] [--engine 1|2] "
-                                "[--effect 0|1|2] [--save-dir DIR] [--cheats FILE]";
+                                "[--effect 0|1|2] [--save-dir DIR] [--cheats FILE] [--code CODE]... [--rewind N | --run-ahead N]";
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
@@ -252,6 +265,22 @@ bool parseRunOptions(const Args& args, bool bench, RunOptions& opt, int& status)
                 return false;
             }
             opt.cheats = args[++i];
+        } else if (!bench && a == "--code") {
+            std::string bad;
+            if (!hasValue || !parseGameCodeList(args[i + 1], opt.codes, &bad)) {
+                status = badInput(opt.image, hasValue ? "not a Game Genie or raw code: " + bad : "--code needs a code");
+                return false;
+            }
+            ++i;
+        } else if (!bench && (a == "--rewind" || a == "--run-ahead")) {
+            const uint64_t limit = a == "--rewind" ? kMaxFrames : 3;
+            uint64_t n = 0;
+            if (!hasValue || !parseDecimal(args[i + 1], limit, n) || n == 0) {
+                status = badInput(opt.image, a + " needs a number from 1 to " + std::to_string(limit));
+                return false;
+            }
+            (a == "--rewind" ? opt.rewind : opt.runAhead) = n;
+            ++i;
         } else if (!bench && a == "--tall") {
             opt.tall = true;
         } else if (!bench && a == "--palette") {
@@ -286,6 +315,14 @@ bool parseRunOptions(const Args& args, bool bench, RunOptions& opt, int& status)
         return false;
     }
     if (bench && !opt.haveFrames) opt.frames = kBenchDefaultFrames;
+    if (opt.rewind >= opt.frames) {
+        status = badInput(opt.image, "--rewind needs fewer frames than --frames");
+        return false;
+    }
+    if (opt.rewind && opt.runAhead) {
+        status = badInput(opt.image, "--rewind and --run-ahead go one at a time");
+        return false;
+    }
     if (!opt.wav.empty() && !opt.sound) {
         status = badInput(opt.image, "--wav needs the sound: drop --no-sound");
         return false;
@@ -347,9 +384,19 @@ bool openHeadless(const RunOptions& opt, int& status) {
 // Runs `frames` frames applying the script's changes, rendering one sound chunk per frame into
 // `audio` when given (appended when `keepAudio`, else each replacing the last, as the window's
 // device consumes them); returns the seconds taken.
+// The pads the machine read this frame, as runFrame(input) hands them back.
+PadInput padsNow() {
+    PadInput pads;
+    std::memcpy(pads.pads, padButtons, sizeof pads.pads);
+    return pads;
+}
+
 double runFrames(uint64_t frames, const std::vector<PadChange>& changes, std::vector<int16_t>* audio = nullptr,
-                 bool keepAudio = true) {
+                 bool keepAudio = true, RewindBuffer* rewind = nullptr, int runAhead = 0) {
     size_t next = 0;
+    Runner& runner = headlessRunner();
+    // The machine before the first frame, so that the first frame can be run again too.
+    if (rewind) rewind->push(runner.snapshot(), PadInput{});
     const auto start = std::chrono::steady_clock::now();
     for (uint64_t f = 0; f < frames; ++f) {
         for (; next < changes.size() && changes[next].frame <= f; ++next) {
@@ -358,11 +405,13 @@ double runFrames(uint64_t frames, const std::vector<PadChange>& changes, std::ve
             else
                 pressPadButtons(changes[next].pad, changes[next].buttons);
         }
-        if (!headlessRunner().runFrame()) break;
+        if (!runner.runFrame()) break;
         if (audio) {
             if (!keepAudio) audio->clear();
             soundRenderFrameChunk(*audio);
         }
+        if (rewind) rewind->push(runner.snapshot(), padsNow());
+        if (runAhead > 0) runner.runAhead(padsNow(), runAhead);
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     return elapsed.count();
@@ -431,8 +480,27 @@ int runRun(const Args& args) {
             if (c.frame == 0 && !c.diskOperation) pressPadButtons(c.pad, c.buttons);
         pollInput(keyboardSnapshot);
     }
+    runner.codes().add(opt.codes);
     std::vector<int16_t> audio;
-    const double seconds = runFrames(opt.frames, changes, opt.sound ? &audio : nullptr, !opt.wav.empty());
+    RewindBuffer rewind(opt.rewind ? opt.frames + 1 : 0);
+    const double seconds = runFrames(opt.frames, changes, opt.sound ? &audio : nullptr, !opt.wav.empty(),
+                                     opt.rewind ? &rewind : nullptr, static_cast<int>(opt.runAhead));
+    // Back N frames: forget the newest N - 1, then run the newest once more from the frame before
+    // it, which draws its picture and leaves its machine.
+    const size_t rewindBytes = rewind.bytes();
+    if (opt.rewind) {
+        bool back = true;
+        for (uint64_t n = 0; n < opt.rewind && back; ++n) back = rewind.stepBack();
+        std::vector<uint8_t> before;
+        PadInput pads;
+        back = back && rewind.peekBeforeNewest(before, pads) && runner.restore(before.data(), before.size()) &&
+               runner.runFrame(pads);
+        if (!back) {
+            status = badInput(opt.image, "the rewind buffer could not go back " + std::to_string(opt.rewind) + " frames");
+            runner.close();
+            return status;
+        }
+    }
     // Files named on the command line may also be character devices such as /dev/null.
     const bool wavWritten = opt.wav.empty() || writeWavFile(opt.wav, soundRate, audio);
     const int pngHeight = opt.tall ? kScreenshotTallHeight : kScreenshotShortHeight;
@@ -443,6 +511,8 @@ int runRun(const Args& args) {
     std::printf("frames=%llu fps=%.1f frame_crc=%08X", static_cast<unsigned long long>(opt.frames),
                 framesPerSecond(opt.frames, seconds), visibleFrameCrc());
     if (!opt.wav.empty()) std::printf(" audio_crc=%08X", pcmCrc32(audio));
+    if (opt.rewind)
+        std::printf(" rewound=%llu rewind_bytes=%zu", static_cast<unsigned long long>(opt.rewind), rewindBytes);
     std::printf("\n");
     runner.close();
     if (!wavWritten) status = badInput(opt.wav, "cannot write the sound file");

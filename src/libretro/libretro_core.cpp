@@ -123,7 +123,6 @@ struct Core {
     uint32_t lut[256] = {};
     std::vector<int16_t> mono;
     std::vector<int16_t> stereo;
-    GameCodeSet codes;
     std::vector<std::string> cheatEntries;  // by the front end's index
     uint64_t frame = 0;
     uint8_t previousTuneButtons = 0;
@@ -386,7 +385,6 @@ void runGameFrame(const uint32_t (&ports)[kPorts]) {
     const bool turboOn = (core->frame & 2) == 0;
     PadInput input;
     for (int p = 0; p < kPorts; ++p) input.pads[p] = padBits(ports[p], turboOn);
-    core->codes.applyFrame();
     core->runner.runFrame(input);
     core->frame += 1;
     core->mono.clear();
@@ -407,7 +405,6 @@ std::string systemFolder() {
 
 void unloadGame() {
     if (!core || !core->loaded) return;
-    core->codes.clear();
     core->runner.close();
     core->loaded = false;
     core->tune = false;
@@ -591,7 +588,7 @@ KAPLOR_RETRO_EXPORT bool retro_unserialize(const void* data, size_t size) {
 
 KAPLOR_RETRO_EXPORT void retro_cheat_reset() {
     if (!core) return;
-    core->codes.clear();
+    core->runner.codes().clear();
     core->cheatEntries.clear();
 }
 
@@ -612,13 +609,13 @@ KAPLOR_RETRO_EXPORT void retro_cheat_set(unsigned index, bool enabled, const cha
     if (core->cheatEntries.size() <= index) core->cheatEntries.resize(index + 1);
     core->cheatEntries[index] = enabled ? text : "";
     // Rebuild from every enabled entry so that a changed entry replaces its old codes.
-    core->codes.clear();
+    core->runner.codes().clear();
     for (const std::string& entry : core->cheatEntries) {
         if (entry.empty()) continue;
         std::vector<GameCode> list;
         std::string bad;
         if (parseGameCodeList(entry, list, &bad))
-            core->codes.add(list);
+            core->runner.codes().add(list);
         else
             logLine(retro::kLogWarn, "not a Game Genie or raw code: " + bad);
     }

@@ -149,6 +149,7 @@ bool Runner::close(std::string* why) {
         soundStarted_ = false;
     }
     if (!open_) return true;
+    codes_.clear();
     if (settings_.cheatFile) SaveCheatFile(cheatFileName(emu_));
     open_ = false;
     pauseDepth_ = 0;
@@ -206,8 +207,9 @@ bool Runner::pass() {
     if ((request & kRequestAction) && (actionWord_ & kActionPause)) {
         if (waitWhilePaused()) return true;
     }
-    // Cheats at the end of the picture.
+    // Cheats and codes at the end of the picture.
     if (frameEnd && emu_.cheatsEnabled) ApplyLocks();
+    if (frameEnd) codes_.applyFrame();
     // Screenshot and frame rate.
     if (frameDone) presentedFrame();
 
@@ -230,6 +232,18 @@ bool Runner::runFrame(const PadInput& input) {
     givenPads_ = &input;
     const bool ran = runFrame();
     givenPads_ = nullptr;
+    return ran;
+}
+
+bool Runner::runAhead(const PadInput& input, int frames) {
+    if (frames <= 0 || !open_ || tune_ || thread_.joinable()) return false;
+    const std::vector<uint8_t> here = snapshot();
+    if (here.empty()) return false;
+    bool ran = true;
+    for (int f = 0; f < frames && ran; ++f) ran = runFrame(input);
+    // The ahead picture stays on show: the restore puts back the frame buffer's margins (the
+    // machine's, which later frames read) and nothing of the picture between them.
+    restore(here.data(), here.size());
     return ran;
 }
 

@@ -26,6 +26,7 @@
 #include "runner/actions.h"
 #include "runner/pacing.h"
 #include "settings/doderid.h"
+#include "tools/game_codes.h"
 
 namespace kaplor {
 
@@ -160,6 +161,11 @@ public:
     // The same with the pads given: the game reads `input` from this picture's end on, in place of
     // what the sources say (hot keys of an open keyboard source still fire).
     bool runFrame(const PadInput& input);
+    // Run-ahead: from the machine as it is, runs `frames` more frames with `input` and goes back
+    // (snapshot and restore), so the frame buffer shows the picture `frames` frames ahead while
+    // the machine stays where it was. Sound written ahead is undone with the machine; render this
+    // frame's sound before. False when nothing ran.
+    bool runAhead(const PadInput& input, int frames);
     // Hands a hot-key action (runner/actions.h) to the machine: carried out at the end of the next
     // picture, as a hot key is.
     void post(int32_t action);
@@ -177,6 +183,10 @@ public:
 
     // Frame skip of the window the game shows in (a full-screen switch changes it).
     void setFrameSkip(const FrameSkipPair& skip);
+
+    // Game Genie and raw codes of the open game: ROM codes patch it at once, RAM codes are written
+    // at the end of every picture; closing the game takes them away (ROM bytes put back first).
+    GameCodeSet& codes() { return codes_; }
 
     DODERID& emulator() { return emu_; }
     const DODERID& emulator() const { return emu_; }
@@ -209,6 +219,7 @@ private:
     DODERID emu_;
     RunnerSettings settings_;
     FramePacer pacer_;
+    GameCodeSet codes_;
     bool open_ = false;
     bool tune_ = false;
     bool soundStarted_ = false;
