@@ -7,7 +7,6 @@
 namespace kaplor {
 
 constexpr uint32_t kTickWaitLimitMs = 100;
-constexpr uint32_t kFrameTickMs = 17;
 constexpr uint32_t kSoundFeedMs = 5;
 
 void FramePacer::setFrameSkip(int32_t mode, int32_t maximum) {
@@ -57,20 +56,27 @@ void FramePacer::tick(uint32_t now) {
         soundFeeds += 1;
         soundStreamFill();
     }
-    // Late calls catch up: the next due time advances from the previous one, not from now.
-    if (timeReached(now, nextTickTime)) {
-        nextTickTime += kFrameTickMs;
+    // Ticks fall due every kFramePeriodNs after the start, so their rate is the console's however
+    // the millisecond calls round; a late call catches up one tick per call.
+    const uint64_t elapsed = static_cast<uint64_t>(millisecondsSince(now, startTime)) * 1000000;
+    if (elapsed >= nextTickDue) {
+        nextTickDue += kFramePeriodNs;
         frameTicks += 1;
         if (frameSkip == 0) eventSet(tickEvent);
     }
 }
 
-void FramePacer::start() {
-    stop();
+void FramePacer::reset(uint32_t now) {
     frameTicks = 0;
     framesEmulated = 0;
     skippedInRow = 0;
-    nextTickTime = soundFeedTime = clockMilliseconds();
+    startTime = soundFeedTime = now;
+    nextTickDue = 0;
+}
+
+void FramePacer::start() {
+    stop();
+    reset(clockMilliseconds());
     eventCreate(tickEvent);
     timerStart(timer_, 1, [](void* self) { static_cast<FramePacer*>(self)->tick(clockMilliseconds()); }, this);
 }

@@ -1,5 +1,6 @@
 // Frame pacing of a front end that shows the game in real time: the frame-skip decision at the
-// end of each picture, the 17 ms frame ticks and the 5 ms sound feed of a 1 ms timer thread.
+// end of each picture, frame ticks at the console's rate (60.0988 a second) and the 5 ms sound
+// feed of a 1 ms timer thread.
 #pragma once
 
 #include <atomic>
@@ -27,10 +28,12 @@ public:
     // Automatic mode: frames counted against the timer's ticks, and skipped frames in a row.
     int32_t framesEmulated = 0;
     int32_t skippedInRow = 0;
-    // Timer ticks since pacing started (one every 17 ms), written by the timer thread.
+    // Frame ticks since pacing started, written by the timer thread.
     std::atomic<int32_t> frameTicks{0};
-    // Millisecond times of the next frame tick and of the last sound feed (timer thread's).
-    uint32_t nextTickTime = 0;
+    // Millisecond time pacing started, the next frame tick's due time after it in nanoseconds, and
+    // the millisecond time of the last sound feed (timer thread's).
+    uint32_t startTime = 0;
+    uint64_t nextTickDue = 0;
     uint32_t soundFeedTime = 0;
     // Signalled at every tick in automatic mode; open while pacing runs.
     AutoResetEvent tickEvent;
@@ -44,12 +47,17 @@ public:
     // After a machine reset: the fixed-skip count starts again.
     void rearm() { fixedSkipCounter = 0; }
     // Chooses whether the next frame is drawn (the machine's renderThisFrame). Fixed modes never
-    // wait; the automatic mode keeps the emulated frames level with the 17 ms ticks, waiting when
+    // wait; the automatic mode keeps the emulated frames level with the frame ticks, waiting when
     // ahead and skipping when behind.
     void decideNextFrame();
 
+    // The console's frame period: 1 / 60.0988 s (NTSC), in nanoseconds.
+    static constexpr uint64_t kFramePeriodNs = 16639267;
+
     // Start and stop the 1 ms timer (frame ticks and sound feed).
     void start();
+    // The timer's state at millisecond time `now` as start() sets it, without the timer.
+    void reset(uint32_t now);
     void stop();
     bool running() const { return timerRunning(timer_); }
     // One call of the timer at millisecond time `now` (the timer thread's work).

@@ -361,7 +361,7 @@ TEST_F(Scheduler, AutomaticSkipDrawsInStepAndWaitsForTheTickWhenAhead) {
     EXPECT_EQ(pacer().skippedInRow, 1);
 }
 
-TEST_F(Scheduler, PacingTicksEvery17MsAndFeedsSoundEvery5Ms) {
+TEST_F(Scheduler, PacingTicksAtTheFrameRateAndFeedsSoundEvery5Ms) {
     FramePacer& p = pacer();
     eventCreate(p.tickEvent);
     p.soundFeeds = 0;
@@ -369,11 +369,11 @@ TEST_F(Scheduler, PacingTicksEvery17MsAndFeedsSoundEvery5Ms) {
     p.frameTicks = 0;
     // Start just before the millisecond counter wraps: the comparisons must not stall there.
     const uint32_t start = 0xFFFFFFF0u;
-    p.nextTickTime = p.soundFeedTime = start;
+    p.reset(start);
     p.soundFeedOn = 1;
     for (uint32_t ms = 0; ms <= 51; ++ms) p.tick(start + ms);
-    EXPECT_EQ(p.frameTicks, 4);  // at 0, 17, 34, 51
-    EXPECT_EQ(p.nextTickTime, start + 68);
+    EXPECT_EQ(p.frameTicks, 4);  // due at 0, 16.6, 33.3 and 49.9 ms
+    EXPECT_EQ(p.nextTickDue, 4 * FramePacer::kFramePeriodNs);
     EXPECT_EQ(p.soundFeeds, 10u);  // at 5, 10, ... 50
     EXPECT_TRUE(eventTest(p.tickEvent));
 
@@ -381,7 +381,7 @@ TEST_F(Scheduler, PacingTicksEvery17MsAndFeedsSoundEvery5Ms) {
     p.tick(start + 120);
     p.tick(start + 121);
     EXPECT_EQ(p.frameTicks, 6);
-    EXPECT_EQ(p.nextTickTime, start + 102);
+    EXPECT_EQ(p.nextTickDue, 6 * FramePacer::kFramePeriodNs);
 
     // Fixed modes count ticks without signalling; no feed while sound is off.
     p.frameSkip = 2;
