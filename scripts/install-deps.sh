@@ -6,6 +6,7 @@ packages=(build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev cc65 xvfb xauth
   libexpat1-dev clang libclang-rt-14-dev llvm
   fonts-noto-cjk  # Japanese captions on a fresh machine
+  qt6-translations-l10n  # Japanese buttons in the file, font and message dialogs
   retroarch dbus-daemon)  # a real libretro front end for the core's tests
 missing=()
 for p in "${packages[@]}"; do

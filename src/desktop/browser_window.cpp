@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -39,6 +40,7 @@
 #include "desktop/emu_settings_dialog.h"
 #include "desktop/folders_dialog.h"
 #include "desktop/game_window.h"
+#include "desktop/japanese_text.h"
 #include "desktop/key_joy_dialog.h"
 #include "desktop/keyboard.h"
 #include "desktop/rom_info_dialog.h"
@@ -77,6 +79,10 @@ const char* const kOpenFilter =
     "全てのNESファイル (*.nes;*.nez;*.nsf;*.fds)|*.nes;*.nez;*.nsf;*.fds|全てのファイル (*.*)|*.*";
 
 bool fileExists(const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); }
+
+QString noHelpProgramText(const std::string& help) {
+    return QStringLiteral("ヘルプを開くプログラムが見つかりません。\n") + QString::fromStdString(help);
+}
 
 // Pacing of a preview in a fixed frame-skip mode. The scheduler's fixed modes never wait, so on
 // a machine of today the preview would run many times too fast and keep a core busy. While such
@@ -205,8 +211,12 @@ TfmInterFace::TfmInterFace(DisplayDevice& displayDevice, QWidget* parent)
     IniPath = iniPath();
     const bool firstRun = !fileExists(IniPath);
     ReadConfiguration(IniPath, cfg, ProgramFolder);
-    // Every key is unassigned by default; a first start gets a playable keyboard instead.
-    if (firstRun) seedFirstRunKeys(cfg);
+    // Every key is unassigned by default; a first start gets a playable keyboard instead, and
+    // the demo program of an installed copy among its ROM folders.
+    if (firstRun) {
+        seedFirstRunKeys(cfg);
+        cfg.romDir = defaultRomDir(cfg.romDir, installedDataFolder());
+    }
     buildControls();
     setAcceptDrops(true);
     buildMenu();
@@ -215,6 +225,10 @@ TfmInterFace::TfmInterFace(DisplayDevice& displayDevice, QWidget* parent)
     voiceSampleFilePath = ProgramFolder + kVoiceSampleFileName;
     applyListSettings();
     loadUserPalettes(ProgramFolder);
+    // A user palette never saved starts as a copy of the default palette, so that choosing it
+    // does not black out every game.
+    for (int table : {0, 1})
+        if (!fileExists(ProgramFolder + "user" + std::to_string(table) + ".pal")) copyPalette(kDefaultPaletteNumber, table);
     // 5-8.
     PreviewRunning = false;
     if (const std::string db = dataFilePath("Game.DB"); fileExists(db)) LoadRomDatabase(db);
@@ -235,7 +249,7 @@ TfmInterFace::~TfmInterFace() {
     if (!WriteConfiguration(IniPath, cfg)) {
         const std::string text = configurationWriteFailureText(IniPath, errno);
         std::fprintf(stderr, "kaplor: %s\n", text.c_str());
-        if (messageBox) messageBox(QStringLiteral("エラー"), QString::fromStdString(text));
+        if (messageBox) messageBox(QStringLiteral("エラー"), japaneseText(text));
     }
     saveUserPalettes(ProgramFolder);
 }
@@ -266,6 +280,7 @@ void TfmInterFace::buildControls() {
         button->setAutoRaise(true);  // flat
         tbMenu->addWidget(button);
         connect(button, &QToolButton::clicked, this, handler);
+        connect(button, &QToolButton::clicked, this, &TfmInterFace::focusList);
         return button;
     };
     tbDialog = addTool("tbDialog", "開く", "document-open", "open", &TfmInterFace::miDialogClick);
@@ -293,6 +308,9 @@ void TfmInterFace::buildControls() {
     lvFile->header()->setStretchLastSection(false);
     lvFile->installEventFilter(this);
     connect(lvFile->header(), &QHeaderView::sectionClicked, this, &TfmInterFace::lvFileColumnClick);
+    connect(lvFile->header(), &QHeaderView::sectionResized, this,
+            [this](int column, int, int newWidth) { columnResized(column, newWidth); });
+    lvFile->viewport()->installEventFilter(this);
     connect(lvFile, &QTreeView::doubleClicked, this, &TfmInterFace::lvFileDblClick);
     connect(lvFile->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TfmInterFace::lvFileChange);
 
@@ -300,7 +318,11 @@ void TfmInterFace::buildControls() {
         auto* button = new QPushButton(QString::fromUtf8(caption), client);
         button->setObjectName(QString::fromLatin1(name));
         button->setGeometry(kButtonColumnLeft, kButtonTops[i], kButtonWidth, kButtonHeight);
+        // A click leaves the focus with the list (Tab still reaches the button), so that Enter
+        // runs the selected game and Space does not click the button again.
+        button->setFocusPolicy(Qt::TabFocus);
         connect(button, &QPushButton::clicked, this, handler);
+        connect(button, &QPushButton::clicked, this, &TfmInterFace::focusList);
         return button;
     };
     bFont = addButton("bFont", "ファイルリストのフォント設定", 0, &TfmInterFace::bFontClick);
@@ -317,6 +339,17 @@ void TfmInterFace::buildControls() {
     iMark->setPixmap(QPixmap(QStringLiteral(":/kaplor/imark.png")));
     iMark->setScaledContents(true);
     iMark->setGeometry(0, 0, 256, 240);
+    lPreviewProblem = new QLabel(pPreview);
+    lPreviewProblem->setObjectName(QStringLiteral("lPreviewProblem"));
+    lPreviewProblem->setGeometry(8, 190, 240, 46);
+    lPreviewProblem->setAlignment(Qt::AlignCenter);
+    lPreviewProblem->setWordWrap(true);
+    lPreviewProblem->setStyleSheet(QStringLiteral("color: #FFD060; background: transparent;"));
+    lPreviewProblem->hide();
+
+    // The fill's progress and end.
+    statusBar()->setObjectName(QStringLiteral("sbStatus"));
+    statusBar()->setSizeGripEnabled(false);
 
     FormResize(kDesignWidth, kDesignHeight);
     resize(kDesignWidth, kDesignHeight);
@@ -331,6 +364,7 @@ void TfmInterFace::buildMenu() {
         QAction* action = menu ? menu->addAction(QString::fromUtf8(caption)) : bar->addAction(QString::fromUtf8(caption));
         action->setObjectName(QString::fromLatin1(name));
         connect(action, &QAction::triggered, this, handler);
+        connect(action, &QAction::triggered, this, &TfmInterFace::focusList);
         return action;
     };
     QMenu* file = bar->addMenu(QStringLiteral("ファイル(&F)"));
@@ -344,7 +378,7 @@ void TfmInterFace::buildMenu() {
     miHelp = item(nullptr, "ヘルプ(&H)", "miHelp", &TfmInterFace::miHelpClick);
     miAbout = item(nullptr, "バージョン情報(A)", "miAbout", &TfmInterFace::miAboutClick);
     // The design size is the client area below the menu; the window starts centred on the desktop.
-    resize(kDesignWidth, kDesignHeight + bar->sizeHint().height());
+    resize(kDesignWidth, kDesignHeight + bar->sizeHint().height() + statusBar()->sizeHint().height());
     if (const QScreen* desktop = QGuiApplication::primaryScreen())
         move(desktop->availableGeometry().center() - rect().center());
 }
@@ -377,11 +411,37 @@ void TfmInterFace::applyListSettings() {
         palette.setColor(QPalette::Text, QApplication::palette(lvFile).color(QPalette::Text));
     }
     lvFile->setPalette(palette);
+    fittingColumns_ = true;
     for (int c = 0; c < kListColumns; ++c) lvFile->header()->resizeSection(c, cfg.columnWidth[c]);
+    fittingColumns_ = false;
+    titleWidth_ = cfg.columnWidth[kTitleColumn];
+    fitTitleColumn();
 }
 
 void TfmInterFace::keepListSettings() {
     for (int c = 0; c < kListColumns; ++c) cfg.columnWidth[c] = lvFile->header()->sectionSize(c);
+    // The title column's own width, not what it took of the spare room.
+    cfg.columnWidth[kTitleColumn] = titleWidth_;
+}
+
+void TfmInterFace::fitTitleColumn() {
+    QHeaderView* header = lvFile->header();
+    int others = 0;
+    for (int c = 0; c < kListColumns; ++c)
+        if (c != kTitleColumn) others += header->sectionSize(c);
+    const int width = std::max(titleWidth_, lvFile->viewport()->width() - others);
+    if (header->sectionSize(kTitleColumn) == width) return;
+    fittingColumns_ = true;
+    header->resizeSection(kTitleColumn, width);
+    fittingColumns_ = false;
+}
+
+void TfmInterFace::columnResized(int column, int newWidth) {
+    if (fittingColumns_) return;
+    // A width the user dragged: the title column's is its own from now on; any other column
+    // gives or takes the title column's spare room.
+    if (column == kTitleColumn) titleWidth_ = newWidth;
+    fitTitleColumn();
 }
 
 // --- the list -------------------------------------------------------------------------------
@@ -399,6 +459,10 @@ void TfmInterFace::sortRows() {
 void TfmInterFace::RescanRomFolders() {
     SortColumn = 0;
     SortDescending = false;
+    // The selected game stays selected when the new list still has its file; its preview starts
+    // again when the fill has ended, as for any selection made during a fill.
+    const int selected = selectedEntry();
+    const std::string keep = selected >= 0 ? RomListTable[static_cast<size_t>(selected)].FileName : std::string();
     StopPreview();
     rows->clear();
     RomListTable.clear();
@@ -409,7 +473,23 @@ void TfmInterFace::RescanRomFolders() {
     sortRows();
     FillCursor = 0;
     IsFilling = true;
+    if (!keep.empty())
+        for (int r = 0; r < rows->rowCount(); ++r)
+            if (RomListTable[static_cast<size_t>(rows->entryAt(r))].FileName == keep) {
+                lvFile->selectionModel()->select(rows->index(r, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                lvFile->setCurrentIndex(rows->index(r, 0));
+                lvFile->scrollTo(rows->index(r, 0));
+                break;
+            }
+    showFillProgress();
     fillTimer_.start();
+}
+
+void TfmInterFace::showFillProgress() {
+    if (IsFilling)
+        statusBar()->showMessage(QStringLiteral("ロムデータベースを更新しています... %1 / %2").arg(FillCursor).arg(rows->rowCount()));
+    else
+        statusBar()->showMessage(QStringLiteral("ロムデータベースの更新が終わりました (%1 件)").arg(rows->rowCount()));
 }
 
 void TfmInterFace::ShowSavedList() {
@@ -436,10 +516,12 @@ void TfmInterFace::FillOnIdle() {
         FillRomListEntry(RomListTable, entry);
         rows->setRowTexts(FillCursor, RomListTable[static_cast<size_t>(entry)]);
         ++FillCursor;
+        showFillProgress();
         return;
     }
     IsFilling = false;
     fillTimer_.stop();
+    showFillProgress();
     const int selected = selectedEntry();
     if (selected >= 0 && previewOn()) {
         PreviewIndex = -1;
@@ -488,6 +570,7 @@ void TfmInterFace::bInfoClick() {
 void TfmInterFace::StartPreview(int entry) {
     if (entry == PreviewIndex && PreviewRunning) return;
     PreviewIndex = entry;
+    lPreviewProblem->hide();
     if (PreviewRunning) StopPreview();
     if (entry < 0 || static_cast<size_t>(entry) >= RomListTable.size()) return;
     display.showFps = 0;
@@ -495,12 +578,17 @@ void TfmInterFace::StartPreview(int entry) {
     displaySetWindowOptions(display, 1, 0, 0);
     displayInit(display, pPreview, kCooperativeNormal, true);
     const RunnerSettings settings = settingsFor(cfg, RunnerUse::preview);
-    if (!previewRunner_->open(RomListTable[static_cast<size_t>(entry)].FileName, settings).empty()) {
+    const std::string why = previewRunner_->open(RomListTable[static_cast<size_t>(entry)].FileName, settings);
+    if (!why.empty()) {
         PreviewRunning = false;
         displayRelease(display);
         iMark->show();
+        // Why the row cannot run, under the mark.
+        lPreviewProblem->setText(japaneseText(why));
+        lPreviewProblem->show();
         return;
     }
+    lPreviewProblem->hide();
     iMark->hide();
     auto& front = static_cast<PreviewFrontEnd&>(*previewFront_);
     front.framesPerPicture.store(settings.skip.mode, std::memory_order_relaxed);
@@ -523,6 +611,7 @@ void TfmInterFace::bPreviewClick() {
         cfg.preview = 0;
         bPreview->setText(QString::fromUtf8(kPreviewStartCaption));
         StopPreview();
+        lPreviewProblem->hide();
         return;
     }
     cfg.preview = 1;
@@ -540,7 +629,15 @@ bool TfmInterFace::RunGame(const std::string& path) {
     fillTimer_.stop();
     StopPreview();
     // What the file is, asked without loading it.
-    const int kind = probeImage(path).kind;
+    const ImageProbe probe = probeImage(path);
+    const int kind = probe.kind;
+    if (!probe.problem.empty()) {
+        // Said, as for a file named on the command line; the list, its selection and the fill
+        // stay as they were.
+        messageBox(QStringLiteral("エラー"), imageProblemText(path, probe.problem));
+        resumeBrowsing();
+        return false;
+    }
     if (kind == kImageCartridge || kind == kImageDisk) {
         hide();
         TfmPlay* form = openGameWindow(display, cfg, path, &cfg);
@@ -568,6 +665,7 @@ void TfmInterFace::returnFromPlay() {
             if (closed_) return;
             show();
             activateWindow();
+            focusList();
         },
         Qt::QueuedConnection);
 }
@@ -589,7 +687,12 @@ void TfmInterFace::resumeBrowsing() {
 void TfmInterFace::FormShow() {
     if (!fileExists(IniPath) && !FirstRunDone) {
         const std::string help = dataFilePath("readmej.html");
-        if (fileExists(help)) openDocument(QString::fromStdString(help));
+        // A desktop without a program for web pages is told once, as the Help command tells it.
+        if (fileExists(help) && !openDocument(QString::fromStdString(help)))
+            messageBox(QStringLiteral("エラー"), noHelpProgramText(help));
+        // The window may be closed while a box or dialog of this sequence is open (an end
+        // request of the system): the sequence ends there, and the window's close has done the rest.
+        if (closed_) return;
         if (dirDialog) {
             Configuration copy = cfg;
             if (dirDialog(this, copy)) {
@@ -598,13 +701,16 @@ void TfmInterFace::FormShow() {
                     cfg.*field = (copy.*field).empty() ? ProgramFolder : copy.*field;
             }
         }
+        if (closed_) return;
         if (keyJoyDialog) {
             Configuration copy = cfg;
             if (keyJoyDialog(this, copy)) cfg = copy;
         }
+        if (closed_) return;
         FirstRunDone = true;
         RescanRomFolders();
     }
+    focusList();
     resumeBrowsing();
 }
 
@@ -645,6 +751,8 @@ bool TfmInterFace::eventFilter(QObject* watched, QEvent* event) {
     if (watched == centralWidget() && event->type() == QEvent::Resize) {
         const QSize size = static_cast<QResizeEvent*>(event)->size();
         FormResize(size.width(), size.height());
+    } else if (lvFile && watched == lvFile->viewport() && event->type() == QEvent::Resize) {
+        fitTitleColumn();
     } else if (watched == lvFile && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
@@ -653,6 +761,27 @@ bool TfmInterFace::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void TfmInterFace::keyPressEvent(QKeyEvent* event) {
+    // Enter that no control of the window used (a button or the list's header had the focus)
+    // runs the selected game, except from a box the user types into.
+    const int key = event->key();
+    const QWidget* focus = QApplication::focusWidget();
+    const bool typing = focus && (focus->inherits("QLineEdit") || focus->inherits("QTextEdit") ||
+                                  focus->inherits("QPlainTextEdit") || focus->inherits("QAbstractSpinBox") ||
+                                  focus->inherits("QComboBox"));
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !typing) {
+        runSelected();
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+void TfmInterFace::focusList() {
+    // Not while a game or tune window has taken over.
+    if (isVisible()) lvFile->setFocus(Qt::OtherFocusReason);
 }
 
 // --- menu commands ----------------------------------------------------------------------------
@@ -721,8 +850,12 @@ std::string checkCommandLineImage(const std::string& path, const std::function<v
     const std::string why = gameImageProblem(path);
     if (why.empty()) return why;
     std::fprintf(stderr, "kaplor: %s: %s\n", path.c_str(), why.c_str());
-    if (box) box(QString::fromLocal8Bit(path.c_str()) + QStringLiteral(": ") + QString::fromStdString(why));
+    if (box) box(imageProblemText(path, why));
     return why;
+}
+
+QString imageProblemText(const std::string& path, const std::string& why) {
+    return QString::fromLocal8Bit(path.c_str()) + QStringLiteral(": ") + japaneseText(why);
 }
 
 void TfmInterFace::miHelpClick() {
@@ -732,8 +865,7 @@ void TfmInterFace::miHelpClick() {
         return;
     }
     // A desktop without a program for web pages would otherwise leave the click unanswered.
-    if (!openDocument(QString::fromStdString(help)))
-        messageBox(QStringLiteral("エラー"), QStringLiteral("ヘルプを開くプログラムが見つかりません。\n") + QString::fromStdString(help));
+    if (!openDocument(QString::fromStdString(help))) messageBox(QStringLiteral("エラー"), noHelpProgramText(help));
 }
 
 void TfmInterFace::miAboutClick() {

@@ -99,6 +99,8 @@ public:
     QPushButton* bPreview = nullptr;
     QWidget* pPreview = nullptr;
     QLabel* iMark = nullptr;
+    // Why the selected row cannot run, over the bottom of the mark (hidden while it can).
+    QLabel* lPreviewProblem = nullptr;
     QAction* miDialog = nullptr;
     QAction* miExit = nullptr;
     QAction* miDir = nullptr;
@@ -131,8 +133,8 @@ public:
     void StartPreview(int entry);
     void StopPreview();
     // Runs a cartridge or disk image in the game window, or a tune in the player, and hides
-    // this window until that closes. False when nothing was started (no such file, none of the
-    // three kinds, or no player yet).
+    // this window until that closes. False when nothing was started: a file that cannot run is
+    // explained in an "エラー" box; no player yet starts nothing.
     bool RunGame(const std::string& path);
     void RescanRomFolders();
     void ShowSavedList();
@@ -150,6 +152,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     // An image file dropped on the window runs as the open command's would.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -164,22 +167,38 @@ private:
     // After a RunGame that started nothing: the fill goes on, or the preview restarts.
     void resumeBrowsing();
     void runSelected();
+    // The title column (英語名) takes the list's spare width beyond the other columns; its own
+    // width (the user's, remembered in the configuration) is the least it gets.
+    void fitTitleColumn();
+    void columnResized(int column, int newWidth);
+    // Gives the list the keyboard focus back (after every button, menu command and dialog).
+    void focusList();
     void sortRows();
+    // The fill's progress ("n / total") or its end, in the status bar.
+    void showFillProgress();
 
     QTimer fillTimer_;
     // The preview's runner and its front end (the display, paced in fixed frame-skip modes).
     std::unique_ptr<FrontEnd> previewFront_;
     std::unique_ptr<Runner> previewRunner_;
     bool closed_ = false;
+    int titleWidth_ = 120;
+    bool fittingColumns_ = false;
 };
+
+// The list column that stretches: the English title.
+constexpr int kTitleColumn = 2;
 
 
 // The text of the About box.
 QString aboutText();
 
+// The box text for an image that cannot run: "PATH: " and the Japanese sentence for `why`.
+QString imageProblemText(const std::string& path, const std::string& why);
+
 // The image named on the command line (the disk BIOS loaded first when there is one): "" when it
-// can run; otherwise the sentence that says why
-// not, which also goes to stderr as "kaplor: PATH: sentence" and to `box`.
+// can run; otherwise the sentence that says why not, which also goes to stderr as
+// "kaplor: PATH: sentence" (English) and to `box` (imageProblemText).
 std::string checkCommandLineImage(const std::string& path, const std::function<void(const QString&)>& box);
 
 }  // namespace kaplor

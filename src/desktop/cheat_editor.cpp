@@ -61,7 +61,7 @@ bool selectedAddress(QTreeWidget* list, uint32_t& address) {
 
 }  // namespace
 
-TfmCheat::TfmCheat(QWidget* parent) : QDialog(parent) {
+TfmCheat::TfmCheat(QWidget* parent, CheatEditorChoices* keep) : QDialog(parent) {
     setWindowTitle(QStringLiteral("チートエディタ"));
 
     bReset = new QPushButton(QStringLiteral("検索のリセット"));
@@ -132,6 +132,16 @@ TfmCheat::TfmCheat(QWidget* parent) : QDialog(parent) {
     for (QPushButton* b : {bReset, bSearch, bShowResults, bAdd, bDelet, bExit}) b->setAutoDefault(false);
 
     refillLockList();
+    if (keep) {
+        if (QAbstractButton* method = rgSearchMethod->button(keep->method)) method->setChecked(true);
+        edValue->setText(keep->value);
+        connect(rgSearchMethod, &QButtonGroup::idToggled, this, [keep](int id, bool on) {
+            if (on) keep->method = id;
+        });
+        connect(edValue, &QLineEdit::textChanged, this, [keep](const QString& text) { keep->value = text; });
+        // The candidates of the search so far (none before the first search after a reset).
+        ShowResults();
+    }
     resize(320, 240);
     centreOnDesktop(this);
 }
@@ -195,8 +205,8 @@ void TfmCheat::lvLockListDblClick() {
 
 void TfmCheat::bExitClick() { close(); }
 
-void showCheatEditor(QWidget* parent) {
-    TfmCheat dialog(parent);
+void showCheatEditor(QWidget* parent, CheatEditorChoices* keep) {
+    TfmCheat dialog(parent, keep);
     execInFront(dialog);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
 
 class QButtonGroup;
 class QLineEdit;
@@ -11,9 +12,18 @@ class QTreeWidget;
 
 namespace kaplor {
 
+// What the editor keeps between its openings while the same game runs (the game window holds
+// it): the search method and the typed value. The results themselves are the search's own.
+struct CheatEditorChoices {
+    int method = 0;
+    QString value;
+};
+
 class TfmCheat : public QDialog {
 public:
-    explicit TfmCheat(QWidget* parent = nullptr);
+    // With `keep`, the editor opens on its method and value and writes every change back; the
+    // result list shows the search's candidates from the start.
+    explicit TfmCheat(QWidget* parent = nullptr, CheatEditorChoices* keep = nullptr);
 
     QPushButton* bReset;
     QButtonGroup* rgSearchMethod;  // "増加", "同一", "減少", "値"
@@ -43,6 +53,6 @@ private:
 };
 
 // Creates the cheat editor, shows it modally and destroys it.
-void showCheatEditor(QWidget* parent);
+void showCheatEditor(QWidget* parent, CheatEditorChoices* keep = nullptr);
 
 }  // namespace kaplor

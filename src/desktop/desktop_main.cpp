@@ -13,6 +13,7 @@
 #include "desktop/browser_window.h"
 #include "desktop/display.h"
 #include "desktop/game_window.h"
+#include "desktop/japanese_text.h"
 #include "platform/audio_sdl.h"
 #include "platform/joystick_sdl.h"
 #include "sound/sound_stream.h"
@@ -55,6 +56,8 @@ int desktopMain(int argc, char** argv) {
     // The browser hides itself while a game or tune plays, so closing that window must not end
     // the program; closing the browser does.
     QApplication::setQuitOnLastWindowClosed(false);
+    // The interface is Japanese: so are Qt's own dialogs and buttons.
+    installQtJapanese();
 
     prepareSdl();
     setAudioDevice(sdlAudioDevice());
@@ -81,9 +84,15 @@ int desktopMain(int argc, char** argv) {
         // Created and destroyed here: its destructor writes the configuration.
         DisplayDevice display;
         TfmInterFace window(display);
-        window.onClosed = [] { QCoreApplication::quit(); };
+        // The browser may close before the event loop runs: an end request during the dialogs of
+        // a first start, which run while the window is being shown. quit() would then be lost.
+        bool ended = false;
+        window.onClosed = [&ended] {
+            ended = true;
+            QCoreApplication::quit();
+        };
         if (argc < 2 || !window.RunGame(argv[1])) window.show();
-        result = app.exec();
+        if (!ended) result = app.exec();
     }
     return result;
 }

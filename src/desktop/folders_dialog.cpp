@@ -1,12 +1,14 @@
 #include "desktop/folders_dialog.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeView>
@@ -138,6 +140,13 @@ TfmDir::TfmDir(QWidget* parent) : QDialog(parent) {
         row += 2;
     }
 
+    askCreateFolder = [this](const QString& folder) {
+        return QMessageBox::question(this, QStringLiteral("確認"),
+                                     QStringLiteral("フォルダ %1 がありません。作成しますか？").arg(folder)) ==
+               QMessageBox::Yes;
+    };
+    tellFolderProblem = [this](const QString& text) { QMessageBox::warning(this, QStringLiteral("エラー"), text); };
+
     auto* body = new QHBoxLayout;
     body->addWidget(dtvDir_);
     body->addLayout(right);
@@ -257,6 +266,26 @@ void TfmDir::bCHTClick() {
 }
 void TfmDir::bPICClick() {
     takeTreeFolder(ePIC_);
+}
+
+void TfmDir::accept() {
+    // Every folder must exist before OK counts: a missing one is created when the user agrees,
+    // else the dialog stays open on it.
+    std::vector<std::string> folders = romFolders();
+    for (QLineEdit* edit : {eSave_, eRTS_, eCHT_, ePIC_}) {
+        const std::string typed = edit->text().trimmed().toStdString();
+        if (!typed.empty()) folders.push_back(withSlash(typed));
+    }
+    for (const std::string& folder : folders) {
+        const QString name = QString::fromStdString(folder);
+        if (QFileInfo(name).isDir()) continue;
+        if (!askCreateFolder || !askCreateFolder(name)) return;
+        if (!QDir().mkpath(name)) {
+            if (tellFolderProblem) tellFolderProblem(QStringLiteral("フォルダ %1 を作成できませんでした。").arg(name));
+            return;
+        }
+    }
+    QDialog::accept();
 }
 
 bool showDirDialog(QWidget* parent, Configuration& cfg) {

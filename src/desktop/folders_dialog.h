@@ -4,6 +4,7 @@
 
 #include <QDialog>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,13 @@ class TfmDir : public QDialog {
     void bRTSClick();
     void bCHTClick();
     void bPICClick();
+
+    // OK: every ROM folder and typed folder must exist; for a missing one askCreateFolder asks
+    // whether to create it (No, or a folder that cannot be made, keeps the dialog open, the
+    // latter told through tellFolderProblem). Tests replace both.
+    void accept() override;
+    std::function<bool(const QString& folder)> askCreateFolder;
+    std::function<void(const QString& text)> tellFolderProblem;
 
     // The folder chosen in the tree, ending with '/'; empty when none is.
     QString selectedFolder() const;

@@ -20,22 +20,27 @@
 #include "desktop/barcode_dialog.h"
 #include "desktop/cheat_editor.h"
 #include "desktop/display.h"
+#include "desktop/japanese_text.h"
 #include "desktop/keyboard.h"
 #include "desktop/rom_info_dialog.h"
 #include "input/pads.h"
 #include "runner/actions.h"
 #include "runner/image_probe.h"
 #include "settings/config.h"
+#include "sound/sound.h"
 
 namespace kaplor {
 
 std::function<void(const std::string&)> showFailureBox = [](const std::string& text) {
     std::fprintf(stderr, "kaplor: %s\n", text.c_str());
-    QMessageBox::warning(nullptr, QStringLiteral("KAPLOR"), QString::fromStdString(text));
+    QMessageBox::warning(nullptr, QStringLiteral("KAPLOR"), japaneseFailureLine(text));
 };
 
 void DesktopFrontEnd::presentFrame() { displayPresentFrame(display_); }
-void DesktopFrontEnd::showMessage(const char* text) { displayShowMessage(display_, text); }
+void DesktopFrontEnd::showMessage(const char* text) {
+    // Our own failure messages in Japanese; the actions' English messages stay as they are.
+    displayShowMessage(display_, japaneseOverlayMessage(text).c_str());
+}
 void DesktopFrontEnd::showFps(int32_t framesPerSecond) { display_.fpsValue = framesPerSecond; }
 void DesktopFrontEnd::toggleFps() { display_.showFps = !display_.showFps; }
 void DesktopFrontEnd::readKeyboard(uint8_t keys[256]) { keyboardRead(keys); }
@@ -58,7 +63,7 @@ TfmPlay::TfmPlay(DisplayDevice& displayDevice, QWidget* parent) : QWidget(parent
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::StrongFocus);
-    cheatEditorDialog = [](TfmPlay& form) { showCheatEditor(&form); };
+    cheatEditorDialog = [](TfmPlay& form) { showCheatEditor(&form, &form.cheatChoices); };
     barcodeDialog = [](TfmPlay& form) { showBarcodeInput(&form); };
     romInfoDialog = [](TfmPlay& form) { showRomInfo(&form, rom, form.imageFile); };
     runnerSettings.use = RunnerUse::game;
@@ -143,7 +148,18 @@ void TfmPlay::FormShow() {
     started_ = true;
     runner_.start();
     // The file's name only: a whole path makes the caption unreadable.
-    setWindowTitle(QStringLiteral("KAPLOR実行中 ") + QFileInfo(QString::fromStdString(imageFile)).fileName());
+    QString title = QStringLiteral("KAPLOR実行中 ") + QFileInfo(QString::fromStdString(imageFile)).fileName();
+    // A game whose sound device did not open runs silently: said once on the screen, and the
+    // caption keeps it.
+    soundMissing_ = settings.sound && !soundStreamRunning();
+    if (soundMissing_) {
+        // The overlay belongs to the emulation thread while it runs.
+        runner_.pause();
+        displayShowMessage(display, noSoundDeviceText().toUtf8().constData());
+        runner_.resume();
+        title += QStringLiteral(" (音なし)");
+    }
+    setWindowTitle(title);
 }
 
 void TfmPlay::FormClose() {
@@ -290,6 +306,7 @@ void TfmPlay::replaceGame(const std::string& path) {
     closed_ = false;
     started_ = false;
     imageFile = path;
+    cheatChoices = CheatEditorChoices();
     FormShow();
 }
 
@@ -305,14 +322,22 @@ TfmPlay* openGameWindow(DisplayDevice& display, const Configuration& cfg, const 
     display.paletteNumber = cfg.paletteNumber;
     auto* form = new TfmPlay(display);
     if (remember) {
-        if (remember->gameWindowWidth > 0 && remember->gameWindowHeight > 0)
+        if (remember->gameWindowWidth > 0 && remember->gameWindowHeight > 0) {
             form->windowPlace = QRect(remember->gameWindowLeft, remember->gameWindowTop, remember->gameWindowWidth,
                                       remember->gameWindowHeight);
-        form->placeChanged = [remember](const QRect& place) {
+            // A window size chosen in the settings since the place was remembered wins over the
+            // remembered size; the position stays.
+            const int32_t setting = remember->gameWindowSizeSetting;
+            if (setting != 0 && setting != cfg.windowSize)
+                form->windowPlace.setSize(QSize(256 * cfg.windowSize, 240 * cfg.windowSize));
+        }
+        const int32_t setting = cfg.windowSize;
+        form->placeChanged = [remember, setting](const QRect& place) {
             remember->gameWindowLeft = place.x();
             remember->gameWindowTop = place.y();
             remember->gameWindowWidth = place.width();
             remember->gameWindowHeight = place.height();
+            remember->gameWindowSizeSetting = setting;
         };
     }
     displaySetWindowOptions(display, cfg.windowSurfaceSize, cfg.windowInterpolation, cfg.windowScanline);

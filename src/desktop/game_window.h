@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "desktop/cheat_editor.h"
 #include "runner/runner.h"
 
 class QMimeData;
@@ -66,6 +67,8 @@ public:
     QRect windowPlace;
     std::function<void(const QRect&)> placeChanged;
 
+    // The cheat editor's method and value while this game runs.
+    CheatEditorChoices cheatChoices;
     // Re-entry flags of the three dialogs.
     bool cheatEditorOpen = false;
     bool barcodeOpen = false;
@@ -103,6 +106,8 @@ public:
     void postWindowRequest(uint32_t code);
     // Whether FormShow started a game (false after an image that did not load).
     bool gameStarted() const { return started_; }
+    // Whether the game runs unheard because no sound device could be opened.
+    bool soundMissing() const { return soundMissing_; }
     // The runner of this window's game.
     Runner& runner() { return runner_; }
 
@@ -134,6 +139,7 @@ private:
     };
 
     bool started_ = false;
+    bool soundMissing_ = false;
     bool closed_ = false;
     FrontEnd frontEnd_{*this};
     Runner runner_{frontEnd_};
@@ -144,8 +150,8 @@ private:
 std::string droppedFile(const QMimeData* data);
 
 // Reports a failure that the game screen cannot show (the battery file written as the game
-// closes, a dropped file that is not a game): one line on stderr and a warning box. Tests
-// replace it.
+// closes, a dropped file that is not a game): one line on stderr, and a warning box with the
+// line in Japanese (japaneseFailureLine). Tests replace it.
 extern std::function<void(const std::string&)> showFailureBox;
 
 // Starts a game the way the main window does: hands the window, full-screen, frame-skip, sound,

@@ -75,6 +75,11 @@ void shapeBox(QLineEdit* box, const QString& name, int tag) {
 
 } // namespace
 
+QString keyBoxHint(uint8_t virtualKey) {
+    const QString name = virtualKeyName(virtualKey);
+    return name.isEmpty() ? QString::number(virtualKey) : QStringLiteral("%1 (%2)").arg(virtualKey).arg(name);
+}
+
 std::unique_ptr<JoystickSnapshotSource> systemJoystickSource() {
     return std::make_unique<SystemJoysticks>();
 }
@@ -178,7 +183,7 @@ TfmDefKeyJoy::TfmDefKeyJoy(QWidget* parent, std::unique_ptr<JoystickSnapshotSour
         std::vector<std::pair<QString, int>> rows;
         for (int r = 0; r < 10; ++r)
             rows.emplace_back(padLabels[r], 10 * p + r);
-        pages->addTab(buildPage(rows, p), QStringLiteral("ショイパッド %1").arg(p));
+        pages->addTab(buildPage(rows, p), QStringLiteral("ジョイパッド %1").arg(p));
     }
 
     auto* body = new QVBoxLayout;
@@ -275,7 +280,11 @@ void TfmDefKeyJoy::copyIn(const InputMap& map) {
 void TfmDefKeyJoy::showEntry(int tag) {
     InputMapEntry e = inputMapEntry(map_, tag);
     for (AssignBox* box : keyBoxes_)
-        if (box->tag() == tag) box->setText(QString::number(*e.key));
+        if (box->tag() == tag) {
+            // The number is the setting as stored; the key's name goes beside it in the hint.
+            box->setText(QString::number(*e.key));
+            box->setToolTip(keyBoxHint(*e.key));
+        }
     for (AssignBox* box : joyBoxes_)
         if (box->tag() == tag) box->setText(joystickText(*e.joystick, *e.code));
 }

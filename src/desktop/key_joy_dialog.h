@@ -31,6 +31,9 @@ class JoystickSnapshotSource {
 // The program's joystick set (openJoysticks / pollJoysticks / closeJoysticks).
 std::unique_ptr<JoystickSnapshotSource> systemJoystickSource();
 
+// The hint of a key box: its number and the key's name, "88 (X)", "113 (F2)", "0 (未設定)".
+QString keyBoxHint(uint8_t virtualKey);
+
 // The map entry a box edits, by the box's tag: 10p + 0..9 for pad p (1-4) Up, Down, Left, Right,
 // Start, Select, A, B, turbo A, turbo B; 50-66 the hot keys in the order the dialog lists them.
 // Null pointers for a tag that names nothing.

@@ -73,6 +73,34 @@ uint8_t keypadKey(int key) {
     }
 }
 
+}  // namespace
+
+QString virtualKeyName(uint8_t vk) {
+    if (vk == 0) return QStringLiteral("未設定");
+    if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) return QString(QChar(vk));
+    if (vk >= kVkF1 && vk < kVkF1 + 24) return QStringLiteral("F%1").arg(vk - kVkF1 + 1);
+    if (vk >= kVkNumpad0 && vk <= kVkNumpad0 + 9) return QStringLiteral("Num %1").arg(vk - kVkNumpad0);
+    static const struct {
+        uint8_t vk;
+        const char* name;
+    } names[] = {
+        {kVkBack, "Backspace"}, {kVkTab, "Tab"}, {kVkReturn, "Enter"}, {kVkShift, "Shift"}, {kVkControl, "Ctrl"},
+        {kVkMenu, "Alt"}, {0x13, "Pause"}, {0x14, "Caps Lock"}, {kVkEscape, "Esc"}, {kVkSpace, "Space"},
+        {kVkPrior, "Page Up"}, {kVkNext, "Page Down"}, {0x23, "End"}, {0x24, "Home"}, {kVkLeft, "←"}, {kVkUp, "↑"},
+        {kVkRight, "→"}, {kVkDown, "↓"}, {0x2C, "Print Screen"}, {kVkInsert, "Insert"}, {0x2E, "Delete"},
+        {0x6A, "Num *"}, {0x6B, "Num +"}, {0x6D, "Num -"}, {0x6E, "Num ."}, {0x6F, "Num /"}, {0x90, "Num Lock"},
+        {0x91, "Scroll Lock"}, {kVkLShift, "左Shift"}, {kVkRShift, "右Shift"}, {kVkLControl, "左Ctrl"},
+        {kVkRControl, "右Ctrl"}, {kVkLMenu, "左Alt"}, {kVkRMenu, "右Alt"}, {0xBA, ";"}, {kVkOemPlus, "="},
+        {0xBC, ","}, {kVkOemMinus, "-"}, {0xBE, "."}, {0xBF, "/"}, {0xC0, "`"}, {0xDB, "["}, {0xDC, "\\"},
+        {0xDD, "]"}, {0xDE, "'"},
+    };
+    for (const auto& n : names)
+        if (n.vk == vk) return QString::fromUtf8(n.name);
+    return QString();
+}
+
+namespace {
+
 // The side-neutral code of a sided modifier, and the other side's code.
 bool modifierPair(uint8_t vk, uint8_t& neutral, uint8_t& other) {
     switch (vk) {

@@ -3,6 +3,7 @@
 // thread and copied whole once per frame by the input polling on the emulation thread.
 #pragma once
 
+#include <QString>
 #include <Qt>
 
 #include <cstdint>
@@ -47,6 +48,10 @@ enum VirtualKey : uint8_t {
 // Ctrl and Alt apart), else 0. A shifted symbol of the US layout maps to its unshifted key, so a
 // key reads the same with or without Shift held.
 uint8_t virtualKeyFromQt(int key, bool keypad, uint32_t nativeKey);
+
+// The name of a virtual key as its key cap shows it ("X", "F2", "Enter", "←", "Num 5"); "未設定"
+// for 0 (no key), "" for a code no key of ours produces.
+QString virtualKeyName(uint8_t vk);
 
 // Key events of the game window. Auto-repeated events are ignored. A press or release of a
 // left or right Shift, Ctrl or Alt also sets or clears the side-neutral code (down while either

@@ -1,6 +1,7 @@
 #include "desktop/rom_info_dialog.h"
 
 #include <QGridLayout>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -73,7 +74,21 @@ TfmInfo::TfmInfo(QWidget* parent) : QDialog(parent) {
 
 void TfmInfo::FormShow() {
     const ROMDATABASE& e = entry;
-    lFilename->setText(QString::fromStdString(e.FileName));
+    // A long path loses the middle of its folder, so that the folder's start and the whole file
+    // name show (a file name too long by itself loses its own middle); the hint has it whole.
+    const QString path = QString::fromStdString(e.FileName);
+    const QFontMetrics metrics = lFilename->fontMetrics();
+    QString shown = path;
+    if (metrics.horizontalAdvance(path) > kValueWidth) {
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        const QString name = path.mid(slash + 1);
+        const int room = kValueWidth - metrics.horizontalAdvance(name);
+        shown = slash >= 0 && room > metrics.horizontalAdvance(QStringLiteral("/…/"))
+                    ? metrics.elidedText(path.left(slash + 1), Qt::ElideMiddle, room) + name
+                    : metrics.elidedText(path, Qt::ElideMiddle, kValueWidth);
+    }
+    lFilename->setText(shown);
+    lFilename->setToolTip(path);
     lEngName->setText(decodeShiftJis(e.EngName));
     lChiName->setText(decodeBig5(e.ChiName));
     lJpnChiName->setText(decodeBig5(e.JpnChiName));

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "desktop/dialog_util.h"
+#include "desktop/japanese_text.h"
 #include "desktop/rom_list_model.h"
 #include "nsf/nsf_player.h"
 #include "settings/config.h"
@@ -73,6 +74,12 @@ TfmPlayNSF::TfmPlayNSF(QWidget* parent) : QWidget(parent, Qt::Window | Qt::MSWin
     songRow->addWidget(lState);
     layout->addLayout(songRow);
     layout->addWidget(tbSelectSong);
+    // Shown only when no sound device could be opened: the tune then runs without being heard.
+    lNoSound = new QLabel(noSoundDeviceText());
+    lNoSound->setObjectName(QStringLiteral("lNoSound"));
+    lNoSound->setStyleSheet(QStringLiteral("color: #B00000;"));
+    lNoSound->hide();
+    layout->addWidget(lNoSound);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(bPlay);
     buttons->addWidget(bStop);
@@ -108,6 +115,7 @@ void TfmPlayNSF::FormShow() {
     }
     runner_.start();
     loaded_ = true;
+    lNoSound->setVisible(!soundStreamRunning());
     const NsfHeader& h = nsfTune().header;
     lName->setText(decodeShiftJis(h.name));
     lArtist->setText(decodeShiftJis(h.artist));

@@ -37,6 +37,7 @@ public:
     QLabel* lTotalSongs;
     QLabel* lPlaySong;
     QLabel* lState;
+    QLabel* lNoSound;  // "no sound device", shown while the tune plays unheard
     QSlider* tbSelectSong;
     QPushButton* bPlay;
     QPushButton* bStop;

@@ -145,6 +145,7 @@ static void readGameWindowPlace(const IniDocument& doc, Configuration& cfg) {
     cfg.gameWindowTop = iniGetInt(doc, kGameWindowSection, "Top", 0);
     cfg.gameWindowWidth = iniGetInt(doc, kGameWindowSection, "Width", 0);
     cfg.gameWindowHeight = iniGetInt(doc, kGameWindowSection, "Height", 0);
+    cfg.gameWindowSizeSetting = iniGetInt(doc, kGameWindowSection, "Size Setting", 0);
     if (cfg.gameWindowWidth <= 0 || cfg.gameWindowHeight <= 0) cfg.gameWindowWidth = cfg.gameWindowHeight = 0;
 }
 
@@ -154,6 +155,7 @@ static void writeGameWindowPlace(IniDocument& doc, const Configuration& cfg) {
     iniSetInt(doc, kGameWindowSection, "Top", cfg.gameWindowTop);
     iniSetInt(doc, kGameWindowSection, "Width", cfg.gameWindowWidth);
     iniSetInt(doc, kGameWindowSection, "Height", cfg.gameWindowHeight);
+    if (cfg.gameWindowSizeSetting > 0) iniSetInt(doc, kGameWindowSection, "Size Setting", cfg.gameWindowSizeSetting);
 }
 
 int configurationKeyCount() { return static_cast<int>(keyTable().size()); }
@@ -228,21 +230,35 @@ std::string userDataFolder() {
     return withSlash(home && *home ? home : "/tmp") + ".local/share/kaplor/";
 }
 
-std::string installedDataFolder() { return executableFolder() + "../share/kaplor/"; }
+std::string installedDataFolder() {
+    const std::string exe = executableFolder();
+    const size_t end = exe.find_last_of('/', exe.size() >= 2 ? exe.size() - 2 : 0);
+    // ".../bin/" gives ".../share/kaplor/"; a folder with no parent keeps the relative form.
+    if (exe.size() < 2 || end == std::string::npos) return exe + "../share/kaplor/";
+    return exe.substr(0, end + 1) + "share/kaplor/";
+}
 
-std::string chooseProgramFolder(const char* kaplorHome, const std::string& executableDir, bool executableDirWritable,
+std::string chooseProgramFolder(const char* kaplorHome, const std::string& executableDir, bool portable, bool installed,
                                 const std::string& userDir) {
     if (kaplorHome && *kaplorHome) return withSlash(kaplorHome);
-    return executableDirWritable ? executableDir : userDir;
+    return portable && !installed ? executableDir : userDir;
+}
+
+std::string defaultRomDir(const std::string& programDir, const std::string& installedData) {
+    std::error_code ec;
+    const std::string assets = installedData + "assets/";
+    if (installedData.empty() || !std::filesystem::is_directory(assets, ec)) return programDir;
+    return programDir + "%" + assets;
 }
 
 std::string programFolder() {
     const std::string beside = executableFolder();
-    const std::string folder = chooseProgramFolder(std::getenv("KAPLOR_HOME"), beside,
-                                                   access(beside.c_str(), W_OK) == 0, userDataFolder());
+    std::error_code ec;
+    const bool portable = std::filesystem::is_regular_file(beside + kPortableMarker, ec) && access(beside.c_str(), W_OK) == 0;
+    const bool installed = std::filesystem::is_directory(installedDataFolder(), ec);
+    const std::string folder = chooseProgramFolder(std::getenv("KAPLOR_HOME"), beside, portable, installed, userDataFolder());
     if (folder != beside) {
         // Created on first start; a folder that cannot be made shows up as files not written.
-        std::error_code ec;
         std::filesystem::create_directories(folder, ec);
     }
     return folder;

@@ -86,25 +86,37 @@ struct Configuration {
     int32_t gameWindowTop = 0;
     int32_t gameWindowWidth = 0;
     int32_t gameWindowHeight = 0;
+    // The "Nes Window Size" the place was remembered under (0: not recorded, as in a file written
+    // before this key existed). A size setting changed since makes the remembered size void.
+    int32_t gameWindowSizeSetting = 0;
 
     Configuration();
 };
 
 // The program folder, where the configuration, the palettes, the ROM list cache and by default
 // the states, battery files, screenshots and cheat files live; ends with '/'. $KAPLOR_HOME when
-// set; else the folder of the running executable when it can be written (a program run from its
-// build folder); else the per-user folder (an installed program), created when missing.
+// set; else the folder of the running executable when the portable marker file lies beside it
+// and the folder can be written (the build folder has one; a copy of the program made portable
+// gets one by hand), unless the program is installed; else the per-user folder, created when
+// missing. An installed program (share/kaplor/ beside its bin/ folder) always uses the per-user
+// folder.
 std::string programFolder();
+// The marker file that makes the executable's folder the program folder.
+constexpr const char* kPortableMarker = "kaplor.portable";
 // The rule behind programFolder: $KAPLOR_HOME (may be null), else the executable's folder when
-// writable, else the per-user folder.
-std::string chooseProgramFolder(const char* kaplorHome, const std::string& executableDir, bool executableDirWritable,
+// it is `portable` (marker present, writable) and not `installed`, else the per-user folder.
+std::string chooseProgramFolder(const char* kaplorHome, const std::string& executableDir, bool portable, bool installed,
                                 const std::string& userDir);
+// The ROM folders of a first start: the program folder, and the installed data folder's
+// assets/ (the demo program) when `installedData` has one.
+std::string defaultRomDir(const std::string& programDir, const std::string& installedData);
 // The folder of the running executable, ending with '/'.
 std::string executableFolder();
 // The per-user folder: $XDG_DATA_HOME/kaplor/, or ~/.local/share/kaplor/ when XDG_DATA_HOME is
 // unset or not absolute.
 std::string userDataFolder();
-// The installed data folder: share/kaplor/ beside the executable's bin/ folder.
+// The installed data folder: share/kaplor/ beside the executable's bin/ folder (".../share/kaplor/"
+// for an executable in ".../bin/").
 std::string installedDataFolder();
 // A read-only data file (Game.DB, disksys.rom, readmej.html, jaleco1new.dat): the first that
 // exists of `firstFolder` + name (by default the program folder), the executable's folder +

@@ -12,10 +12,16 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QDialogButtonBox>
 #include <QTimer>
+#include <QTranslator>
+#include <QLineEdit>
+#include <QStatusBar>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeView>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -29,6 +35,7 @@
 #include "desktop/browser_window.h"
 #include "desktop/display.h"
 #include "desktop/game_window.h"
+#include "desktop/japanese_text.h"
 #include "desktop/qt_app.h"
 #include "desktop/rom_list_model.h"
 #include "disk/disk_system.h"
@@ -412,7 +419,9 @@ TEST_F(FillTest, AnImageOnTheCommandLineThatCannotRunIsExplainedInABox) {
         }
         EXPECT_NE(why.find(c.sentence), std::string::npos) << c.file << ": " << why;
         ASSERT_EQ(boxes.size(), 1u) << c.file;
-        EXPECT_TRUE(boxes[0].contains(QString::fromStdString(why))) << c.file;
+        // The box says it in Japanese (stderr keeps the English sentence).
+        EXPECT_EQ(boxes[0], QString::fromStdString(roms_ + c.file) + QStringLiteral(": ") + japaneseText(why)) << c.file;
+        EXPECT_FALSE(boxes[0].contains(QString::fromStdString(why))) << c.file;
     }
 }
 
@@ -463,12 +472,15 @@ TEST_F(FillTest, RunGameStartsEachKindAndTheWindowComesBackWhenItCloses) {
     playerClosed();
     ASSERT_TRUE(waitFor([&] { return w.isVisible(); }));
 
-    // Anything else: nothing happens, no message.
+    // Anything else starts nothing and says why.
     EXPECT_FALSE(w.RunGame(roms_ + "notes.txt"));
     EXPECT_FALSE(w.RunGame(roms_ + "missing.nes"));
     EXPECT_EQ(findGameWindow(), nullptr);
     EXPECT_TRUE(w.isVisible());
-    EXPECT_TRUE(messages_.empty());
+    ASSERT_EQ(messages_.size(), 2u);
+    EXPECT_EQ(messages_[0], (std::pair<QString, QString>{QStringLiteral("エラー"),
+                                                         QString::fromStdString(roms_) + QStringLiteral("notes.txt: ゲームのイメージではありません")}));
+    EXPECT_EQ(messages_[1].second, QString::fromStdString(roms_) + QStringLiteral("missing.nes: ファイルがありません"));
 }
 
 TEST_F(FillTest, AGameStartedDuringTheFillPausesItAndTheFillGoesOnAfterwards) {
@@ -713,6 +725,312 @@ TEST_F(MainWindowTest, TheProgramsOwnWindowsAreInTheSlotsAndHelpNeedsItsPage) {
     });
     w.miAboutClick();
     EXPECT_TRUE(aboutText().contains(QStringLiteral("LGPL")));
+}
+
+// --- what a new user met ---------------------------------------------------------------------
+
+class NewUserTest : public FillTest {
+protected:
+    static std::string fileNameOf(const std::string& path) { return fs::path(path).filename().string(); }
+    int rowOf(const std::string& name) const {
+        for (int r = 0; r < window_->rows->rowCount(); ++r)
+            if (fileNameOf(window_->RomListTable[static_cast<size_t>(window_->rows->entryAt(r))].FileName) == name) return r;
+        return -1;
+    }
+    std::string selectedName() const {
+        const int e = window_->selectedEntry();
+        return e < 0 ? std::string() : fileNameOf(window_->RomListTable[static_cast<size_t>(e)].FileName);
+    }
+    void pressReturn(QWidget* target) { QTest::keyClick(target, Qt::Key_Return); }
+};
+
+TEST_F(NewUserTest, AnImageThatCannotRunIsExplainedAndItsRowSaysWhyInThePreview) {
+    std::vector<uint8_t> mapper100 = spinningCartridge(0);
+    mapper100[6] = static_cast<uint8_t>((mapper100[6] & 0x0F) | 0x40);
+    mapper100[7] = static_cast<uint8_t>((mapper100[7] & 0x0F) | 0x60);
+    writeFile(roms_ + "m100.nes", mapper100);
+    std::vector<uint8_t> cut = spinningCartridge(0);
+    cut.resize(cut.size() / 2);
+    writeFile(roms_ + "cut.nes", cut);
+    writeFile(roms_ + "empty.nes", {});
+    std::vector<uint8_t> noise(5000);
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 131 + 7);
+    writeFile(roms_ + "noise.nes", noise);
+    writeFile(roms_ + "disk.fds", diskImage());  // no BIOS anywhere
+    writeIni();
+    TfmInterFace& w = open();
+    w.show();
+    ASSERT_TRUE(fillEnds());
+    const int rowsBefore = w.rows->rowCount();
+    const struct {
+        const char* file;
+        const char* sentence;
+    } cases[] = {
+        {"m100.nes", "マッパー 100 には対応していません"},
+        {"cut.nes", "ファイルがヘッダの示す長さより短くなっています (PRG ROM が欠けています)"},
+        {"empty.nes", "ゲームのイメージではありません"},
+        {"noise.nes", "ゲームのイメージではありません"},
+        {"disk.fds", "ディスクイメージの実行にはディスクBIOS (disksys.rom) が必要です"},
+    };
+    for (const auto& c : cases) {
+        const int row = rowOf(c.file);
+        ASSERT_GE(row, 0) << c.file;
+        select(row);
+        // The preview panel: the mark with the sentence under it.
+        EXPECT_FALSE(w.PreviewRunning) << c.file;
+        EXPECT_TRUE(w.iMark->isVisibleTo(w.pPreview)) << c.file;
+        EXPECT_TRUE(w.lPreviewProblem->isVisibleTo(w.pPreview)) << c.file;
+        EXPECT_EQ(w.lPreviewProblem->text(), QString::fromUtf8(c.sentence)) << c.file;
+        // Enter, a double click and the run button: a box each, no window; the list, its
+        // selection and the browser stay.
+        messages_.clear();
+        pressReturn(w.lvFile);
+        w.lvFileDblClick();
+        w.bRun->click();
+        EXPECT_EQ(findGameWindow(), nullptr) << c.file;
+        ASSERT_EQ(messages_.size(), 3u) << c.file;
+        for (const auto& m : messages_)
+            EXPECT_EQ(m, (std::pair<QString, QString>{QStringLiteral("エラー"), QString::fromStdString(roms_ + c.file) +
+                                                                                  QStringLiteral(": ") + QString::fromUtf8(c.sentence)}))
+                << c.file;
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_EQ(w.rows->rowCount(), rowsBefore);
+        EXPECT_EQ(selectedName(), c.file);
+    }
+    // Through the open command as well.
+    messages_.clear();
+    w.openFileDialog = [&](QWidget*, const QString&, const QString&) { return QString::fromStdString(roms_ + "m100.nes"); };
+    w.miDialogClick();
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_TRUE(messages_[0].second.endsWith(QStringLiteral("マッパー 100 には対応していません")));
+    // A row that runs shows its game and no sentence.
+    select(rowOf("game0.nes"));
+    ASSERT_TRUE(w.PreviewRunning);
+    EXPECT_FALSE(w.lPreviewProblem->isVisibleTo(w.pPreview));
+}
+
+TEST_F(NewUserTest, EnterRunsTheSelectedGameFromAnywhereButATextBoxAndTheListGetsTheFocusBack) {
+    writeIni(0);
+    TfmInterFace& w = open();
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    ASSERT_TRUE(fillEnds());
+    select(rowOf("game3.nes"));
+    // A button that had the focus (reached with Tab): Enter runs the selected game.
+    w.bInfo->setFocus();
+    ASSERT_TRUE(waitFor([&] { return w.bInfo->hasFocus(); }));
+    pressReturn(w.bInfo);
+    ASSERT_NE(findGameWindow(), nullptr);
+    EXPECT_EQ(findGameWindow()->imageFile, roms_ + "game3.nes");
+    findGameWindow()->close();
+    ASSERT_TRUE(waitFor([&] { return w.isVisible() && findGameWindow() == nullptr; }));
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    // Coming back from the game, the list has the focus.
+    EXPECT_TRUE(waitFor([&] { return w.lvFile->hasFocus(); }));
+
+    // A box the user types into keeps its Enter.
+    auto* edit = new QLineEdit(w.centralWidget());
+    edit->show();
+    edit->setFocus();
+    ASSERT_TRUE(waitFor([&] { return edit->hasFocus(); }));
+    pressReturn(edit);
+    EXPECT_EQ(findGameWindow(), nullptr);
+    delete edit;
+
+    // After each button, menu command and dialog the list has the focus again, so that Space
+    // does not repeat the command and Enter runs the game.
+    int fonts = 0;
+    int keys = 0;
+    w.fontDialog = [&](QWidget*, QFont&) {
+        ++fonts;
+        return false;
+    };
+    w.keyJoyDialog = [&](QWidget*, Configuration&) {
+        ++keys;
+        return false;
+    };
+    w.bFont->setFocus();
+    ASSERT_TRUE(waitFor([&] { return w.bFont->hasFocus(); }));
+    QTest::mouseClick(w.bFont, Qt::LeftButton);
+    EXPECT_EQ(fonts, 1);
+    EXPECT_TRUE(w.lvFile->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(fonts, 1);
+    w.tbInp->setFocus();
+    w.tbInp->click();
+    EXPECT_EQ(keys, 1);
+    EXPECT_TRUE(w.lvFile->hasFocus());
+    w.miKeyJoy->trigger();
+    EXPECT_EQ(keys, 2);
+    EXPECT_TRUE(w.lvFile->hasFocus());
+    EXPECT_EQ(w.bFont->focusPolicy(), Qt::TabFocus);
+}
+
+TEST_F(NewUserTest, TheRescanKeepsTheSelectedGameAndItsPreviewAndShowsItsProgress) {
+    writeIni();
+    TfmInterFace& w = open();
+    w.show();
+    ASSERT_TRUE(fillEnds());
+    EXPECT_EQ(w.statusBar()->currentMessage(), QStringLiteral("ロムデータベースの更新が終わりました (5 件)"));
+    select(rowOf("game3.nes"));
+    ASSERT_TRUE(w.PreviewRunning);
+    // A new image appears before the rescan and sorts before the selected one.
+    writeFile(roms_ + "a-first.nes", spinningCartridge(0));
+    w.bRefresh->click();
+    EXPECT_TRUE(w.IsFilling);
+    EXPECT_EQ(selectedName(), "game3.nes");
+    EXPECT_EQ(w.statusBar()->currentMessage(), QStringLiteral("ロムデータベースを更新しています... 0 / 6"));
+    w.FillOnIdle();
+    EXPECT_EQ(w.statusBar()->currentMessage(), QStringLiteral("ロムデータベースを更新しています... 1 / 6"));
+    ASSERT_TRUE(fillEnds());
+    EXPECT_EQ(w.statusBar()->currentMessage(), QStringLiteral("ロムデータベースの更新が終わりました (6 件)"));
+    EXPECT_EQ(selectedName(), "game3.nes");
+    ASSERT_TRUE(w.PreviewRunning);
+    EXPECT_EQ(fileNameOf(w.RomListTable[static_cast<size_t>(w.PreviewIndex)].FileName), "game3.nes");
+    // The selected file gone: nothing is selected, the list is new.
+    fs::remove(roms_ + "game3.nes");
+    w.bRefresh->click();
+    ASSERT_TRUE(fillEnds());
+    EXPECT_EQ(w.selectedEntry(), -1);
+    EXPECT_EQ(w.rows->rowCount(), 5);
+    // The layout keeps its design size with the status bar.
+    EXPECT_TRUE(w.statusBar()->isVisible());
+}
+
+TEST_F(NewUserTest, AFirstStartTellsOnceWhenHelpCannotOpenAndFillsTheUserPalettes) {
+    writeText(home_ + "readmej.html", "<html></html>");
+    PaletteTables[0].fill({});
+    PaletteTables[1].fill({});
+    TfmInterFace& w = open();
+    w.openDocument = [](const QString&) { return false; };
+    w.show();
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].first, QStringLiteral("エラー"));
+    EXPECT_EQ(messages_[0].second, QStringLiteral("ヘルプを開くプログラムが見つかりません。\n") + QString::fromStdString(home_ + "readmej.html"));
+    w.hide();
+    w.show();
+    EXPECT_EQ(messages_.size(), 1u);
+    // Neither user palette was ever saved: both are the default palette, not black.
+    for (int table : {0, 1})
+        for (int c = 0; c < kPaletteColours; ++c) {
+            const PaletteEntry& e = PaletteTables[table][c];
+            ASSERT_EQ(uint32_t(e.red) << 16 | uint32_t(e.green) << 8 | e.blue, builtInColour(kDefaultPaletteNumber, c))
+                << table << " " << c;
+        }
+    w.close();
+    window_.reset();
+    // A saved user palette is the user's: it loads as it was.
+    ASSERT_TRUE(fs::exists(home_ + "user0.pal"));
+    std::vector<uint8_t> red(kPaletteFileSize, 0);
+    for (int c = 0; c < kPaletteColours; ++c) red[3 * c] = 0xC0;
+    writeFile(home_ + "user0.pal", red);
+    open();
+    EXPECT_EQ(PaletteTables[0][9].red, 0xC0);
+    EXPECT_EQ(PaletteTables[0][9].green, 0);
+}
+
+TEST_F(NewUserTest, AnEndRequestDuringTheFirstStartEndsItThere) {
+    writeText(home_ + "readmej.html", "<html></html>");
+    TfmInterFace& w = open();
+    std::vector<std::string> calls;
+    bool closedSeen = false;
+    w.onClosed = [&] { closedSeen = true; };
+    // The system's end request arrives while the folder dialog is open.
+    w.dirDialog = [&](QWidget*, Configuration&) {
+        calls.push_back("dir");
+        w.close();
+        return false;
+    };
+    w.keyJoyDialog = [&](QWidget*, Configuration&) {
+        calls.push_back("keys");
+        return false;
+    };
+    w.show();
+    EXPECT_TRUE(closedSeen);
+    EXPECT_EQ(calls, std::vector<std::string>{"dir"});
+    EXPECT_FALSE(w.FirstRunDone);
+    EXPECT_FALSE(w.fillInstalled());
+    EXPECT_FALSE(w.PreviewRunning);
+    // The configuration is written with the window, as at any end.
+    window_.reset();
+    EXPECT_TRUE(fs::exists(iniPath()));
+}
+
+TEST_F(NewUserTest, TheTitleColumnTakesTheSpareWidthAndTheUsersWidthsAreKept) {
+    writeIni();
+    TfmInterFace& w = open();
+    w.show();
+    QHeaderView* header = w.lvFile->header();
+    const auto total = [&] {
+        int sum = 0;
+        for (int c = 0; c < kListColumns; ++c) sum += header->sectionSize(c);
+        return sum;
+    };
+    // The design size: the columns are wider than the list, nothing stretches.
+    EXPECT_EQ(header->sectionSize(kTitleColumn), 120);
+    w.resize(1600, 700);
+    ASSERT_TRUE(waitFor([&] { return w.lvFile->viewport()->width() > 1200; }));
+    ASSERT_TRUE(waitFor([&] { return total() == w.lvFile->viewport()->width(); })) << total();
+    EXPECT_GT(header->sectionSize(kTitleColumn), 120);
+    // A column the user widens takes its room from the title column's spare.
+    const int title = header->sectionSize(kTitleColumn);
+    header->resizeSection(0, 180);
+    EXPECT_EQ(header->sectionSize(kTitleColumn), title - 80);
+    EXPECT_EQ(total(), w.lvFile->viewport()->width());
+    // The configuration keeps the user's widths, the title column's own one included.
+    w.close();
+    window_.reset();
+    Configuration back;
+    ReadConfiguration(iniPath(), back, home_);
+    EXPECT_EQ(back.columnWidth[0], 180);
+    EXPECT_EQ(back.columnWidth[kTitleColumn], 120);
+    EXPECT_EQ(back.columnWidth[1], 80);
+    // The user's own wider title column is the least it gets.
+    TfmInterFace& again = open();
+    again.lvFile->header()->resizeSection(kTitleColumn, 200);
+    again.close();
+    window_.reset();
+    ReadConfiguration(iniPath(), back, home_);
+    EXPECT_EQ(back.columnWidth[kTitleColumn], 200);
+}
+
+TEST(JapaneseTexts, TheLowerLayersSentencesHaveJapaneseTexts) {
+    test::qtApp();
+    const struct {
+        std::string english;
+        const char* japanese;
+    } cases[] = {
+        {"no such file", "ファイルがありません"},
+        {"this is a folder, not a game image", "フォルダです。ゲームのイメージではありません"},
+        {"not a game image (its header names no program ROM)", "ゲームのイメージではありません (ヘッダにプログラムROMがありません)"},
+        {"mapper 5 is not supported", "マッパー 5 には対応していません"},
+        {"the file is shorter than its header says (the trainer is cut off)",
+         "ファイルがヘッダの示す長さより短くなっています (トレーナー が欠けています)"},
+        {"the disk image is empty", "ディスクイメージが空です"},
+        {std::strerror(EACCES), "アクセスが拒否されました"},
+        {"The settings could not be saved to /h/kaplorJ.INI: " + std::string(std::strerror(EROFS)) +
+             ". The changes made in this session are lost.",
+         "設定を /h/kaplorJ.INI に保存できませんでした: 読み取り専用のファイルシステムです。この起動中に変更した設定は失われます。"},
+        {"something nobody translated", "something nobody translated"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(japaneseText(c.english), QString::fromUtf8(c.japanese)) << c.english;
+    EXPECT_EQ(japaneseFailureLine("my game.nes: a sound file, played by the music player, not a game"),
+              QStringLiteral("my game.nes: NSFファイルです。ゲームではなくNSFプレイヤーで再生します"));
+    EXPECT_EQ(japaneseFailureLine("Battery Save failed: " + std::string(std::strerror(ENOSPC)) + " - /s/g.sav"),
+              QStringLiteral("バッテリーの保存に失敗: ディスクに空きがありません - /s/g.sav"));
+}
+
+TEST(JapaneseTexts, QtsOwnDialogsSpeakJapanese) {
+    test::qtApp();
+    QTranslator* translator = installQtJapanese();
+    ASSERT_NE(translator, nullptr) << "qtbase_ja.qm is missing (scripts/install-deps.sh installs it)";
+    QDialogButtonBox buttons(QDialogButtonBox::Open | QDialogButtonBox::Cancel);
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("キャンセル"));
+    EXPECT_NE(buttons.button(QDialogButtonBox::Open)->text(), QStringLiteral("&Open"));
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
 }
 
 TEST(ListTexts, DatabaseBytesAreDecodedOnlyForDisplay) {

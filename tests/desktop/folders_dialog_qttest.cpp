@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QFileSystemModel>
 #include <QLineEdit>
@@ -171,7 +172,8 @@ TEST_F(DirFormTest, TheTreeListsFoldersOnly) {
 TEST_F(DirFormTest, OkCopiesTheFoldersBackCancelKeepsThem) {
     Configuration before;
     before.romDir = path("GAMES/NES/");
-    before.saveDir = before.rtsDir = before.cheatDir = before.picDir = "/keep/";
+    const std::string keep = path("OTHER/");
+    before.saveDir = before.rtsDir = before.cheatDir = before.picDir = keep;
     const auto edit = [this](QDialog& dialog) {
         auto& d = static_cast<TfmDir&>(dialog);
         d.selectFolder(root_ + "GAMES");
@@ -189,7 +191,7 @@ TEST_F(DirFormTest, OkCopiesTheFoldersBackCancelKeepsThem) {
         });
         EXPECT_FALSE(showDirDialog(nullptr, cfg)) << end;
         EXPECT_EQ(cfg.romDir, before.romDir) << end;
-        EXPECT_EQ(cfg.picDir, "/keep/") << end;
+        EXPECT_EQ(cfg.picDir, keep) << end;
     }
     Configuration cfg = before;
     test::whenModalShown([&](QDialog& dialog) {
@@ -199,7 +201,54 @@ TEST_F(DirFormTest, OkCopiesTheFoldersBackCancelKeepsThem) {
     EXPECT_TRUE(showDirDialog(nullptr, cfg));
     EXPECT_EQ(cfg.romDir, path("GAMES/"));
     EXPECT_EQ(cfg.picDir, path("GAMES/"));
-    EXPECT_EQ(cfg.saveDir, "/keep/");
+    EXPECT_EQ(cfg.saveDir, keep);
+}
+
+TEST_F(DirFormTest, OkWithAMissingFolderOffersToCreateItOrStaysOpen) {
+    const std::string missing = path("NEW/SAVES");
+    // (answer to the question, the folder typed, whether OK closes, whether the folder exists after)
+    const struct {
+        bool create;
+        std::string typed;
+        bool accepted;
+        bool exists;
+    } cases[] = {
+        {false, missing, false, false},           // No: the dialog stays open on it
+        {true, missing, true, true},              // Yes: created, OK goes through
+        {true, path("game.nes/sub"), false, false},  // cannot be made (a file in the way): said, stays open
+    };
+    for (const auto& c : cases) {
+        QDir(root_ + "NEW").removeRecursively();
+        TfmDir d;
+        d.copyIn(Configuration(), root_.toStdString());
+        std::vector<QString> asked, told;
+        d.askCreateFolder = [&](const QString& folder) {
+            asked.push_back(folder);
+            return c.create;
+        };
+        d.tellFolderProblem = [&](const QString& text) { told.push_back(text); };
+        edit(d, "eSave")->setText(QString::fromStdString(c.typed));
+        edit(d, "ePIC")->setText(root_ + "OTHER");  // exists: not asked about
+        d.show();
+        click(d, "bOK");
+        EXPECT_EQ(d.result() == QDialog::Accepted, c.accepted) << c.typed;
+        EXPECT_EQ(d.isVisible(), !c.accepted) << c.typed;
+        ASSERT_EQ(asked.size(), 1u) << c.typed;
+        EXPECT_EQ(asked[0], QString::fromStdString(c.typed) + QStringLiteral("/"));
+        EXPECT_EQ(QFileInfo(QString::fromStdString(c.typed)).isDir(), c.exists) << c.typed;
+        EXPECT_EQ(told.size(), c.create && !c.accepted ? 1u : 0u) << c.typed;
+        if (!told.empty()) EXPECT_TRUE(told[0].contains(QString::fromStdString(c.typed))) << c.typed;
+    }
+    // Every folder there: nothing is asked.
+    TfmDir d;
+    d.copyIn(Configuration(), root_.toStdString());
+    int asks = 0;
+    d.askCreateFolder = [&](const QString&) { return ++asks, false; };
+    edit(d, "eSave")->setText(root_ + "OTHER/");
+    d.show();
+    click(d, "bOK");
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_EQ(asks, 0);
 }
 
 TEST_F(DirFormTest, FitsTheSmallestScreen) {

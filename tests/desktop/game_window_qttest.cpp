@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,7 @@
 #include "core/scheduler.h"
 #include "desktop/display.h"
 #include "desktop/game_window.h"
+#include "desktop/japanese_text.h"
 #include "desktop/keyboard.h"
 #include "desktop/qt_app.h"
 #include "input/pads.h"
@@ -341,6 +343,67 @@ TEST_F(GameWindowTest, RunsWithSoundOnTheDummyDevice) {
     EXPECT_FALSE(soundStreamRunning());
 }
 
+// A device that never opens: a machine without sound hardware or server.
+bool neverOpens(LoopingBuffer&, int32_t) { return false; }
+void nothingToClose() {}
+const AudioDevice kNoDevice = {neverOpens, nothingToClose};
+
+TEST_F(GameWindowTest, WithoutASoundDeviceTheWindowSaysSoOnceAndRunsSilently) {
+    setAudioDevice(&kNoDevice);
+    cfg_.soundEnable = 1;
+    TfmPlay* form = start();
+    EXPECT_TRUE(form->soundMissing());
+    EXPECT_FALSE(soundStreamRunning());
+    // On the screen (the overlay's message) and in the caption for as long as it runs.
+    EXPECT_EQ(QString::fromUtf8(display.message), noSoundDeviceText());
+    EXPECT_TRUE(form->windowTitle().endsWith(QStringLiteral("(音なし)"))) << form->windowTitle().toStdString();
+    ASSERT_TRUE(framesAdvance(5));
+    form->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // With a device, or with sound switched off, nothing is said.
+    for (int sound : {1, 0}) {
+        setAudioDevice(sdlAudioDevice());
+        cfg_.soundEnable = sound;
+        display.message[0] = '\0';
+        form = start();
+        EXPECT_FALSE(form->soundMissing()) << sound;
+        EXPECT_STREQ(display.message, "") << sound;
+        EXPECT_FALSE(form->windowTitle().contains(QStringLiteral("音なし"))) << sound;
+        form->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(GameWindowTest, OurOwnOverlayFailuresAreJapaneseTheActionsMessagesStayEnglish) {
+    const struct {
+        std::string sent;
+        const char* shown;
+    } cases[] = {
+        {"Real Time Save Slot 3", "Real Time Save Slot 3"},
+        {"Real Time Save to /s/demo.rts", "Real Time Save to /s/demo.rts"},
+        {"Frame Skip Auto", "Frame Skip Auto"},
+        {failureMessage("Real Time Save", std::strerror(EACCES), "/s/demo.rts"),
+         "ステートの保存に失敗: アクセスが拒否されました - /s/demo.rts"},
+        {failureMessage("Real Time Load", "not a save state of this game", "/s/a - b.rts"),
+         "ステートの読み込みに失敗: このゲームのステートファイルではありません - /s/a - b.rts"},
+        {"Reset; " + failureMessage("Battery Save", std::strerror(ENOSPC), "/s/demo.sav"),
+         "Reset; バッテリーの保存に失敗: ディスクに空きがありません - /s/demo.sav"},
+        {failureMessage("Screen Save", "some reason we have no text for", "/p/x.png"),
+         "画面の保存に失敗: some reason we have no text for - /p/x.png"},
+    };
+    DesktopFrontEnd front(display);
+    for (const auto& c : cases) {
+        EXPECT_EQ(QString::fromStdString(japaneseOverlayMessage(c.sent)), QString::fromUtf8(c.shown)) << c.sent;
+        // On the screen, cut to the overlay's 99 bytes (three per kana) from the front.
+        front.showMessage(c.sent.c_str());
+        const std::string shown = c.shown;
+        EXPECT_EQ(std::string(display.message), shown.substr(0, std::strlen(display.message))) << c.sent;
+        EXPECT_GE(std::strlen(display.message), std::min<size_t>(shown.size(), 97)) << c.sent;
+    }
+    display.messageFrames = 0;
+}
+
 TEST_F(GameWindowTest, ADroppedImageReplacesTheRunningGameAndABadOneIsReported) {
     std::vector<std::string> reported;
     const auto savedBox = showFailureBox;
@@ -446,6 +509,54 @@ TEST_F(GameWindowTest, PlaceAndSizeAreRememberedAcrossRunsAndFullScreen) {
     ASSERT_TRUE(waitFor([&] { return form->runner().threadRunning(); }));
     EXPECT_EQ(form->size(), QSize(400, 300));
     EXPECT_EQ(form->pos(), QPoint(120, 90));
+    form->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(GameWindowTest, AChangedWindowSizeSettingWinsOverTheRememberedSize) {
+    Configuration remembered;
+    int left = 100;
+    const auto run = [&](int setting) {
+        cfg_.windowSize = setting;
+        TfmPlay* form = openGameWindow(display, cfg_, demoImage(), &remembered);
+        EXPECT_TRUE(waitFor([&] { return form->runner().threadRunning(); }));
+        // Moved by the user, so that its place is remembered.
+        form->move(++left, 80);
+        EXPECT_TRUE(waitFor([&] { return remembered.gameWindowLeft == left; }));
+        const QSize size = form->size();
+        form->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return size;
+    };
+    EXPECT_EQ(run(1), QSize(256, 240));
+    EXPECT_EQ(remembered.gameWindowSizeSetting, 1);
+    // 512 x 480 chosen: the next game opens at that size, not at the remembered 256 x 240.
+    EXPECT_EQ(run(2), QSize(512, 480));
+    EXPECT_EQ(remembered.gameWindowSizeSetting, 2);
+    // The same setting again: the remembered size (here the user's own) stays.
+    {
+        cfg_.windowSize = 2;
+        TfmPlay* form = openGameWindow(display, cfg_, demoImage(), &remembered);
+        ASSERT_TRUE(waitFor([&] { return form->runner().threadRunning(); }));
+        form->resize(600, 500);
+        ASSERT_TRUE(waitFor([&] { return remembered.gameWindowWidth == 600; }));
+        form->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_EQ(run(2), QSize(600, 500));
+    // Back to 256 x 240 (through the configuration file, as after a restart).
+    const std::string ini = std::string(KAPLOR_ASSET_DIR) + "/sizeJ.INI";
+    std::remove(ini.c_str());
+    ASSERT_TRUE(WriteConfiguration(ini, remembered));
+    remembered = Configuration();
+    ReadConfiguration(ini, remembered, "/");
+    EXPECT_EQ(remembered.gameWindowSizeSetting, 2);
+    EXPECT_EQ(run(1), QSize(256, 240));
+    // A place remembered before the setting was recorded keeps its size.
+    remembered.gameWindowSizeSetting = 0;
+    remembered.gameWindowWidth = 300;
+    remembered.gameWindowHeight = 280;
+    EXPECT_EQ(run(2), QSize(300, 280));
 }
 
 }  // namespace

@@ -176,6 +176,39 @@ TEST_F(KeyJoyDialogTest, BoxesShowTheMapAndTheSeededFirstRunKeys) {
     EXPECT_EQ(d->findChild<QSlider*>("tb1AA")->value(), 1);
 }
 
+TEST_F(KeyJoyDialogTest, EachKeyBoxNamesItsKeyInItsHintAndThePadPagesReadJoypad) {
+    Configuration cfg;
+    seedFirstRunKeys(cfg);
+    auto d = open(inputMapFromConfiguration(cfg));
+    const std::pair<const char*, const char*> cases[] = {
+        {"edKey16", "88 (X)"}, {"edKey10", "38 (↑)"}, {"edKey14", "13 (Enter)"}, {"edKey50", "113 (F2)"},
+        {"edKey26", "0 (未設定)"},
+    };
+    for (const auto& [name, hint] : cases) EXPECT_EQ(box(*d, name)->toolTip(), QString::fromUtf8(hint)) << name;
+    // A key pressed into a box: the hint follows.
+    QLineEdit* a = box(*d, "edKey26");
+    a->setFocus();
+    QTest::keyClick(a, Qt::Key_F5);
+    EXPECT_EQ(a->text(), QStringLiteral("116"));
+    EXPECT_EQ(a->toolTip(), QStringLiteral("116 (F5)"));
+    auto* pages = d->findChild<QTabWidget*>();
+    ASSERT_NE(pages, nullptr);
+    QStringList captions;
+    for (int i = 0; i < pages->count(); ++i) captions << pages->tabText(i);
+    EXPECT_TRUE(captions.contains(QStringLiteral("ジョイパッド 1"))) << captions.join(QLatin1Char(',')).toStdString();
+    for (const QString& c : captions) EXPECT_FALSE(c.startsWith(QStringLiteral("ショイ"))) << c.toStdString();
+}
+
+TEST(KeyNames, VirtualKeysHaveTheNamesOnTheirKeyCaps) {
+    const std::pair<uint8_t, const char*> cases[] = {
+        {'X', "X"}, {'7', "7"}, {0x70, "F1"}, {0x7B, "F12"}, {0x25, "←"}, {0x28, "↓"}, {0x20, "Space"},
+        {0x0D, "Enter"}, {0x60, "Num 0"}, {0x6B, "Num +"}, {0xA1, "右Shift"}, {0xBB, "="}, {0xDC, "\\"}, {0, "未設定"},
+        {0xFF, ""},
+    };
+    for (const auto& [vk, name] : cases) EXPECT_EQ(virtualKeyName(vk), QString::fromUtf8(name)) << int(vk);
+    EXPECT_EQ(keyBoxHint(0xFF), QStringLiteral("255"));
+}
+
 TEST_F(KeyJoyDialogTest, APressedKeyIsStoredAsItsVirtualKeyAndTheFocusMovesOn) {
     auto d = open(defaultInputMap());
     QLineEdit* a = box(*d, "edKey16");

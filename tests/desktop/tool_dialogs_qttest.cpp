@@ -96,6 +96,35 @@ TEST_F(CheatEditor, SearchesAndShowsResultsInHex) {
     EXPECT_EQ(rows(again.lvResults), (std::vector<std::pair<QString, QString>>{{"07FF", "1F"}}));
 }
 
+TEST_F(CheatEditor, ReopenedWhileTheGameRunsItKeepsItsMethodValueAndResults) {
+    CheatEditorChoices kept;
+    ram_[0x120] = 0x42;
+    {
+        TfmCheat first(nullptr, &kept);
+        EXPECT_EQ(first.rgSearchMethod->checkedId(), kSearchIncrease);
+        EXPECT_TRUE(rows(first.lvResults).empty());
+        first.rgSearchMethod->button(kSearchValue)->setChecked(true);
+        first.edValue->setText(QStringLiteral("42"));
+        first.bResetClick();
+        first.bSearchClick();
+        ASSERT_EQ(rows(first.lvResults), (std::vector<std::pair<QString, QString>>{{"0120", "42"}}));
+    }
+    EXPECT_EQ(kept.method, kSearchValue);
+    EXPECT_EQ(kept.value, QStringLiteral("42"));
+    // Opened again: as it was left, the result showing its value of now.
+    ram_[0x120] = 0x43;
+    TfmCheat again(nullptr, &kept);
+    EXPECT_EQ(again.rgSearchMethod->checkedId(), kSearchValue);
+    EXPECT_EQ(again.edValue->text(), QStringLiteral("42"));
+    EXPECT_EQ(rows(again.lvResults), (std::vector<std::pair<QString, QString>>{{"0120", "43"}}));
+    // A new game starts with fresh choices (the game window drops them) and a reset search.
+    InitCheats();
+    CheatEditorChoices fresh;
+    TfmCheat next(nullptr, &fresh);
+    EXPECT_EQ(next.rgSearchMethod->checkedId(), kSearchIncrease);
+    EXPECT_TRUE(rows(next.lvResults).empty());
+}
+
 TEST_F(CheatEditor, AddsAndRemovesLocks) {
     TfmCheat dialog;
     dialog.edLAddr->setText(QStringLiteral("07E"));
@@ -233,6 +262,24 @@ TEST(RomInfoDialog, ShowsTheNineteenLinesOfADatabaseEntry) {
         d.FormShow();
         EXPECT_EQ(d.lComName->text(), QString::fromUtf8(name)) << code;
     }
+}
+
+TEST(RomInfoDialog, ALongPathLosesItsMiddleAndTheHintHasItWhole) {
+    test::qtApp();
+    TfmInfo d;
+    const std::string path = "/home/someone/games/famicom/collections/1986/" + std::string(60, 'x') + "/Long Game Name.nes";
+    d.entry.FileName = path;
+    d.FormShow();
+    const QString shown = d.lFilename->text();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("/ho"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("Long Game Name.nes"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026)));
+    EXPECT_LE(d.lFilename->fontMetrics().horizontalAdvance(shown), d.lFilename->width());
+    EXPECT_EQ(d.lFilename->toolTip(), QString::fromStdString(path));
+    // A short one is shown whole.
+    d.entry.FileName = "/roms/a.nes";
+    d.FormShow();
+    EXPECT_EQ(d.lFilename->text(), QStringLiteral("/roms/a.nes"));
 }
 
 TEST(RomInfoDialog, AnImageWithoutAnEntryShowsUnsetCodes) {

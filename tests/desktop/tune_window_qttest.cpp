@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/machine.h"
+#include "desktop/japanese_text.h"
 #include "desktop/qt_app.h"
 #include "desktop/tune_window.h"
 #include "nsf/nsf_player.h"
@@ -148,6 +149,25 @@ TEST_F(NsfWindow, QuickSwitchingAndClosingWhilePlayingDoNotHang) {
     ASSERT_TRUE(closedAndGone());
     EXPECT_EQ(closedCalls_, 1);
     EXPECT_FALSE(nsfTune().loaded);
+}
+
+bool neverOpens(LoopingBuffer&, int32_t) { return false; }
+void nothingToClose() {}
+const AudioDevice kNoDevice = {neverOpens, nothingToClose};
+
+TEST_F(NsfWindow, WithoutASoundDeviceThePlayerSaysItIsNotHeard) {
+    // The dummy device opens: nothing is said.
+    TfmPlayNSF* w = open(writeTune());
+    ASSERT_TRUE(w->loaded());
+    EXPECT_FALSE(w->lNoSound->isVisibleTo(w));
+    w->close();
+    ASSERT_TRUE(closedAndGone());
+
+    setAudioDevice(&kNoDevice);
+    w = open(writeTune());
+    ASSERT_TRUE(w->loaded());
+    EXPECT_TRUE(w->lNoSound->isVisibleTo(w));
+    EXPECT_EQ(w->lNoSound->text(), noSoundDeviceText());
 }
 
 TEST_F(NsfWindow, AFileThatIsNotATuneClosesTheWindowAndPlaysNothing) {

@@ -57,4 +57,36 @@ crc() { sed -n 's/.*frame_crc=\([0-9A-F]*\).*/\1/p' <<<"$1"; }
 [ "$(crc "$installed")" = "$(crc "$reference")" ] || fail "picture differs: $installed vs $reference"
 # Nothing was written into the folder it was started from.
 [ -z "$(ls -A "$work")" ] || fail "files left in the current folder: $(ls -A "$work")"
+
+# The help page and the ROM database are installed; the program folder's marker is not.
+for f in share/kaplor/Game.DB share/kaplor/readmej.html; do
+  if [ "$f" = share/kaplor/readmej.html ] && [ ! -x "$build/kaplor" ]; then continue; fi
+  [ -f "$prefix/$f" ] || fail "missing $f"
+done
+[ ! -e "$prefix/bin/kaplor.portable" ] || fail "the portable marker was installed"
+
+# The installed desktop program on a first start with a fresh home: the user's files go to the
+# per-user folder, never into bin/, the first list holds the installed demo, and an end request
+# during the first start's dialogs ends it with the settings written.
+if [ -x "$prefix/bin/kaplor" ]; then
+  home=$prefix/home2
+  mkdir -p "$home"
+  (cd "$work" && exec env -u XDG_DATA_HOME -u KAPLOR_HOME HOME="$home" QT_QPA_PLATFORM=offscreen \
+    SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 "$prefix/bin/kaplor" >"$prefix/kaplor.log" 2>&1) &
+  pid=$!
+  user=$home/.local/share/kaplor
+  for _ in $(seq 100); do [ -d "$user" ] && break; sleep 0.1; done
+  sleep 2
+  kill -TERM "$pid"
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$pid" 2>/dev/null; then
+    kill -KILL "$pid"
+    fail "the installed kaplor did not end within 10 s of SIGTERM during its first start"
+  fi
+  wait "$pid" || true
+  [ -f "$user/kaplorJ.INI" ] || fail "no settings in the per-user folder: $(ls -A "$user" 2>&1)"
+  grep -q "^RomDir=.*share/kaplor/assets/" "$user/kaplorJ.INI" || fail "the first ROM folders miss the demo: $(grep RomDir "$user/kaplorJ.INI")"
+  [ -z "$(ls "$prefix/bin" | grep -v '^kaplor$' | grep -v '^kaplor-cli$')" ] || fail "files written into bin/: $(ls "$prefix/bin")"
+  [ -z "$(ls -A "$work")" ] || fail "files left in the current folder: $(ls -A "$work")"
+fi
 echo "installed into $prefix and ran: $installed"

@@ -110,21 +110,41 @@ TEST(Configuration, KaplorHomeNamesTheProgramFolder) {
     EXPECT_EQ(programFolder().back(), '/');
 }
 
-TEST(Configuration, ProgramFolderIsBesideTheProgramOrPerUser) {
+TEST(Configuration, ProgramFolderIsBesideTheProgramOnlyForAPortableCopy) {
     const struct {
         const char* home;
-        bool writable;
+        bool portable;   // the marker lies beside the executable, whose folder can be written
+        bool installed;  // share/kaplor/ beside its bin/ folder
         const char* expected;
     } cases[] = {
-        {nullptr, true, "/build/"},        // run from its build folder
-        {nullptr, false, "/u/.local/share/kaplor/"},  // installed
-        {"", false, "/u/.local/share/kaplor/"},       // an empty KAPLOR_HOME counts as unset
-        {"/kh", true, "/kh/"},              // KAPLOR_HOME overrides both
-        {"/kh/", false, "/kh/"},
+        {nullptr, true, false, "/build/"},                   // the build folder, or a portable copy
+        {nullptr, false, false, "/u/.local/share/kaplor/"},  // no marker: a writable folder is not enough
+        {nullptr, false, true, "/u/.local/share/kaplor/"},   // installed
+        {nullptr, true, true, "/u/.local/share/kaplor/"},    // installed, even with a marker in bin/
+        {"", true, false, "/build/"},                        // an empty KAPLOR_HOME counts as unset
+        {"/kh", true, false, "/kh/"},                        // KAPLOR_HOME overrides all
+        {"/kh/", false, true, "/kh/"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(chooseProgramFolder(c.home, "/build/", c.writable, "/u/.local/share/kaplor/"), c.expected)
-            << (c.home ? c.home : "(unset)") << " writable " << c.writable;
+        EXPECT_EQ(chooseProgramFolder(c.home, "/build/", c.portable, c.installed, "/u/.local/share/kaplor/"), c.expected)
+            << (c.home ? c.home : "(unset)") << " portable " << c.portable << " installed " << c.installed;
+}
+
+TEST(Configuration, TheTestProgramsAreProgramsOfTheBuildFolder) {
+    // The build writes the marker beside its programs, so they keep their files there.
+    unsetenv("KAPLOR_HOME");
+    EXPECT_TRUE(std::filesystem::is_regular_file(executableFolder() + kPortableMarker));
+    EXPECT_EQ(programFolder(), executableFolder());
+}
+
+TEST(Configuration, AFirstStartListsTheInstalledDemoFolder) {
+    namespace fs = std::filesystem;
+    const std::string share = tempDir() + "romdir-share/kaplor/";
+    fs::remove_all(tempDir() + "romdir-share");
+    EXPECT_EQ(defaultRomDir("/u/kaplor/", share), "/u/kaplor/");  // no installed data: the program folder
+    fs::create_directories(share + "assets");
+    EXPECT_EQ(defaultRomDir("/u/kaplor/", share), "/u/kaplor/%" + share + "assets/");
+    EXPECT_EQ(defaultRomDir("/u/kaplor/", ""), "/u/kaplor/");
 }
 
 TEST(Configuration, PerUserFolderFollowsXdgDataHome) {
@@ -157,7 +177,10 @@ TEST(Configuration, DataFilesAreLookedUpPerUserFirstThenBesideTheProgram) {
     fs::remove(user + name);
     // Nowhere: the first folder's name, so that a read fails there as before.
     EXPECT_EQ(dataFilePath(name, user), user + name);
-    EXPECT_EQ(installedDataFolder(), executableFolder() + "../share/kaplor/");
+    // share/kaplor/ beside the folder the executable is in, written without "..".
+    const std::string exe = executableFolder();
+    const std::string parent = exe.substr(0, exe.find_last_of('/', exe.size() - 2) + 1);
+    EXPECT_EQ(installedDataFolder(), parent + "share/kaplor/");
 }
 
 TEST(Configuration, GameWindowPlaceHasItsOwnSectionOnlyOnceItIsKnown) {
