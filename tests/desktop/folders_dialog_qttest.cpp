@@ -237,7 +237,9 @@ TEST_F(DirFormTest, OkWithAMissingFolderOffersToCreateItOrStaysOpen) {
         EXPECT_EQ(asked[0], QString::fromStdString(c.typed) + QStringLiteral("/"));
         EXPECT_EQ(QFileInfo(QString::fromStdString(c.typed)).isDir(), c.exists) << c.typed;
         EXPECT_EQ(told.size(), c.create && !c.accepted ? 1u : 0u) << c.typed;
-        if (!told.empty()) EXPECT_TRUE(told[0].contains(QString::fromStdString(c.typed))) << c.typed;
+        if (!told.empty()) {
+            EXPECT_TRUE(told[0].contains(QString::fromStdString(c.typed))) << c.typed;
+        }
     }
     // Every folder there: nothing is asked.
     TfmDir d;
