@@ -51,6 +51,11 @@ void DesktopFrontEnd::clearKeyboard() { keyboardReleaseAll(); }
 // a queued call to a deleted QObject is dropped by Qt.
 void TfmPlay::FrontEnd::requestWindow(uint32_t action) { window_.postWindowRequest(action); }
 
+void TfmPlay::FrontEnd::showPlayMark(int mark) {
+    window_.playMark_.store(mark);
+    QMetaObject::invokeMethod(&window_, [w = &window_] { w->update(); }, Qt::QueuedConnection);
+}
+
 void TfmPlay::postWindowRequest(uint32_t code) {
     pendingAction.store(code, std::memory_order_release);
     QMetaObject::invokeMethod(this, [this, code] { windowRequest(code); }, Qt::QueuedConnection);
@@ -165,6 +170,7 @@ void TfmPlay::FormShow() {
 void TfmPlay::FormClose() {
     if (closed_) return;
     closed_ = true;
+    backgroundPaused_ = false;
     if (runner_.isOpen()) {
         std::string batteryWhy;
         if (!runner_.close(&batteryWhy)) showFailureBox("Battery Save failed: " + batteryWhy);
@@ -228,9 +234,13 @@ void TfmPlay::runModalAction(bool& reentry, std::function<void(TfmPlay&)>& dialo
     const bool wasFullScreen = fullScreen;
     if (wasFullScreen) toggleFullScreen();
     runner_.pause();
+    // The dialog takes the activation from the window: that is no trip to the background.
+    modalDialogs_ += 1;
     dialog(*this);
+    modalDialogs_ -= 1;
     runner_.resume();
     if (wasFullScreen && !closed_) toggleFullScreen();
+    if (!closed_) activateWindow();
     reentry = false;
 }
 
@@ -269,6 +279,41 @@ void TfmPlay::moveEvent(QMoveEvent* event) {
 void TfmPlay::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     displayPaint(display, painter, rect());
+    // Paused, fast-forward or rewind: a mark in the top right corner, over the picture.
+    const int mark = playMark_.load();
+    if (mark == kMarkNone) return;
+    static const char* const kMarks[] = {"", "\u275A\u275A", "\u25B6\u25B6", "\u25C0\u25C0"};
+    const QString text = QString::fromUtf8(kMarks[mark]);
+    QFont font = painter.font();
+    font.setPixelSize(std::max(14, height() / 16));
+    font.setBold(true);
+    painter.setFont(font);
+    const QRect box = painter.fontMetrics().boundingRect(text).adjusted(-6, -3, 6, 3);
+    const QRect at(width() - box.width() - 8, 8, box.width(), box.height());
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, 150));
+    painter.drawRoundedRect(at, 4, 4);
+    painter.setPen(Qt::white);
+    painter.drawText(at, Qt::AlignCenter, text);
+}
+
+// The game holds still while its window is in the background (another window active, or
+// minimised), and goes on when the window comes back: one counted pause of the runner.
+void TfmPlay::followActivation() {
+    if (modalDialogs_ > 0) return;
+    const bool background = started_ && !closed_ && pauseInBackground && (!isActiveWindow() || isMinimized());
+    if (background == backgroundPaused_) return;
+    backgroundPaused_ = background;
+    if (background)
+        runner_.pause();
+    else
+        runner_.resume();
+}
+
+void TfmPlay::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange || event->type() == QEvent::WindowStateChange) followActivation();
 }
 
 std::string droppedFile(const QMimeData* data) {
@@ -350,6 +395,7 @@ TfmPlay* openGameWindow(DisplayDevice& display, const Configuration& cfg, const 
                             cfg.fullscreenMaxFrameSkip};
     // Folders, sound, input, renderer limits, cheats and screenshots as the runner takes them.
     form->runnerSettings = settingsFor(cfg, RunnerUse::game);
+    form->pauseInBackground = cfg.play.pauseInBackground != 0;
     form->soundOn = form->runnerSettings.sound;
     form->joystickOn = true;
     form->imageFile = path;

@@ -110,6 +110,12 @@ public:
     bool soundMissing() const { return soundMissing_; }
     // The runner of this window's game.
     Runner& runner() { return runner_; }
+    // Pause while the window is not the active one or is minimised (the play settings' option).
+    bool pauseInBackground = true;
+    // Whether the window holds the game paused because it is in the background.
+    bool pausedInBackground() const { return backgroundPaused_; }
+    // The play mark drawn over the picture (PlayMark), as the emulation thread last set it.
+    int playMark() const { return playMark_.load(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -120,6 +126,7 @@ protected:
     void moveEvent(QMoveEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -133,13 +140,19 @@ private:
     public:
         explicit FrontEnd(TfmPlay& window) : DesktopFrontEnd(window.display), window_(window) {}
         void requestWindow(uint32_t action) override;
+        void showPlayMark(int mark) override;
 
     private:
         TfmPlay& window_;
     };
 
+    void followActivation();
+
     bool started_ = false;
     bool soundMissing_ = false;
+    bool backgroundPaused_ = false;
+    int modalDialogs_ = 0;
+    std::atomic<int> playMark_{0};
     bool closed_ = false;
     FrontEnd frontEnd_{*this};
     Runner runner_{frontEnd_};

@@ -175,6 +175,14 @@ TfmDefKeyJoy::TfmDefKeyJoy(QWidget* parent, std::unique_ptr<JoystickSnapshotSour
         {QStringLiteral("FPSの表示"), 66},
     };
     pages->addTab(buildPage(hotRows, 0), QStringLiteral("各種機能"));
+    const std::vector<std::pair<QString, int>> playRows = {
+        {QStringLiteral("巻き戻し (押している間)"), kPlayTagFirst + kPlayRewind},
+        {QStringLiteral("早送り (押している間)"), kPlayTagFirst + kPlayFastForward},
+        {QStringLiteral("早送りの切替"), kPlayTagFirst + kPlayFastForwardToggle},
+        {QStringLiteral("一時停止"), kPlayTagFirst + kPlayPause},
+        {QStringLiteral("コマ送り (一時停止中)"), kPlayTagFirst + kPlayFrameAdvance},
+    };
+    pages->addTab(buildPage(playRows, -1), QStringLiteral("プレイ"));
     const QString padLabels[10] = {
         QStringLiteral("上"),       QStringLiteral("下"),       QStringLiteral("左"), QStringLiteral("右"),
         QStringLiteral("スタート"), QStringLiteral("セレクト"), QStringLiteral("A"),  QStringLiteral("B"),
@@ -214,7 +222,9 @@ TfmDefKeyJoy::~TfmDefKeyJoy() {
 // the joystick column, so a whole pad is assigned by pressing its keys in turn.
 QWidget* TfmDefKeyJoy::buildPage(const std::vector<std::pair<QString, int>>& rows, int pad) {
     auto* page = new QWidget;
-    page->setObjectName(pad == 0 ? QStringLiteral("tsFunction") : QStringLiteral("tsPad%1").arg(pad));
+    page->setObjectName(pad == 0  ? QStringLiteral("tsFunction")
+                        : pad < 0 ? QStringLiteral("tsPlay")
+                                  : QStringLiteral("tsPad%1").arg(pad));
     auto* v = new QVBoxLayout(page);
     auto* grid = new QGridLayout;
     grid->setVerticalSpacing(2);
@@ -277,8 +287,21 @@ void TfmDefKeyJoy::copyIn(const InputMap& map) {
     FormShow();
 }
 
+void TfmDefKeyJoy::copyInPlayKeys(const PlayKeyMap& keys) {
+    play_ = keys;
+    FormShow();
+}
+
+InputMapEntry TfmDefKeyJoy::entry(int tag) {
+    if (tag >= kPlayTagFirst && tag < kPlayTagFirst + kPlayKeyCount) {
+        const int k = tag - kPlayTagFirst;
+        return {&play_.keys[k], &play_.joysticks[k], &play_.joyCodes[k]};
+    }
+    return inputMapEntry(map_, tag);
+}
+
 void TfmDefKeyJoy::showEntry(int tag) {
-    InputMapEntry e = inputMapEntry(map_, tag);
+    InputMapEntry e = entry(tag);
     for (AssignBox* box : keyBoxes_)
         if (box->tag() == tag) {
             // The number is the setting as stored; the key's name goes beside it in the hint.
@@ -314,7 +337,7 @@ void TfmDefKeyJoy::FormClose() {
 }
 
 void TfmDefKeyJoy::ed3BAKeyDown(int tag, uint8_t virtualKey) {
-    InputMapEntry e = inputMapEntry(map_, tag);
+    InputMapEntry e = entry(tag);
     if (!e.key) return;
     *e.key = virtualKey == kVkEscape ? 0 : virtualKey;
     showEntry(tag);
@@ -323,7 +346,7 @@ void TfmDefKeyJoy::ed3BAKeyDown(int tag, uint8_t virtualKey) {
 }
 
 void TfmDefKeyJoy::edJKeyDown(int tag) {
-    InputMapEntry e = inputMapEntry(map_, tag);
+    InputMapEntry e = entry(tag);
     if (!e.joystick) return;
     *e.joystick = 0;
     *e.code = 0;
@@ -355,7 +378,7 @@ void TfmDefKeyJoy::tmJoystickTimer() {
     joySnapshot_ = current_;
     if (code == 0) return;
     const int tag = captureTag_;
-    InputMapEntry e = inputMapEntry(map_, tag);
+    InputMapEntry e = entry(tag);
     if (!e.joystick) return;
     *e.joystick = joystick;
     *e.code = code;
@@ -367,8 +390,10 @@ void TfmDefKeyJoy::tmJoystickTimer() {
 bool showKeyJoyDialog(QWidget* parent, Configuration& cfg) {
     TfmDefKeyJoy dialog(parent);
     dialog.copyIn(inputMapFromConfiguration(cfg));
+    dialog.copyInPlayKeys(cfg.play.keys);
     if (dialog.exec() != QDialog::Accepted) return false;
     storeInputMap(dialog.inputMap(), cfg);
+    cfg.play.keys = dialog.playKeys();
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "input/pads.h"
+#include "input/play_keys.h"
 #include "settings/config.h"
 
 class QLineEdit;
@@ -43,6 +44,8 @@ struct InputMapEntry {
     int32_t* code = nullptr;
 };
 InputMapEntry inputMapEntry(InputMap& map, int tag);
+// The first tag of the play keys' page.
+constexpr int kPlayTagFirst = 70;
 
 class AssignBox;
 
@@ -57,6 +60,10 @@ class TfmDefKeyJoy : public QDialog {
     void copyIn(const InputMap& map);
     // The edited map.
     const InputMap& inputMap() const { return map_; }
+    // The play keys (rewind, fast-forward, pause, frame advance), on a page of their own: tags
+    // 70 + PlayKey.
+    void copyInPlayKeys(const PlayKeyMap& keys);
+    const PlayKeyMap& playKeys() const { return play_; }
 
     void FormShow();
     void FormClose();
@@ -75,10 +82,12 @@ class TfmDefKeyJoy : public QDialog {
   private:
     QWidget* buildPage(const std::vector<std::pair<QString, int>>& rows, int pad);
     void showEntry(int tag);
+    InputMapEntry entry(int tag);
 
     std::unique_ptr<JoystickSnapshotSource> source_;
     int joystickCount_ = 0;
     InputMap map_;
+    PlayKeyMap play_ = defaultPlayKeys();
     int captureTag_ = -1;
     std::vector<JoystickState> joySnapshot_;
     std::vector<JoystickState> current_;

@@ -30,6 +30,13 @@ void FramePacer::decideNextFrame() {
     }
     framesEmulated += 1;
     const int32_t ticks = frameTicks;
+    const int32_t fast = speed;
+    if (fast == 0) {
+        // Unpaced: no waiting, and the backlog of ticks dropped.
+        framesEmulated = ticks;
+        renderThisFrame = ++unpacedFrames % 8 == 0 ? 1 : 0;
+        return;
+    }
     if (framesEmulated == ticks) {
         skippedInRow = 0;
         renderThisFrame = 1;
@@ -48,6 +55,8 @@ void FramePacer::decideNextFrame() {
             renderThisFrame = 0;
         }
     }
+    // Fast-forward draws one frame in `fast`.
+    if (fast > 1 && framesEmulated % fast != 0) renderThisFrame = 0;
 }
 
 void FramePacer::tick(uint32_t now) {
@@ -60,7 +69,8 @@ void FramePacer::tick(uint32_t now) {
     // the millisecond calls round; a late call catches up one tick per call.
     const uint64_t elapsed = static_cast<uint64_t>(millisecondsSince(now, startTime)) * 1000000;
     if (elapsed >= nextTickDue) {
-        nextTickDue += kFramePeriodNs;
+        const int32_t fast = speed;
+        nextTickDue += fast > 1 ? kFramePeriodNs / static_cast<uint64_t>(fast) : kFramePeriodNs;
         frameTicks += 1;
         if (frameSkip == 0) eventSet(tickEvent);
     }

@@ -21,6 +21,9 @@ public:
     // 0 = automatic; N = 1..10: draw one frame in N. Also moved by the frame-skip hot keys. Read
     // by the timer thread.
     std::atomic<int32_t> frameSkip{0};
+    // Speed of the automatic mode: 1 the console's, 2-4 fast-forward at that multiple (one frame
+    // in `speed` drawn), 0 fast-forward unpaced (one frame in eight drawn).
+    std::atomic<int32_t> speed{1};
     // Automatic mode: most frames skipped in a row.
     int32_t maxAutoSkip = 5;
     // Fixed modes: frames still to skip.
@@ -28,6 +31,7 @@ public:
     // Automatic mode: frames counted against the timer's ticks, and skipped frames in a row.
     int32_t framesEmulated = 0;
     int32_t skippedInRow = 0;
+    uint32_t unpacedFrames = 0;
     // Frame ticks since pacing started, written by the timer thread.
     std::atomic<int32_t> frameTicks{0};
     // Millisecond time pacing started, the next frame tick's due time after it in nanoseconds, and

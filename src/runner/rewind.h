@@ -15,7 +15,7 @@
 #include <deque>
 #include <vector>
 
-#include "runner/runner.h"
+#include "runner/pad_input.h"
 
 namespace kaplor {
 

@@ -107,6 +107,12 @@ std::string Runner::open(const std::string& path, const RunnerSettings& settings
     log = FrontEndLog{};
     actionWord_ = 0;
     posted_ = 0;
+    playHeld_ = 0;
+    playPaused_ = fastToggled_ = rewinding_ = skipPush_ = false;
+    playMark_ = kMarkNone;
+    pacer_.speed = 1;
+    rewind_.clear();
+    rewind_.setCapacity(settings.play.on ? settings.play.rewindFrames : 0);
     resetMachineAndFront();
     pacer_.setFrameSkip(settings.skip.mode, settings.skip.maximum);
     beginLineLoop();
@@ -172,7 +178,7 @@ void Runner::resetMachineAndFront() {
 // frame-skip decision and the commands of the user interface.
 int Runner::pictureEnd() {
     int request = 0;
-    uint8_t keys[256];
+    uint8_t* keys = keysNow_;
     front_.readKeyboard(keys);
     int32_t skip = pacer_.frameSkip;
     const int32_t fired = pollInput(keys, &skip);
@@ -186,7 +192,9 @@ int Runner::pictureEnd() {
         actionWord_ = posted;
         request = kRequestAction;
     }
-    if (frameDone) front_.presentFrame();
+    // With run-ahead the picture shown is the one run ahead, presented after it.
+    const bool aheadShown = settings_.play.on && settings_.play.runAhead > 0 && !rewinding_ && !playPaused_;
+    if (frameDone && !aheadShown) front_.presentFrame();
     pacer_.decideNextFrame();
     if (eventIsOpen(commandEvent_) && eventTest(commandEvent_)) {
         const int32_t command = command_;
@@ -217,6 +225,126 @@ bool Runner::pass() {
     if (request & kRequestStop) return true;
     enterInterrupt(request);
     if (request & kRequestAction) performActions(actionWord_);
+    // The play keys (pause, frame advance, fast-forward, rewind, run-ahead), once the picture's
+    // pass is complete: where a frame run by runFrame ends, so snapshots taken or restored here
+    // carry on as a run of whole frames does.
+    if (frameEnd && settings_.play.on && thread_.joinable() && playStep()) return true;
+    return false;
+}
+
+// --- the play keys ------------------------------------------------------------------------------
+
+void Runner::setPlayMark(int mark) {
+    if (mark == playMark_) return;
+    playMark_ = mark;
+    front_.showPlayMark(mark);
+}
+
+// Waits at a picture end while play key `key` is held (rewind at the oldest frame kept), or with
+// `toggled`, until pause is pressed again or frame advance is pressed. The user interface's
+// commands are served meanwhile. True when the thread is to stop.
+bool Runner::holdWhile(uint32_t key, bool toggled) {
+    constexpr uint32_t kPollMs = 15;
+    for (;;) {
+        if (eventIsOpen(commandEvent_) && eventWait(commandEvent_, kPollMs)) {
+            const int32_t command = command_;
+            if (command == kCommandStop) return true;
+            if (command == kCommandPause && waitWhilePaused()) return true;
+        }
+        front_.readKeyboard(keysNow_);
+        const uint32_t held = playKeysHeld(keysNow_, settings_.play.keys);
+        const uint32_t pressed = held & ~playHeld_;
+        playHeld_ = held;
+        if (!toggled) {
+            if (!(held & key)) return false;
+            continue;
+        }
+        if (pressed & (1u << kPlayPause)) {
+            playPaused_ = false;
+            return false;
+        }
+        if (pressed & (1u << kPlayFrameAdvance)) return false;
+    }
+}
+
+// Runs `frames` frames ahead with this frame's pads, shows the last, and goes back. The sound
+// feed waits meanwhile, so that no chunk is rendered from the frames that are undone.
+void Runner::playAhead(int frames) {
+    const std::vector<uint8_t> here = snapshot();
+    if (here.empty()) return;
+    const int32_t feed = pacer_.soundFeedOn.exchange(0);
+    PadInput pads;
+    std::memcpy(pads.pads, padButtons, sizeof pads.pads);
+    const int32_t render = renderThisFrame;
+    for (int f = 0; f < frames; ++f) {
+        renderThisFrame = f == frames - 1 ? 1 : 0;
+        for (;;) {
+            int request = runLineSlice();
+            const bool ended = frameEnd != 0;
+            if (ended) std::memcpy(padButtons, pads.pads, sizeof pads.pads);
+            request = delayedNmi(request);
+            enterInterrupt(request);
+            if (ended) break;
+        }
+    }
+    front_.presentFrame();
+    restore(here.data(), here.size());
+    renderThisFrame = render;
+    pacer_.soundFeedOn = feed;
+}
+
+// At every picture end of the game window: the play keys.
+bool Runner::playStep() {
+    const PlayOptions& o = settings_.play;
+    const uint32_t held = playKeysHeld(keysNow_, o.keys);
+    const uint32_t pressed = held & ~playHeld_;
+    playHeld_ = held;
+    if (pressed & (1u << kPlayFastForwardToggle)) fastToggled_ = !fastToggled_;
+    const bool fast = fastToggled_ || (held & (1u << kPlayFastForward));
+    pacer_.speed = fast ? o.fastForwardSpeed : 1;
+    if (pressed & (1u << kPlayPause)) playPaused_ = true;
+    if (playPaused_) {
+        setPlayMark(kMarkPaused);
+        if (soundStarted_) soundStreamPlay(false);
+        if (holdWhile(0, true)) return true;
+        if (soundStarted_) soundStreamPlay(true);
+    }
+
+    // Rewind: go back a frame by running the frame before it again with its pads.
+    const bool back = o.rewindFrames > 0 && (held & (1u << kPlayRewind));
+    if (back) {
+        if (!rewinding_) {
+            rewind_.push(snapshot(), PadInput{});
+            rewinding_ = true;
+            if (soundStarted_) soundStreamPlay(false);
+        }
+        setPlayMark(kMarkRewind);
+        std::vector<uint8_t> before;
+        if (rewind_.frames() >= 3 && rewind_.stepBack() && rewind_.peekBeforeNewest(before, replayPads_) &&
+            restore(before.data(), before.size())) {
+            givenPads_ = &replayPads_;
+            return false;
+        }
+        // The oldest frame kept: stay on it while the key is held.
+        if (holdWhile(1u << kPlayRewind, false)) return true;
+    }
+    if (rewinding_) {
+        // The frame just run again is the buffer's newest: play on from it.
+        rewinding_ = false;
+        givenPads_ = nullptr;
+        skipPush_ = true;
+        if (soundStarted_) soundStreamPlay(true);
+    }
+    if (o.rewindFrames > 0) {
+        if (!skipPush_) {
+            PadInput pads;
+            std::memcpy(pads.pads, padButtons, sizeof pads.pads);
+            rewind_.push(snapshot(), pads);
+        }
+        skipPush_ = false;
+    }
+    setPlayMark(playPaused_ ? kMarkPaused : fast ? kMarkFastForward : kMarkNone);
+    if (o.runAhead > 0) playAhead(o.runAhead);
     return false;
 }
 

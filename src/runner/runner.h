@@ -22,9 +22,12 @@
 #include <vector>
 
 #include "input/pads.h"
+#include "input/play_keys.h"
 #include "platform/event.h"
 #include "runner/actions.h"
 #include "runner/pacing.h"
+#include "runner/pad_input.h"
+#include "runner/rewind.h"
 #include "settings/doderid.h"
 #include "tools/game_codes.h"
 
@@ -55,7 +58,12 @@ public:
     virtual void readKeyboard(uint8_t keys[256]);
     // Forget every key held (a window switch may have hidden their releases).
     virtual void clearKeyboard();
+    // The play state to mark on the picture (PlayMark), whenever it changes.
+    virtual void showPlayMark(int mark) {}
 };
+
+// What the game window marks on the picture while the play keys act.
+enum PlayMark : int { kMarkNone = 0, kMarkPaused = 1, kMarkFastForward = 2, kMarkRewind = 3 };
 
 // What the runner handed out last, whatever the front end did with it; headless runs and tests
 // read it. Written on the thread that runs the machine.
@@ -76,10 +84,16 @@ extern uint8_t keyboardSnapshot[256];
 // reason stays visible when a long file name is cut.
 std::string failureMessage(const std::string& action, const std::string& reason, const std::string& file);
 
-// The pads as a caller that drives frames itself hands them in: bit b of pads[p] = button b of
-// pad p (A, B, Select, Start, Up, Down, Left, Right).
-struct PadInput {
-    uint8_t pads[kPadCount] = {};
+
+// The play features of a runner whose thread shows the game (the game window): the play keys,
+// read from the keyboard snapshot and joysticks with the pads at every picture end.
+struct PlayOptions {
+    bool on = false;
+    uint32_t rewindFrames = 0;     // frames the rewind buffer keeps; 0 = no rewind
+    int32_t runAhead = 0;          // 0-3
+    int32_t fastForwardSpeed = 3;  // 2-4 times, 0 = unpaced
+    PlayKeyMap keys = defaultPlayKeys();
+    bool operator==(const PlayOptions&) const = default;
 };
 
 // What a runner is opened for.
@@ -115,6 +129,7 @@ struct RunnerSettings {
     bool keyboard = false;  // input sources polled at the end of each picture
     bool joystick = false;
     InputMap inputMap = defaultInputMap();
+    PlayOptions play;
     bool operator==(const RunnerSettings&) const = default;
 };
 
@@ -207,6 +222,10 @@ private:
     std::string openTune(const std::string& path);
     bool pass();
     int pictureEnd();
+    bool playStep();
+    bool holdWhile(uint32_t key, bool toggled);
+    void playAhead(int frames);
+    void setPlayMark(int mark);
     bool waitWhilePaused();
     void presentedFrame();
     void performActions(int32_t action);
@@ -224,6 +243,17 @@ private:
     bool tune_ = false;
     bool soundStarted_ = false;
     int pauseDepth_ = 0;
+    // Play state (the emulation thread's): the keys of this picture end, the play keys held at
+    // the last one, pause, fast-forward toggle, rewind, and the pads of a frame run again.
+    uint8_t keysNow_[256] = {};
+    uint32_t playHeld_ = 0;
+    bool playPaused_ = false;
+    bool fastToggled_ = false;
+    bool rewinding_ = false;
+    bool skipPush_ = false;
+    int playMark_ = kMarkNone;
+    PadInput replayPads_{};
+    RewindBuffer rewind_;
     // The pads of runFrame(input) while it runs; null otherwise.
     const PadInput* givenPads_ = nullptr;
     // The pending hot-key action, one bit; each writer replaces the whole word.

@@ -37,6 +37,12 @@ RunnerSettings settingsFor(const Configuration& cfg, RunnerUse use) {
         s.cheatFile = true;
         s.cheatsEnabled = cfg.cheatEnable != 0;
         s.screenshotTall = cfg.screenShotFormat;
+        // Rewind, run-ahead, fast-forward and pause in the game window.
+        s.play.on = true;
+        s.play.rewindFrames = static_cast<uint32_t>(cfg.play.rewindSeconds * 60.0988 + 0.5);
+        s.play.runAhead = cfg.play.runAhead;
+        s.play.fastForwardSpeed = cfg.play.fastForwardSpeed;
+        s.play.keys = cfg.play.keys;
         break;
     }
     case RunnerUse::preview:

@@ -173,6 +173,7 @@ void ReadConfiguration(const std::string& path, Configuration& cfg, const std::s
         }
     }
     readGameWindowPlace(doc, cfg);
+    readPlaySettings(doc, cfg.play);
 }
 
 bool WriteConfiguration(const std::string& path, const Configuration& cfg) {
@@ -187,6 +188,7 @@ bool WriteConfiguration(const std::string& path, const Configuration& cfg) {
         }
     }
     writeGameWindowPlace(doc, cfg);
+    writePlaySettings(doc, cfg.play);
     return iniSave(doc, path);
 }
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "settings/play_settings.h"
+
 namespace kaplor {
 
 constexpr int kConfigPadKeys = 10;  // A, B, Select, Start, Up, Down, Left, Right, AutoA, AutoB
@@ -89,6 +91,8 @@ struct Configuration {
     // The "Nes Window Size" the place was remembered under (0: not recorded, as in a file written
     // before this key existed). A size setting changed since makes the remembered size void.
     int32_t gameWindowSizeSetting = 0;
+    // [KAPLOR Play]: rewind, run-ahead, fast-forward, pause and their keys.
+    PlaySettings play;
 
     Configuration();
 };

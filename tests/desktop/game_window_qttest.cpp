@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 
@@ -68,6 +69,9 @@ protected:
         cfg_ = Configuration();
         cfg_.soundEnable = 0;  // one test turns it on
         cfg_.paletteNumber = 7;
+        // The offscreen platform gives no window the activation back after a dialog, as a window
+        // manager would: only the background test below pauses on it.
+        cfg_.play.pauseInBackground = 0;
         const std::string folder = std::string(KAPLOR_ASSET_DIR) + "/";
         cfg_.saveDir = cfg_.rtsDir = cfg_.cheatDir = cfg_.picDir = folder;
     }
@@ -557,6 +561,93 @@ TEST_F(GameWindowTest, AChangedWindowSizeSettingWinsOverTheRememberedSize) {
     remembered.gameWindowWidth = 300;
     remembered.gameWindowHeight = 280;
     EXPECT_EQ(run(2), QSize(300, 280));
+}
+
+// The game holds still while another window is active or the game window is minimised, and goes
+// on when it comes back.
+TEST_F(GameWindowTest, PausesWhileInTheBackground) {
+    cfg_.play.pauseInBackground = 1;
+    TfmPlay* form = start();
+    form->activateWindow();
+    ASSERT_TRUE(waitFor([&] { return form->isActiveWindow(); }));
+    ASSERT_TRUE(framesAdvance());
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(waitFor([&] { return form->pausedInBackground(); }));
+    EXPECT_GT(form->runner().pauseDepth(), 0);
+    const uint32_t held = display.framesPresented.load();
+    QTest::qWait(150);
+    EXPECT_EQ(display.framesPresented.load(), held);
+    form->activateWindow();
+    ASSERT_TRUE(waitFor([&] { return !form->pausedInBackground(); }));
+    EXPECT_EQ(form->runner().pauseDepth(), 0);
+    ASSERT_TRUE(framesAdvance());
+    // Switched off, the game runs on behind other windows.
+    form->pauseInBackground = false;
+    other.activateWindow();
+    ASSERT_TRUE(waitFor([&] { return !form->isActiveWindow(); }));
+    EXPECT_FALSE(form->pausedInBackground());
+    EXPECT_TRUE(framesAdvance());
+    form->close();
+}
+
+// The play keys in the window: Pause stops the game and the mark says so, backslash runs one
+// frame, Pause again goes on; Tab held runs fast-forward; Backspace held runs the game backwards
+// (the demo's frame clock at $02 counts down) and, released, forwards again.
+TEST_F(GameWindowTest, PlayKeysPauseAdvanceFastForwardAndRewind) {
+    cfg_.play.rewindSeconds = 10;
+    TfmPlay* form = start();
+    ASSERT_TRUE(framesAdvance(30));
+    auto tap = [&](int key) {
+        press(form, key, true);
+        QTest::qWait(60);
+        press(form, key, false);
+        QTest::qWait(60);
+    };
+    auto clock = [&] {
+        form->runner().pause();
+        const uint8_t tick = mem.cpu[2];
+        form->runner().resume();
+        return tick;
+    };
+
+    tap(Qt::Key_Pause);
+    ASSERT_TRUE(waitFor([&] { return form->playMark() == kMarkPaused; }));
+    QTest::qWait(50);
+    const uint8_t stopped = clock();
+    QTest::qWait(150);
+    EXPECT_EQ(clock(), stopped);
+    tap(Qt::Key_Backslash);
+    ASSERT_TRUE(waitFor([&] { return clock() != stopped; }));
+    EXPECT_EQ(static_cast<uint8_t>(clock() - stopped), 1);
+    tap(Qt::Key_Pause);
+    ASSERT_TRUE(waitFor([&] { return form->playMark() == kMarkNone; }));
+    ASSERT_TRUE(framesAdvance(10));
+
+    press(form, Qt::Key_Tab, true);
+    ASSERT_TRUE(waitFor([&] { return form->playMark() == kMarkFastForward; }));
+    EXPECT_EQ(form->runner().pacer().speed.load(), 3);
+    press(form, Qt::Key_Tab, false);
+    ASSERT_TRUE(waitFor([&] { return form->playMark() == kMarkNone; }));
+    EXPECT_EQ(form->runner().pacer().speed.load(), 1);
+
+    QTest::qWait(300);  // frames for the rewind buffer
+    press(form, Qt::Key_Backspace, true);
+    ASSERT_TRUE(waitFor([&] { return form->playMark() == kMarkRewind; }));
+    const uint8_t first = clock();
+    QTest::qWait(200);
+    const uint8_t later = clock();
+    const int back = static_cast<uint8_t>(first - later);
+    EXPECT_GT(back, 0);
+    EXPECT_LT(back, 40);
+    press(form, Qt::Key_Backspace, false);
+    ASSERT_TRUE(waitFor([&] { return form->playMark() == kMarkNone; }));
+    const uint8_t resumed = clock();
+    QTest::qWait(200);
+    EXPECT_GT(static_cast<uint8_t>(clock() - resumed), 0);
+    EXPECT_LT(static_cast<uint8_t>(clock() - resumed), 40);
+    form->close();
 }
 
 }  // namespace

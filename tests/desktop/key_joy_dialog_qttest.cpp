@@ -335,6 +335,10 @@ TEST_F(KeyJoyDialogTest, OkCopiesTheAssignmentsBackCancelLeavesThem) {
         d.ed3BAKeyDown(16, 'K');
         d.ed3BAKeyDown(50, kVkEscape);
         d.findChild<QSlider*>("tb3BA")->setValue(5);
+        // The play keys' page: rewind on R, pause cleared.
+        ASSERT_NE(d.findChild<QWidget*>("tsPlay"), nullptr);
+        d.ed3BAKeyDown(kPlayTagFirst + kPlayRewind, 'R');
+        d.ed3BAKeyDown(kPlayTagFirst + kPlayPause, kVkEscape);
     };
     for (const char* end : {"btCancel", "escape"}) {
         Configuration cfg = before;
@@ -349,6 +353,7 @@ TEST_F(KeyJoyDialogTest, OkCopiesTheAssignmentsBackCancelLeavesThem) {
         EXPECT_EQ(cfg.keyboard[0].key[kButtonA], 'X') << end;
         EXPECT_EQ(cfg.functionKey[kHotReset], kVkF1 + 1) << end;
         EXPECT_EQ(cfg.keyboard[2].autoBSpeed, before.keyboard[2].autoBSpeed) << end;
+        EXPECT_EQ(cfg.play.keys, defaultPlayKeys()) << end;
     }
     Configuration cfg = before;
     test::whenModalShown([&](QDialog& dialog) {
@@ -360,6 +365,9 @@ TEST_F(KeyJoyDialogTest, OkCopiesTheAssignmentsBackCancelLeavesThem) {
     EXPECT_EQ(cfg.functionKey[kHotReset], 0);
     EXPECT_EQ(cfg.keyboard[2].autoBSpeed, 5);
     EXPECT_EQ(cfg.keyboard[0].key[kButtonB], 'Z');
+    EXPECT_EQ(cfg.play.keys.keys[kPlayRewind], 'R');
+    EXPECT_EQ(cfg.play.keys.keys[kPlayPause], 0);
+    EXPECT_EQ(cfg.play.keys.keys[kPlayFastForward], 0x09);  // untouched: Tab
 }
 
 TEST_F(KeyJoyDialogTest, ClosesItsJoysticksAndFitsTheSmallestScreen) {
@@ -368,7 +376,7 @@ TEST_F(KeyJoyDialogTest, ClosesItsJoysticksAndFitsTheSmallestScreen) {
         EXPECT_EQ(d->joystickCount(), 2);
         d->show();
         auto* pages = d->findChild<QTabWidget*>("pcKJ");
-        ASSERT_EQ(pages->count(), 5);
+        ASSERT_EQ(pages->count(), 6);  // hot keys, play keys, four pads
         for (int i = 0; i < pages->count(); ++i) {
             pages->setCurrentIndex(i);
             EXPECT_LE(d->frameGeometry().width(), test::kScreenWidth) << i;

@@ -7,6 +7,7 @@
 
 #include "core/machine.h"
 #include "runner/rewind.h"
+#include "runner/runner.h"
 #include "sound/sound.h"
 #include "support/busy_program.h"
 #include "support/test_image.h"
