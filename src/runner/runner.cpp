@@ -323,6 +323,8 @@ bool Runner::playStep() {
         if (rewind_.frames() >= 3 && rewind_.stepBack() && rewind_.peekBeforeNewest(before, replayPads_) &&
             restore(before.data(), before.size())) {
             givenPads_ = &replayPads_;
+            // Every frame run backwards is shown, whatever the frame skip was when it was recorded.
+            renderThisFrame = 1;
             return false;
         }
         // The oldest frame kept: stay on it while the key is held.
