@@ -215,6 +215,7 @@ TfmInterFace::TfmInterFace(DisplayDevice& displayDevice, QWidget* parent)
     // the demo program of an installed copy among its ROM folders.
     if (firstRun) {
         seedFirstRunKeys(cfg);
+        seedFirstRunController(cfg);
         cfg.romDir = defaultRomDir(cfg.romDir, installedDataFolder());
     }
     buildControls();

@@ -16,6 +16,7 @@
 #include "desktop/japanese_text.h"
 #include "platform/audio_sdl.h"
 #include "platform/joystick_sdl.h"
+#include "settings/config.h"
 #include "sound/sound_stream.h"
 
 namespace kaplor {
@@ -62,6 +63,8 @@ int desktopMain(int argc, char** argv) {
     prepareSdl();
     setAudioDevice(sdlAudioDevice());
     joystickDriver = sdlJoystickDriver();
+    // More controller layouts than SDL knows, from the program folder when the user puts one there.
+    sdlSetControllerMappingFile(programFolder() + "gamecontrollerdb.txt");
 
     std::signal(SIGINT, requestEnd);
     std::signal(SIGTERM, requestEnd);

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "desktop/form_widgets.h"
+#include "platform/joystick_sdl.h"
 #include "desktop/keyboard.h"
 #include "input/input_settings.h"
 
@@ -309,7 +310,12 @@ void TfmDefKeyJoy::showEntry(int tag) {
             box->setToolTip(keyBoxHint(*e.key));
         }
     for (AssignBox* box : joyBoxes_)
-        if (box->tag() == tag) box->setText(joystickText(*e.joystick, *e.code));
+        if (box->tag() == tag) {
+            box->setText(joystickText(*e.joystick, *e.code));
+            // A game controller's input by its standard name ("A", "Start", "Left stick up").
+            const std::string name = *e.code ? sdlJoystickInputName(*e.joystick, *e.code) : "";
+            box->setToolTip(name.empty() ? QString() : QString::fromStdString(name));
+        }
 }
 
 void TfmDefKeyJoy::FormShow() {

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "input/pads.h"
+#include "platform/joystick_sdl.h"
 #include "settings/config.h"
 
 namespace kaplor {
@@ -221,6 +222,23 @@ void seedFirstRunKeys(Configuration& cfg) {
         kVkF1,       // frame rate: F1
     };
     for (int i = 0; i < 17; ++i) cfg.functionKey[i] = hot[i];
+}
+
+bool seedFirstRunController(Configuration& cfg) {
+    openJoysticks();
+    ControllerDefaults d;
+    const bool found = sdlControllerDefaults(d);
+    closeJoysticks();
+    if (!found) return false;
+    PadJoystick& pad = cfg.joystick[0];
+    for (int b = 0; b < kPadButtons; ++b) {
+        pad.control[b] = d.codes[b];
+        pad.device[b] = d.joystick;
+    }
+    pad.control[8] = d.turboA;
+    pad.control[9] = d.turboB;
+    pad.device[8] = pad.device[9] = d.joystick;
+    return true;
 }
 
 }  // namespace kaplor

@@ -72,5 +72,8 @@ void keyboardReleaseAll();
 // turbo B on A; the hot keys on F1-F12, '=' and '-' (frame skip), Page Down/Up (disk side) and
 // Insert (disk).
 void seedFirstRunKeys(Configuration& cfg);
+// A first start with a game controller plugged in: pad 1 on its A/B, Back/Start, left stick and
+// turbo on its X/Y, beside the keyboard. False (nothing changed) without a game controller.
+bool seedFirstRunController(Configuration& cfg);
 
 }  // namespace kaplor

@@ -36,6 +36,12 @@ JoystickDriver joystickDriver;
 JoystickSet joysticks;
 
 namespace {
+// Polls between looks for newly plugged joysticks (about half a second of frames).
+constexpr int kRefreshPolls = 30;
+int refreshCountdown = 0;
+}  // namespace
+
+namespace {
 
 InputMap inputMap = defaultInputMap();
 bool keyboardOn = false;
@@ -185,14 +191,24 @@ bool openJoysticks() {
 }
 
 void closeJoysticks() {
-    if (joysticks.isOpen && joystickDriver.close) joystickDriver.close();
+    // Also after an opening that found no device: the driver may be watching for one.
+    if (joystickDriver.close) joystickDriver.close();
+    refreshCountdown = 0;
     joysticks.count = 0;
     joysticks.isOpen = false;
 }
 
 void pollJoysticks() {
-    if (!joysticks.isOpen || !joystickDriver.poll) return;
-    for (int j = 0; j < joysticks.count; ++j) joystickDriver.poll(j, joysticks.states[j]);
+    if (joysticks.isOpen && joystickDriver.poll)
+        for (int j = 0; j < joysticks.count; ++j) joystickDriver.poll(j, joysticks.states[j]);
+    if (!joystickDriver.refresh || ++refreshCountdown < kRefreshPolls) return;
+    refreshCountdown = 0;
+    int count = joystickDriver.refresh(kMaxJoysticks);
+    if (count > kMaxJoysticks) count = kMaxJoysticks;
+    if (count <= joysticks.count) return;
+    for (int j = joysticks.count; j < count; ++j) joysticks.states[j] = JoystickState{};
+    joysticks.count = count;
+    joysticks.isOpen = true;
 }
 
 bool joystickInputDown(int joystick, int code) {

@@ -79,6 +79,9 @@ struct JoystickDriver {
     void (*close)();
     // Fills the state of joystick `index` (0 .. count-1); reacquires a lost device itself.
     void (*poll)(int index, JoystickState& out);
+    // Opens devices attached since (at most `maxCount` in all) and returns the new count; the
+    // devices already open keep their numbers.
+    int (*refresh)(int maxCount);
 };
 extern JoystickDriver joystickDriver;
 
@@ -105,6 +108,8 @@ void setInputSources(bool keyboardOn, bool joystickOn);
 
 bool openJoysticks();
 void closeJoysticks();
+// Polls the open joysticks; about twice a second it also takes in joysticks plugged in since,
+// with or without any open before (a set opened without devices waits for them).
 void pollJoysticks();
 // Whether input `code` of joystick `joystick` is down in the last poll; false for a joystick
 // that is not open and for codes outside 1-44.

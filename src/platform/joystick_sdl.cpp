@@ -3,6 +3,8 @@
 #include <SDL.h>
 
 #include <cstring>
+#include <iterator>
+#include <string>
 
 namespace kaplor {
 
@@ -10,8 +12,34 @@ namespace {
 
 struct OpenedJoystick {
     SDL_Joystick* handle = nullptr;
+    // The same device seen through SDL's game-controller layer (standard button names), when SDL
+    // knows its layout; the inputs are still read from the joystick, by number.
+    SDL_GameController* controller = nullptr;
     SDL_JoystickGUID guid{};
 };
+
+std::string mappingFile;
+
+// Opens device `index` into `slot`, as a game controller too when SDL knows it as one.
+bool openInto(OpenedJoystick& slot, int index) {
+    if (SDL_IsGameController(index)) {
+        slot.controller = SDL_GameControllerOpen(index);
+        slot.handle = slot.controller ? SDL_GameControllerGetJoystick(slot.controller) : nullptr;
+    }
+    if (!slot.handle) slot.handle = SDL_JoystickOpen(index);
+    if (!slot.handle) return false;
+    slot.guid = SDL_JoystickGetGUID(slot.handle);
+    return true;
+}
+
+void closeSlot(OpenedJoystick& slot) {
+    if (slot.controller)
+        SDL_GameControllerClose(slot.controller);  // closes its joystick too
+    else if (slot.handle)
+        SDL_JoystickClose(slot.handle);
+    slot.controller = nullptr;
+    slot.handle = nullptr;
+}
 
 OpenedJoystick opened[kMaxJoysticks];
 int openedCount = 0;
@@ -49,27 +77,33 @@ bool instanceOpened(SDL_JoystickID id) {
 // A device that went away: release it, and take the first attached device of the same kind that
 // no other slot holds, so the assignments of this slot keep working when it is plugged back in.
 void reacquire(OpenedJoystick& slot) {
-    if (slot.handle) {
-        SDL_JoystickClose(slot.handle);
-        slot.handle = nullptr;
-    }
+    if (slot.handle) closeSlot(slot);
     const int devices = SDL_NumJoysticks();
     for (int i = 0; i < devices; ++i) {
         if (!sameGuid(SDL_JoystickGetDeviceGUID(i), slot.guid)) continue;
         if (instanceOpened(SDL_JoystickGetDeviceInstanceID(i))) continue;
-        slot.handle = SDL_JoystickOpen(i);
+        const SDL_JoystickGUID kind = slot.guid;
+        openInto(slot, i);
+        slot.guid = kind;
         return;
     }
 }
 
+// Whether a slot waits for a device of this kind to come back (reacquire takes it then).
+bool slotWaitsFor(const SDL_JoystickGUID& guid) {
+    for (int j = 0; j < openedCount; ++j)
+        if (!opened[j].handle && sameGuid(opened[j].guid, guid)) return true;
+    return false;
+}
+
 void closeAll() {
     for (int j = 0; j < openedCount; ++j) {
-        if (opened[j].handle) SDL_JoystickClose(opened[j].handle);
+        closeSlot(opened[j]);
         opened[j] = OpenedJoystick{};
     }
     openedCount = 0;
     if (subsystemUp) {
-        SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+        SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
         subsystemUp = false;
     }
 }
@@ -79,25 +113,37 @@ int openAll(int maxCount) {
     // Read the devices whether or not the program's window has the focus, as a background
     // reader would.
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return 0;
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) return 0;
     subsystemUp = true;
+    // SDL's own layouts, and the user's file of more when there is one.
+    if (!mappingFile.empty()) SDL_GameControllerAddMappingsFromFile(mappingFile.c_str());
     // Polled, not evented: the emulation thread updates the devices itself once per frame.
     SDL_JoystickEventState(SDL_IGNORE);
+    SDL_GameControllerEventState(SDL_IGNORE);
     int devices = SDL_NumJoysticks();
     if (devices > maxCount) devices = maxCount;
     if (devices > kMaxJoysticks) devices = kMaxJoysticks;
     for (int i = 0; i < devices; ++i) {
-        SDL_Joystick* handle = SDL_JoystickOpen(i);
-        if (!handle) {
+        if (!openInto(opened[openedCount], i)) {
             // One device that cannot be opened closes the whole set, as any failure does.
             closeAll();
             return 0;
         }
-        opened[openedCount].handle = handle;
-        opened[openedCount].guid = SDL_JoystickGetGUID(handle);
         ++openedCount;
     }
-    if (openedCount == 0) closeAll();
+    // Without a device the subsystem stays up, watching for one to be plugged in.
+    return openedCount;
+}
+
+int refreshAll(int maxCount) {
+    if (!subsystemUp) return openedCount;
+    SDL_JoystickUpdate();
+    const int devices = SDL_NumJoysticks();
+    for (int i = 0; i < devices && openedCount < maxCount && openedCount < kMaxJoysticks; ++i) {
+        if (instanceOpened(SDL_JoystickGetDeviceInstanceID(i))) continue;
+        if (slotWaitsFor(SDL_JoystickGetDeviceGUID(i))) continue;
+        if (openInto(opened[openedCount], i)) ++openedCount;
+    }
     return openedCount;
 }
 
@@ -153,6 +199,74 @@ int sdlJoysticksAttached() {
 
 void prepareSdl() { SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1"); }
 
-JoystickDriver sdlJoystickDriver() { return JoystickDriver{openAll, closeAll, pollOne}; }
+JoystickDriver sdlJoystickDriver() { return JoystickDriver{openAll, closeAll, pollOne, refreshAll}; }
+
+void sdlSetControllerMappingFile(const std::string& path) { mappingFile = path; }
+
+namespace {
+
+// Our names for SDL's standard controller buttons, by SDL_GameControllerButton.
+const char* const kButtonNames[] = {"A",  "B",  "X",         "Y",          "Back",      "Guide",      "Start",
+                                    "L3", "R3", "LB",        "RB",         "D-pad up",  "D-pad down", "D-pad left",
+                                    "D-pad right", "Misc",  "Paddle 1", "Paddle 2", "Paddle 3", "Paddle 4",
+                                    "Touchpad"};
+// And for its axes (SDL_GameControllerAxis), each with its + and - direction.
+const char* const kAxisNames[][2] = {{"Left stick right", "Left stick left"}, {"Left stick down", "Left stick up"},
+                                     {"Right stick right", "Right stick left"}, {"Right stick down", "Right stick up"},
+                                     {"LT", "LT-"},                             {"RT", "RT-"}};
+
+}  // namespace
+
+std::string sdlJoystickInputName(int joystick, int code) {
+    if (joystick < 0 || joystick >= openedCount || !opened[joystick].controller) return "";
+    SDL_GameController* gc = opened[joystick].controller;
+    if (code >= 13 && code <= 44) {
+        const int button = code - 13;
+        for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX && b < static_cast<int>(std::size(kButtonNames)); ++b) {
+            const SDL_GameControllerButtonBind bind =
+                SDL_GameControllerGetBindForButton(gc, static_cast<SDL_GameControllerButton>(b));
+            if (bind.bindType == SDL_CONTROLLER_BINDTYPE_BUTTON && bind.value.button == button) return kButtonNames[b];
+        }
+    } else if (code >= 1 && code <= 12) {
+        const int axis = (code - 1) / 2;
+        const bool plus = (code & 1) != 0;
+        for (int a = 0; a < SDL_CONTROLLER_AXIS_MAX && a < static_cast<int>(std::size(kAxisNames)); ++a) {
+            const SDL_GameControllerButtonBind bind = SDL_GameControllerGetBindForAxis(gc, static_cast<SDL_GameControllerAxis>(a));
+            if (bind.bindType == SDL_CONTROLLER_BINDTYPE_AXIS && bind.value.axis == axis) return kAxisNames[a][plus ? 0 : 1];
+        }
+    }
+    return "";
+}
+
+bool sdlControllerDefaults(ControllerDefaults& out) {
+    for (int j = 0; j < openedCount; ++j) {
+        SDL_GameController* gc = opened[j].controller;
+        if (!gc) continue;
+        auto buttonCode = [gc](SDL_GameControllerButton b) {
+            const SDL_GameControllerButtonBind bind = SDL_GameControllerGetBindForButton(gc, b);
+            return bind.bindType == SDL_CONTROLLER_BINDTYPE_BUTTON && bind.value.button < 32 ? 13 + bind.value.button : 0;
+        };
+        auto axisCode = [gc](SDL_GameControllerAxis a, bool plus) {
+            const SDL_GameControllerButtonBind bind = SDL_GameControllerGetBindForAxis(gc, a);
+            return bind.bindType == SDL_CONTROLLER_BINDTYPE_AXIS && bind.value.axis < 6 ? 1 + 2 * bind.value.axis + (plus ? 0 : 1)
+                                                                                      : 0;
+        };
+        out.joystick = j;
+        // A and B where the console's pad has them (A right of B): the east and south buttons;
+        // turbo on the west and north ones; the directions on the left stick.
+        out.codes[kButtonA] = buttonCode(SDL_CONTROLLER_BUTTON_B);
+        out.codes[kButtonB] = buttonCode(SDL_CONTROLLER_BUTTON_A);
+        out.codes[kButtonSelect] = buttonCode(SDL_CONTROLLER_BUTTON_BACK);
+        out.codes[kButtonStart] = buttonCode(SDL_CONTROLLER_BUTTON_START);
+        out.codes[kButtonUp] = axisCode(SDL_CONTROLLER_AXIS_LEFTY, false);
+        out.codes[kButtonDown] = axisCode(SDL_CONTROLLER_AXIS_LEFTY, true);
+        out.codes[kButtonLeft] = axisCode(SDL_CONTROLLER_AXIS_LEFTX, false);
+        out.codes[kButtonRight] = axisCode(SDL_CONTROLLER_AXIS_LEFTX, true);
+        out.turboA = buttonCode(SDL_CONTROLLER_BUTTON_Y);
+        out.turboB = buttonCode(SDL_CONTROLLER_BUTTON_X);
+        return true;
+    }
+    return false;
+}
 
 }  // namespace kaplor

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "input/pads.h"
 
@@ -22,5 +23,23 @@ int32_t scaleJoystickAxis(int32_t raw);
 int32_t scaleJoystickSlider(int32_t raw);
 // How many opened joysticks are attached at the moment (the rest wait to be reacquired).
 int sdlJoysticksAttached();
+
+// A file of more controller layouts (SDL's gamecontrollerdb.txt format) read at every opening of
+// the set; SDL's own built-in layouts are always there.
+void sdlSetControllerMappingFile(const std::string& path);
+// The standard name of joystick input `code` (1-12 axis directions, 13-44 buttons) when the
+// opened joystick `joystick` is a game controller SDL knows: "A", "Start", "Left stick up"; ""
+// otherwise.
+std::string sdlJoystickInputName(int joystick, int code);
+// A first start's pad 1 on the first open game controller: the joystick number and the input
+// code of each pad button (A, B, Select, Start, Up, Down, Left, Right) and of the two turbo
+// buttons. False when no game controller is open.
+struct ControllerDefaults {
+    int joystick = 0;
+    int codes[kPadButtons] = {};
+    int turboA = 0;
+    int turboB = 0;
+};
+bool sdlControllerDefaults(ControllerDefaults& out);
 
 }  // namespace kaplor

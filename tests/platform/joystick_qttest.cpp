@@ -4,8 +4,13 @@
 
 #include <SDL.h>
 
+#include <fstream>
+
+#include "desktop/keyboard.h"
 #include "input/pads.h"
 #include "platform/joystick_sdl.h"
+#include "settings/config.h"
+#include "support/test_image.h"
 
 namespace kaplor {
 namespace {
@@ -32,6 +37,7 @@ protected:
     }
     void TearDown() override {
         closeJoysticks();
+        sdlSetControllerMappingFile("");
         for (int i = SDL_NumJoysticks() - 1; i >= 0; --i)
             if (SDL_JoystickIsVirtual(i)) SDL_JoystickDetachVirtual(i);
         SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
@@ -115,6 +121,76 @@ TEST_F(JoystickSetTest, AnUnpluggedDeviceReadsUpAndIsReacquiredWhenItComesBack) 
     SDL_JoystickSetVirtualButton(handleOf(again), 2, 1);
     pollJoysticks();
     EXPECT_TRUE(joystickInputDown(before, 15));
+}
+
+// A game controller's inputs carry their standard names, a first start's pad 1 goes on it (A and B
+// where the console has them, Back/Start, the left stick, turbo on X/Y), and a joystick plugged in
+// while the set is open is taken in by the polling. (SDL lays out its virtual controllers itself,
+// as a pad with a:b0, b:b1, x:b2, y:b3, back:b4, start:b6, leftx:a0, lefty:a1; a layouts file
+// cannot change that, so the file given here only must not get in the way.)
+TEST_F(JoystickSetTest, ControllersAreNamedMappedAndTakenInWhenPluggedIn) {
+    const int before = SDL_NumJoysticks();
+    const int index = attachPad();
+    ASSERT_GE(index, 0) << SDL_GetError();
+    const std::string file = kaplor::test::tempDir() + "gamecontrollerdb.txt";
+    std::ofstream(file) << "# no layouts here\nnot a layout line\n";
+    sdlSetControllerMappingFile(file);
+    ASSERT_TRUE(openJoysticks());
+    EXPECT_EQ(sdlJoystickInputName(before, 13 + 0), "A");
+    EXPECT_EQ(sdlJoystickInputName(before, 13 + 6), "Start");
+    EXPECT_EQ(sdlJoystickInputName(before, 13 + 9), "LB");
+    EXPECT_EQ(sdlJoystickInputName(before, 4), "Left stick up");  // axis 1, minus
+    EXPECT_EQ(sdlJoystickInputName(before, 13 + 31), "");
+    EXPECT_EQ(sdlJoystickInputName(before + 5, 13), "");
+
+    ControllerDefaults d;
+    ASSERT_TRUE(sdlControllerDefaults(d));
+    EXPECT_EQ(d.joystick, before);
+    const struct {
+        int button;
+        int code;
+    } expected[] = {{kButtonA, 13 + 1}, {kButtonB, 13 + 0}, {kButtonSelect, 13 + 4}, {kButtonStart, 13 + 6},
+                    {kButtonUp, 4},     {kButtonDown, 3},   {kButtonLeft, 2},        {kButtonRight, 1}};
+    for (const auto& e : expected) EXPECT_EQ(d.codes[e.button], e.code) << e.button;
+    EXPECT_EQ(d.turboA, 13 + 3);
+    EXPECT_EQ(d.turboB, 13 + 2);
+
+    // Plugged in while the set is open: taken in within half a second of polls, read, unnamed
+    // (a joystick SDL knows no layout for).
+    const int later = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_UNKNOWN, 2, 4, 0);
+    ASSERT_GE(later, 0) << SDL_GetError();
+    for (int poll = 0; poll < 40 && joysticks.count < before + 2; ++poll) pollJoysticks();
+    ASSERT_EQ(joysticks.count, before + 2);
+    SDL_JoystickSetVirtualButton(handleOf(later), 1, 1);
+    pollJoysticks();
+    EXPECT_TRUE(joystickInputDown(before + 1, 14));
+    EXPECT_EQ(sdlJoystickInputName(before + 1, 14), "");
+    closeJoysticks();
+
+    // A first start finds the controller and sets pad 1 on it; without one, nothing changes.
+    Configuration cfg;
+    ASSERT_TRUE(seedFirstRunController(cfg));
+    EXPECT_EQ(cfg.joystick[0].control[kButtonA], 13 + 1);
+    EXPECT_EQ(cfg.joystick[0].device[kButtonA], before);
+    EXPECT_EQ(cfg.joystick[0].control[9], 13 + 2);  // turbo B
+    EXPECT_EQ(cfg.joystick[1].control[kButtonA], 0);
+}
+
+TEST_F(JoystickSetTest, ASetOpenedWithoutDevicesTakesOneInWhenItIsPluggedIn) {
+    if (SDL_NumJoysticks() != 0) GTEST_SKIP() << "a real joystick is attached";
+    EXPECT_FALSE(openJoysticks());
+    Configuration cfg;
+    EXPECT_FALSE(seedFirstRunController(cfg));
+    EXPECT_EQ(cfg.joystick[0].control[kButtonA], 0);
+    EXPECT_FALSE(openJoysticks());
+    const int index = attachPad();
+    ASSERT_GE(index, 0) << SDL_GetError();
+    for (int poll = 0; poll < 40 && !joysticks.isOpen; ++poll) pollJoysticks();
+    ASSERT_TRUE(joysticks.isOpen);
+    EXPECT_EQ(joysticks.count, 1);
+    SDL_JoystickSetVirtualButton(handleOf(index), 3, 1);
+    pollJoysticks();
+    EXPECT_TRUE(joystickInputDown(0, 16));
 }
 
 }  // namespace
