@@ -14,6 +14,7 @@ namespace {
 // 0 machine, 1 services, 2 runner, 3 desktop, 4 programs.
 const std::map<std::string, int> kLayer = {
     {"core", 0},     {"cpu", 0},     {"ppu", 0},      {"sound", 0},    {"boards", 0},   {"disk", 0},
+    {"accurate", 0},
     {"persist", 1},  {"library", 1}, {"tools", 1},    {"settings", 1}, {"input", 1},    {"nsf", 1},
     {"video", 1},    {"platform", 1}, {"runner", 2},  {"desktop", 3},  {"app", 4},
 };
