@@ -43,11 +43,12 @@ inline bool irqLine() { return aapuIrq() || acpu.boardIrq; }
 
 inline void beginCycle() {
     acpu.cycles += 1;
-    appuStep3();
+    appuStep2();
     aapuStep();
 }
 
 inline void endCycle() {
+    appuStep1();
     acpu.prevNmiPoll = acpu.nmiPoll;
     if (appu.nmiOutput && !acpu.nmiLine) acpu.nmiPending = 1;
     acpu.nmiLine = appu.nmiOutput;
@@ -364,6 +365,9 @@ void interruptEntry(bool brk) {
     const uint8_t lo = readCycle(vector);
     const uint8_t hi = readCycle(static_cast<uint16_t>(vector + 1));
     cpu.PC = static_cast<uint16_t>(lo | (hi << 8));
+    // The entry does not poll: the handler's first instruction always runs.
+    acpu.prevNmiPoll = 0;
+    acpu.prevIrqPoll = 0;
 }
 
 void resetSequence() {
@@ -554,8 +558,9 @@ void execute(uint8_t op) {
         break;
     }
     case 0xAB: {
+        // The magic constant ORed into A is $FF here, as on most consoles: A = X = operand.
         const uint8_t v = fetch();
-        setZN(cpu.A = cpu.X = static_cast<uint8_t>((cpu.A | 0xEE) & v));
+        setZN(cpu.A = cpu.X = static_cast<uint8_t>((cpu.A | 0xFF) & v));
         break;
     }
     case 0xCB: {

@@ -33,7 +33,7 @@ struct APpu {
     uint8_t spriteLo[8], spriteHi[8], spriteAttr[8], spriteX[8];
     // A12 filter for the board counter.
     uint8_t a12;
-    uint8_t pad0;
+    uint8_t skipArmed;  // rendering was on when the odd-frame skip was decided
     uint64_t a12LowSince;  // dot count when A12 last fell
     uint64_t dots;         // dots since power-on
 };
@@ -93,8 +93,10 @@ extern int32_t appuFrameEnded;
 // PPU
 void appuPower();
 void appuReset();
-// Advances the PPU three dots (one CPU cycle).
-void appuStep3();
+// Advances the PPU: a CPU cycle is two dots before its access and one after it (the NMI input is
+// sampled after that third dot).
+void appuStep2();
+void appuStep1();
 uint8_t appuReadRegister(uint16_t address);
 void appuWriteRegister(uint16_t address, uint8_t value);
 // The bus sees a PPU address (A12 for the board counter).

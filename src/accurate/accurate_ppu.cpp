@@ -322,8 +322,15 @@ inline void renderingLineDot(int line, int dot) {
 }
 
 inline void stepDot() {
+    if (appu.dot == 340 && appu.scanline == 261 && (appu.frame & 1) && appu.skipArmed) {
+        // Odd frames skip the pre-render line's last dot when rendering was on at dot 338.
+        appu.scanline = 0;
+        appu.dot = 0;
+        appu.frame += 1;
+    }
     const int line = appu.scanline;
     const int dot = appu.dot;
+    if (line == 261 && dot == 338) appu.skipArmed = renderingOn();  // the odd-frame skip looks here
     if (line < 240) {
         if (renderingOn())
             renderingLineDot(line, dot);
@@ -344,7 +351,6 @@ inline void stepDot() {
     }
     appu.dots += 1;
     int next = dot + 1;
-    if (line == 261 && dot == 339 && (appu.frame & 1) && renderingOn()) next = 341;
     if (next > 340) {
         next = 0;
         int nl = line + 1;
@@ -437,17 +443,18 @@ void appuA12(uint16_t address) {
     }
 }
 
-void appuStep3() {
-    // Lines 242-260 hold nothing but the count: step them three dots at a time.
-    if (appu.scanline > 241 && appu.scanline < 261 && appu.dot < 338) {
-        appu.dot += 3;
-        appu.dots += 3;
+void appuStep2() {
+    // Lines 242-260 hold nothing but the count: step them without looking.
+    if (appu.scanline > 241 && appu.scanline < 261 && appu.dot < 339) {
+        appu.dot += 2;
+        appu.dots += 2;
         return;
     }
     stepDot();
     stepDot();
-    stepDot();
 }
+
+void appuStep1() { stepDot(); }
 
 uint8_t appuReadRegister(uint16_t address) {
     decayLatch();
