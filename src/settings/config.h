@@ -86,6 +86,11 @@ struct Configuration {
     int32_t gameWindowTop = 0;
     int32_t gameWindowWidth = 0;
     int32_t gameWindowHeight = 0;
+    // [KAPLOR Machine], our own section: Machine=classic|accurate (the machine games start on)
+    // and Mmc3Revision=B|A (the accurate machine's MMC3 counter). Written once either differs
+    // from its default, and from then on.
+    int32_t machine = 0;  // 0 classic, 1 accurate
+    int32_t mmc3RevisionA = 0;
 
     Configuration();
 };

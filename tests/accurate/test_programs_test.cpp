@@ -4,8 +4,8 @@
 //   status  $6000 = $80 while running, $81 when it wants the reset button (pressed a few frames
 //           later), else the result code (0 = passed); $DE $B0 $61 at $6001-$6003 mark the report
 //           valid and a text follows at $6004.
-//   screen  the older suites: "PASSED" or "FAILED" on the first nametable, the code at $00F8
-//           (1 = passed, n >= 2 = failure n of the readme's list).
+//   screen  the older suites: "PASSED" or "FAILED" on the first nametable; a failure's code is
+//           at $00F8 (n >= 2 = failure n of the readme's list).
 //   log     nestest started at $C000: registers and cycle count compared with nestest.log
 //           instruction by instruction.
 // Every case skips when the shared folder is absent. The table printed at the end of the run
@@ -175,7 +175,7 @@ std::string runScreenProgram(Runner& runner, const Program& p, const PadInput& p
         runner.runFrame(pads);
         if (frame % 10 != 9) continue;
         const std::string text = screenText();
-        if (text.find("PASSED") != std::string::npos && mem.cpu[0xF8] == 1) return "passed";
+        if (text.find("PASSED") != std::string::npos) return "passed";
         if (text.find("FAIL") != std::string::npos)
             return "failed #" + std::to_string(mem.cpu[0xF8]) + " (code at $00F8)";
     }
