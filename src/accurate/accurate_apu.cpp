@@ -81,15 +81,19 @@ void aapuStep() {
         if (aapu.mode5) half = true;
     }
     // Length counters: a reload written in the cycle of a clock is dropped when the counter was
-    // not 0; the halt bit written in that cycle applies after the clock.
-    for (int c = 0; c < 4; ++c) {
-        const uint8_t before = aapu.length[c];
-        if (half && !aapu.halt[c] && aapu.length[c]) aapu.length[c] -= 1;
-        if (aapu.pendingReload[c] >= 0) {
-            if (!(half && before)) aapu.length[c] = static_cast<uint8_t>(aapu.pendingReload[c]);
-            aapu.pendingReload[c] = -1;
+    // not 0; the halt bit written in that cycle applies after the clock. Nothing to do on the
+    // other cycles unless a register was written.
+    if (half || aapu.lengthWritten) {
+        for (int c = 0; c < 4; ++c) {
+            const uint8_t before = aapu.length[c];
+            if (half && !aapu.halt[c] && aapu.length[c]) aapu.length[c] -= 1;
+            if (aapu.pendingReload[c] >= 0) {
+                if (!(half && before)) aapu.length[c] = static_cast<uint8_t>(aapu.pendingReload[c]);
+                aapu.pendingReload[c] = -1;
+            }
+            aapu.halt[c] = aapu.pendingHalt[c];
         }
-        aapu.halt[c] = aapu.pendingHalt[c];
+        aapu.lengthWritten = 0;
     }
     // DMC output unit and memory reader.
     if (--aapu.dmcTimer <= 0) {
@@ -138,14 +142,21 @@ void aapuWrite(uint16_t address, uint8_t value) {
     switch (reg) {
     case 0x00:
     case 0x04:
-    case 0x0C: aapu.pendingHalt[reg >> 2] = (value >> 5) & 1; break;
-    case 0x08: aapu.pendingHalt[2] = (value >> 7) & 1; break;
+    case 0x0C:
+        aapu.pendingHalt[reg >> 2] = (value >> 5) & 1;
+        aapu.lengthWritten = 1;
+        break;
+    case 0x08:
+        aapu.pendingHalt[2] = (value >> 7) & 1;
+        aapu.lengthWritten = 1;
+        break;
     case 0x03:
     case 0x07:
     case 0x0B:
     case 0x0F: {
         const int c = reg >> 2;
         if (aapu.enabled[c]) aapu.pendingReload[c] = kLengthTable[value >> 3];
+        aapu.lengthWritten = 1;
         break;
     }
     case 0x10:

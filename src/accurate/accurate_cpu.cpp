@@ -43,12 +43,13 @@ inline bool irqLine() { return aapuIrq() || acpu.boardIrq; }
 
 inline void beginCycle() {
     acpu.cycles += 1;
-    appuStep2();
+    acpu.dotTarget += 2;
     aapuStep();
 }
 
 inline void endCycle() {
-    appuStep1();
+    acpu.dotTarget += 1;
+    if (acpu.dotTarget >= appu.nextEvent) appuSyncTo(acpu.dotTarget);
     acpu.prevNmiPoll = acpu.nmiPoll;
     if (appu.nmiOutput && !acpu.nmiLine) acpu.nmiPending = 1;
     acpu.nmiLine = appu.nmiOutput;
@@ -70,7 +71,10 @@ uint8_t readPad(int port) {
 
 uint8_t busRead(uint16_t a) {
     if (a < 0x2000) return mem.cpu[a & 0x7FF];
-    if (a < 0x4000) return appuReadRegister(a);
+    if (a < 0x4000) {
+        appuSyncTo(acpu.dotTarget);
+        return appuReadRegister(a);
+    }
     if (a < 0x4020) {
         if (a == 0x4015) return static_cast<uint8_t>(aapuReadStatus() | (acpu.openBus & 0x20));
         if (a == 0x4016) return readPad(0);
@@ -102,6 +106,7 @@ void busWrite(uint16_t a, uint8_t v) {
         return;
     }
     if (a < 0x4000) {
+        appuSyncTo(acpu.dotTarget);
         appuWriteRegister(a, v);
         return;
     }
@@ -117,6 +122,8 @@ void busWrite(uint16_t a, uint8_t v) {
         }
         return;
     }
+    // A board write may switch what the PPU fetches: the PPU catches up first.
+    appuSyncTo(acpu.dotTarget);
     if (a >= 0xC000 && ammc3.active) {
         mmc3Write(a, v);
         return;
@@ -716,10 +723,12 @@ void accuratePower() {
     cpu.P = kU | kI;
     cpu.S = 0;
     accurateActive = 1;
+    appuSyncTo(0);
     resetSequence();
 }
 
 void accurateReset() {
+    appuSyncTo(acpu.dotTarget);
     acpu.jammed = 0;
     acpu.oamDmaPending = 0;
     acpu.boardIrq = 0;
@@ -736,12 +745,16 @@ void accurateRunFrame() {
     frameEnd = 0;
     // A frame is about 29,780 cycles; the bound keeps a broken state from spinning for ever.
     for (int guard = 0; !appuFrameEnded && guard < 200000; ++guard) stepInstruction();
+    appuSyncTo(acpu.dotTarget);
     frameEnd = 1;
     framesRun += 1;
     if (renderThisFrame == 1) frameDone = 1;
 }
 
-void accurateStepInstruction() { stepInstruction(); }
+void accurateStepInstruction() {
+    stepInstruction();
+    appuSyncTo(acpu.dotTarget);
+}
 
 uint64_t accurateCycles() { return acpu.cycles; }
 
@@ -752,6 +765,7 @@ constexpr uint32_t kBlockVersion = 1;
 }
 
 void accurateWriteState(StateWriter& out) {
+    appuSyncTo(acpu.dotTarget);
     out.i32(static_cast<int32_t>(kBlockVersion));
     out.bytes(&acpu, sizeof acpu);
     out.bytes(&appu, sizeof appu);

@@ -36,6 +36,10 @@ struct APpu {
     uint8_t skipArmed;  // rendering was on when the odd-frame skip was decided
     uint64_t a12LowSince;  // dot count when A12 last fell
     uint64_t dots;         // dots since power-on
+    // The PPU runs behind the CPU and catches up when the CPU needs it: at every access of its
+    // registers or of the board, and before the dot count below, by which it may change what
+    // the CPU sees unasked (the NMI output, the end of the picture; 0 = every cycle).
+    uint64_t nextEvent;
 };
 extern APpu appu;
 
@@ -54,7 +58,8 @@ struct AApu {
     int16_t pendingReload[4];  // -1 none, else the new length
     // DMC
     uint8_t dmcIrqEnable, dmcLoop, dmcIrq, dmcBufferFull;
-    uint8_t dmcBitsLeft, dmcSilence, dmcDmaWanted, pad1;
+    uint8_t dmcBitsLeft, dmcSilence, dmcDmaWanted;
+    uint8_t lengthWritten;  // a length or halt register was written this cycle
     int32_t dmcRate, dmcTimer;
     uint16_t dmcStart, dmcLength, dmcAddress, dmcBytesLeft;
     int32_t dmcStartDelay;  // cycles until a $4015 start fetches the first byte
@@ -76,6 +81,7 @@ struct ACpu {
     uint8_t padIndex[2];
     uint8_t boardIrq;  // the board counter's IRQ output
     uint8_t pad2[2];
+    uint64_t dotTarget;  // the dot count the PPU reaches by the end of the current cycle
 };
 extern ACpu acpu;
 
@@ -93,9 +99,10 @@ extern int32_t appuFrameEnded;
 // PPU
 void appuPower();
 void appuReset();
-// Advances the PPU: a CPU cycle is two dots before its access and one after it (the NMI input is
-// sampled after that third dot).
-void appuStep2();
+// Runs the PPU until it has processed `target` dots since power-on. A CPU cycle is two dots
+// before its access and one after it (the NMI input is sampled after that third dot).
+void appuSyncTo(uint64_t target);
+// One dot (tests).
 void appuStep1();
 uint8_t appuReadRegister(uint16_t address);
 void appuWriteRegister(uint16_t address, uint8_t value);

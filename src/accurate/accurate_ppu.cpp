@@ -364,6 +364,83 @@ inline void stepDot() {
     appu.dot = next;
 }
 
+// Dots d to d + 7 of a visible line with rendering on (d = 1, 9, ..., 249), all at once: the
+// same work as eight calls of stepDot in the same order of effects. Within one catch-up no
+// register changes, so the eight pixels come from the shifters as they stand after dot d.
+void renderTile(int line, int d) {
+    if (d >= 2) {
+        shiftBackground();
+        loadShifters();
+    }
+    // Fetches of the tile (their results only reach the shifters at the next tile).
+    appu.ntByte = readNametable(static_cast<uint16_t>(0x2000 | (appu.v & 0x0FFF)));
+    {
+        const uint16_t v = appu.v;
+        const uint8_t at =
+            readNametable(static_cast<uint16_t>(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 0x07)));
+        appu.atByte = (at >> (((v >> 4) & 4) | (v & 2))) & 3;
+    }
+    const uint16_t pattern =
+        static_cast<uint16_t>(((appu.ctrl & 0x10) << 8) | (appu.ntByte << 4) | ((appu.v >> 12) & 7));
+    appu.patLo = readPattern(pattern);
+    appu.patHi = readPattern(static_cast<uint16_t>(pattern | 8));
+    incrementX();
+    if (d == 249) incrementY();
+
+    // Sprite evaluation on the odd dots 65-255, the secondary OAM cleared at dot 64.
+    if (d + 7 >= 64) {
+        for (int dot = d; dot < d + 8; ++dot) {
+            if (dot == 64) {
+                std::memset(appu.secondary, 0xFF, sizeof appu.secondary);
+            } else if (dot >= 65 && (dot & 1)) {
+                if (dot == 65) {
+                    appu.evalN = appu.oamAddr >> 2;
+                    appu.evalM = appu.oamAddr & 3;
+                    appu.evalFound = 0;
+                    appu.evalDone = 0;
+                    appu.evalSprite0 = 0;
+                    appu.evalCopying = 0;
+                }
+                evaluationStep(line);
+            }
+        }
+    }
+
+    // The eight pixels.
+    const uint8_t mask = appu.mask;
+    const bool bgOn = (mask & 0x08) != 0;
+    const bool spOn = (mask & 0x10) != 0;
+    const uint8_t grey = (mask & 0x01) ? 0x30 : 0x3F;
+    const int top = 15 - appu.fineX;
+    const uint8_t* pal = palette();
+    uint8_t* out = mem.frameBuffer + line * kFrameBufferPitch + 8 + (d - 1);
+    for (int k = 0; k < 8; ++k) {
+        const int x = d - 1 + k;
+        const int bit = top - k;
+        uint8_t bg = 0;
+        if (bgOn && (x >= 8 || (mask & 0x02))) {
+            bg = static_cast<uint8_t>(((appu.bgLo >> bit) & 1) | (((appu.bgHi >> bit) & 1) << 1));
+            if (bg) bg |= static_cast<uint8_t>((((appu.atLo >> bit) & 1) | (((appu.atHi >> bit) & 1) << 1)) << 2);
+        }
+        uint8_t index = bg;
+        if (spOn && (x >= 8 || (mask & 0x04))) {
+            const uint8_t sp = lineSprites[x];
+            if (sp) {
+                if (bg && (sp & 0x80) && x != 255) appu.spriteZeroHit = 1;
+                if (!bg || !(sp & 0x40)) index = static_cast<uint8_t>(0x10 | (sp & 0x0F));
+            }
+        }
+        out[k] = ColourLut[pal[(index & 3) ? index : 0] & grey];
+    }
+    // The shifts of dots d + 1 to d + 7.
+    appu.bgLo = static_cast<uint16_t>(appu.bgLo << 7);
+    appu.bgHi = static_cast<uint16_t>(appu.bgHi << 7);
+    appu.atLo = static_cast<uint16_t>(appu.atLo << 7);
+    appu.atHi = static_cast<uint16_t>(appu.atHi << 7);
+    appu.dot = d + 8;
+    appu.dots += 8;
+}
+
 void decayLatch() {
     for (int b = 0; b < 8; ++b)
         if ((appu.ioLatch >> b) & 1)
@@ -443,18 +520,61 @@ void appuA12(uint16_t address) {
     }
 }
 
-void appuStep2() {
-    // Lines 242-260 hold nothing but the count: step them without looking.
-    if (appu.scanline > 241 && appu.scanline < 261 && appu.dot < 339) {
-        appu.dot += 2;
-        appu.dots += 2;
-        return;
-    }
-    stepDot();
-    stepDot();
+namespace {
+
+// Dots from the current position to (line, dot), in the frame's order (0 when there).
+inline uint64_t dotsUntil(int line, int dot) {
+    const int here = appu.scanline * 341 + appu.dot;
+    const int there = line * 341 + dot;
+    return static_cast<uint64_t>(there >= here ? there - here : there + 262 * 341 - here);
 }
 
-void appuStep1() { stepDot(); }
+void planNextEvent() {
+    if (ammc3.active) {
+        // The board counter's IRQ follows the fetches dot by dot.
+        appu.nextEvent = 0;
+        return;
+    }
+    uint64_t next = dotsUntil(240, 0);
+    const uint64_t set = dotsUntil(241, 1);
+    const uint64_t clear = dotsUntil(261, 1);
+    if (set < next) next = set;
+    if (clear < next) next = clear;
+    // One dot early, for the odd frames' skipped dot.
+    appu.nextEvent = appu.dots + (next > 0 ? next - 1 : 0);
+}
+
+}  // namespace
+
+void appuSyncTo(uint64_t target) {
+    while (appu.dots < target) {
+        // Lines 242-260 hold nothing but the count: cross them in one step.
+        if (appu.scanline > 241 && appu.scanline < 261) {
+            const uint64_t toLineEnd = static_cast<uint64_t>((260 - appu.scanline) * 341 + (340 - appu.dot));
+            const uint64_t n = target - appu.dots < toLineEnd ? target - appu.dots : toLineEnd;
+            if (n > 0) {
+                const uint64_t position = static_cast<uint64_t>(appu.scanline * 341 + appu.dot) + n;
+                appu.scanline = static_cast<int32_t>(position / 341);
+                appu.dot = static_cast<int32_t>(position % 341);
+                appu.dots += n;
+                continue;
+            }
+        }
+        // Whole tiles of a visible line go at once when no board watches the bus dot by dot.
+        if (appu.scanline < 240 && (appu.dot & 7) == 1 && appu.dot <= 249 && target - appu.dots >= 8 &&
+            renderingOn() && !ammc3.active) {
+            renderTile(appu.scanline, appu.dot);
+            continue;
+        }
+        stepDot();
+    }
+    planNextEvent();
+}
+
+void appuStep1() {
+    stepDot();
+    planNextEvent();
+}
 
 uint8_t appuReadRegister(uint16_t address) {
     decayLatch();
@@ -567,6 +687,7 @@ int accuratePpuScanline() { return appu.scanline; }
 int accuratePpuDot() { return appu.dot; }
 
 void accurateSyncCommonState() {
+    appuSyncTo(acpu.dotTarget);
     state.renderAddr = appu.v;
     state.tempAddr = appu.t;
     state.fineX = appu.fineX;
