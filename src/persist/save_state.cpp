@@ -125,11 +125,11 @@ bool loadStateFromBytes(const uint8_t* data, size_t size, std::string* why) {
     // The two machines keep different registers: a state loads only on the machine that saved it.
     const size_t accurateBlock = accurateBlockSize(data, size);
     if (accurateActive && !accurateBlock) {
-        setReason(why, "saved on the classic machine; switch the machine to classic to load it");
+        setReason(why, "saved on the classic machine");
         return false;
     }
     if (!accurateActive && accurateBlock) {
-        setReason(why, "saved on the accurate machine; switch the machine to accurate to load it");
+        setReason(why, "saved on the accurate machine");
         return false;
     }
     const uint8_t* accurateData = data + size - kAccurateTail - accurateBlock;

@@ -302,12 +302,12 @@ TEST(AccurateStates, StatesLoadOnlyOnTheMachineThatSavedThem) {
     runner.runFrame();
     const std::vector<uint8_t> classicState = saveStateToBytes();
     EXPECT_FALSE(loadStateFromBytes(accurateState.data(), accurateState.size(), &why));
-    EXPECT_EQ(why, "saved on the accurate machine; switch the machine to accurate to load it");
+    EXPECT_EQ(why, "saved on the accurate machine");
 
     settings.machine = MachineChoice::accurate;
     ASSERT_EQ(runner.open(path, settings), "");
     EXPECT_FALSE(loadStateFromBytes(classicState.data(), classicState.size(), &why));
-    EXPECT_EQ(why, "saved on the classic machine; switch the machine to classic to load it");
+    EXPECT_EQ(why, "saved on the classic machine");
     // A damaged accurate block is refused and leaves the machine running as it was.
     std::vector<uint8_t> damaged = accurateState;
     damaged[damaged.size() - 8 - accurateStateSize()] ^= 0xFF;  // the block's version word
