@@ -414,23 +414,45 @@ void renderTile(int line, int d) {
     const int top = 15 - appu.fineX;
     const uint8_t* pal = palette();
     uint8_t* out = mem.frameBuffer + line * kFrameBufferPitch + 8 + (d - 1);
-    for (int k = 0; k < 8; ++k) {
-        const int x = d - 1 + k;
-        const int bit = top - k;
-        uint8_t bg = 0;
-        if (bgOn && (x >= 8 || (mask & 0x02))) {
-            bg = static_cast<uint8_t>(((appu.bgLo >> bit) & 1) | (((appu.bgHi >> bit) & 1) << 1));
-            if (bg) bg |= static_cast<uint8_t>((((appu.atLo >> bit) & 1) | (((appu.atHi >> bit) & 1) << 1)) << 2);
-        }
-        uint8_t index = bg;
-        if (spOn && (x >= 8 || (mask & 0x04))) {
-            const uint8_t sp = lineSprites[x];
-            if (sp) {
-                if (bg && (sp & 0x80) && x != 255) appu.spriteZeroHit = 1;
-                if (!bg || !(sp & 0x40)) index = static_cast<uint8_t>(0x10 | (sp & 0x0F));
+    // The tile's eight background bits of each shifter, pixel 0 in bit 7.
+    const int down = top - 7;
+    const uint8_t lo8 = static_cast<uint8_t>(appu.bgLo >> down);
+    const uint8_t hi8 = static_cast<uint8_t>(appu.bgHi >> down);
+    const uint8_t al8 = static_cast<uint8_t>(appu.atLo >> down);
+    const uint8_t ah8 = static_cast<uint8_t>(appu.atHi >> down);
+    uint64_t sprites;
+    std::memcpy(&sprites, lineSprites + (d - 1), sizeof sprites);
+    const bool clipped = d == 1 && (mask & 0x06) != 0x06;
+    if ((!spOn || sprites == 0) && !clipped) {
+        // No sprite pixel here: the background alone.
+        for (int k = 0; k < 8; ++k) {
+            const int b = 7 - k;
+            uint8_t index = 0;
+            if (bgOn) {
+                index = static_cast<uint8_t>(((lo8 >> b) & 1) | (((hi8 >> b) & 1) << 1));
+                if (index) index |= static_cast<uint8_t>((((al8 >> b) & 1) | (((ah8 >> b) & 1) << 1)) << 2);
             }
+            out[k] = ColourLut[pal[index] & grey];
         }
-        out[k] = ColourLut[pal[(index & 3) ? index : 0] & grey];
+    } else {
+        for (int k = 0; k < 8; ++k) {
+            const int x = d - 1 + k;
+            const int b = 7 - k;
+            uint8_t bg = 0;
+            if (bgOn && (x >= 8 || (mask & 0x02))) {
+                bg = static_cast<uint8_t>(((lo8 >> b) & 1) | (((hi8 >> b) & 1) << 1));
+                if (bg) bg |= static_cast<uint8_t>((((al8 >> b) & 1) | (((ah8 >> b) & 1) << 1)) << 2);
+            }
+            uint8_t index = bg;
+            if (spOn && (x >= 8 || (mask & 0x04))) {
+                const uint8_t sp = lineSprites[x];
+                if (sp) {
+                    if (bg && (sp & 0x80) && x != 255) appu.spriteZeroHit = 1;
+                    if (!bg || !(sp & 0x40)) index = static_cast<uint8_t>(0x10 | (sp & 0x0F));
+                }
+            }
+            out[k] = ColourLut[pal[(index & 3) ? index : 0] & grey];
+        }
     }
     // The shifts of dots d + 1 to d + 7.
     appu.bgLo = static_cast<uint16_t>(appu.bgLo << 7);
