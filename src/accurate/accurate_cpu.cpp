@@ -81,7 +81,10 @@ uint8_t busRead(uint16_t a) {
         if (a == 0x4017) return readPad(1);
         return acpu.openBus;
     }
-    return cpuMap.readHandler[a >> 12](a);
+    const ReadHandler h = cpuMap.readHandler[a >> 12];
+    // Most reads above $4020 go straight through a window (program fetches above all).
+    if (h == readThroughWindow) return cpuMap.window[a >> 13][a & 0x1FFF];
+    return h(a);
 }
 
 void mmc3Write(uint16_t a, uint8_t v) {

@@ -155,7 +155,7 @@ inline void backgroundDot(int dot) {
 inline int spriteHeight() { return (appu.ctrl & 0x20) ? 16 : 8; }
 
 // One step of sprite evaluation (every odd dot 65-255): one OAM byte read and handled.
-void evaluationStep(int line) {
+inline void evaluationStep(int line) {
     const uint8_t* oam = mem.spriteRam;
     if (appu.evalDone) {
         // Evaluation has finished: the byte index keeps stepping through OAM, copies fail.
@@ -586,6 +586,26 @@ void appuSyncTo(uint64_t target) {
         if (appu.scanline < 240 && (appu.dot & 7) == 1 && appu.dot <= 249 && target - appu.dots >= 8 &&
             renderingOn() && !ammc3.active) {
             renderTile(appu.scanline, appu.dot);
+            continue;
+        }
+        // The sprite fetches of a rendering line at once when no board watches the bus.
+        if (appu.dot == 257 && target - appu.dots >= 64 && (appu.scanline < 240 || appu.scanline == 261) &&
+            renderingOn() && !ammc3.active) {
+            const int line = appu.scanline;
+            shiftBackground();  // dot 257 ends the background's shifting with a last load
+            loadShifters();
+            if (line == 261) {
+                // The pre-render line also copies the vertical bits on dots 280-304.
+                for (int dot = 257; dot <= 320; ++dot) {
+                    if (dot >= 280 && dot <= 304) copyY();
+                    spriteFetchDot(line, dot);
+                }
+            } else {
+                for (int dot = 257; dot <= 320; ++dot) spriteFetchDot(line, dot);
+            }
+            copyX();
+            appu.dot = 321;
+            appu.dots += 64;
             continue;
         }
         stepDot();
