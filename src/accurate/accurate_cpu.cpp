@@ -129,6 +129,7 @@ void busWrite(uint16_t a, uint8_t v) {
     appuSyncTo(acpu.dotTarget);
     if (a >= 0xC000 && ammc3.active) {
         mmc3Write(a, v);
+        appuPlan();
         return;
     }
     if (WriteHandler h = cpuMap.writeHandler[a >> 12]) h(a, v);

@@ -104,6 +104,8 @@ void appuReset();
 void appuSyncTo(uint64_t target);
 // One dot (tests).
 void appuStep1();
+// Plans the next catch-up again after the board counter's registers changed.
+void appuPlan();
 uint8_t appuReadRegister(uint16_t address);
 void appuWriteRegister(uint16_t address, uint8_t value);
 // The bus sees a PPU address (A12 for the board counter).

@@ -38,8 +38,9 @@ constexpr uint8_t kPowerPalette[32] = {0x09, 0x01, 0x00, 0x01, 0x00, 0x02, 0x02,
 
 // A latch bit left undriven reads back as 0 after about 600 ms (36 frames).
 constexpr uint32_t kLatchDecayFrames = 36;
-// A12 must have been low this many dots (three CPU cycles) for a rise to clock the counter.
-constexpr uint64_t kA12LowDots = 9;
+// A12 must have been low longer than three CPU cycles (9 dots) for a rise to clock the counter:
+// the 9 dots between the last prefetch and the first pattern fetch of a line do not count.
+constexpr uint64_t kA12LowDots = 10;
 
 inline uint8_t* palette() { return mem.ppu + 0x3F00; }
 
@@ -372,9 +373,14 @@ void renderTile(int line, int d) {
         shiftBackground();
         loadShifters();
     }
-    // Fetches of the tile (their results only reach the shifters at the next tile).
+    // Fetches of the tile (their results only reach the shifters at the next tile), each at its
+    // own dot count so that a board watching A12 sees them when they happen.
+    const uint64_t base = appu.dots;
+    nametableBusCycle();
     appu.ntByte = readNametable(static_cast<uint16_t>(0x2000 | (appu.v & 0x0FFF)));
     {
+        appu.dots = base + 2;
+        nametableBusCycle();
         const uint16_t v = appu.v;
         const uint8_t at =
             readNametable(static_cast<uint16_t>(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 0x07)));
@@ -382,8 +388,11 @@ void renderTile(int line, int d) {
     }
     const uint16_t pattern =
         static_cast<uint16_t>(((appu.ctrl & 0x10) << 8) | (appu.ntByte << 4) | ((appu.v >> 12) & 7));
+    appu.dots = base + 4;
     appu.patLo = readPattern(pattern);
+    appu.dots = base + 6;
     appu.patHi = readPattern(static_cast<uint16_t>(pattern | 8));
+    appu.dots = base;
     incrementX();
     if (d == 249) incrementY();
 
@@ -551,13 +560,18 @@ inline uint64_t dotsUntil(int line, int dot) {
     return static_cast<uint64_t>(there >= here ? there - here : there + 262 * 341 - here);
 }
 
+// A counted A12 rise needs A12 low for kA12LowDots first, so two counted rises are at least
+// one dot more apart.
+constexpr uint64_t kDotsPerCounterClock = kA12LowDots + 1;
+
 void planNextEvent() {
-    if (ammc3.active) {
-        // The board counter's IRQ follows the fetches dot by dot.
-        appu.nextEvent = 0;
-        return;
-    }
     uint64_t next = dotsUntil(240, 0);
+    if (ammc3.active && ammc3.enabled && !acpu.boardIrq) {
+        // The counter's IRQ can rise no sooner than its count of clocks allows.
+        const uint64_t clocks = (ammc3.reload || ammc3.counter == 0) ? 0 : ammc3.counter - 1u;
+        const uint64_t soonest = clocks * kDotsPerCounterClock;
+        if (soonest < next) next = soonest;
+    }
     const uint64_t set = dotsUntil(241, 1);
     const uint64_t clear = dotsUntil(261, 1);
     if (set < next) next = set;
@@ -582,30 +596,28 @@ void appuSyncTo(uint64_t target) {
                 continue;
             }
         }
-        // Whole tiles of a visible line go at once when no board watches the bus dot by dot.
+        // Whole tiles of a visible line go at once.
         if (appu.scanline < 240 && (appu.dot & 7) == 1 && appu.dot <= 249 && target - appu.dots >= 8 &&
-            renderingOn() && !ammc3.active) {
+            renderingOn()) {
             renderTile(appu.scanline, appu.dot);
             continue;
         }
-        // The sprite fetches of a rendering line at once when no board watches the bus.
+        // The sprite fetches of a rendering line at once.
         if (appu.dot == 257 && target - appu.dots >= 64 && (appu.scanline < 240 || appu.scanline == 261) &&
-            renderingOn() && !ammc3.active) {
+            renderingOn()) {
             const int line = appu.scanline;
             shiftBackground();  // dot 257 ends the background's shifting with a last load
             loadShifters();
-            if (line == 261) {
+            const uint64_t base = appu.dots;
+            for (int dot = 257; dot <= 320; ++dot) {
                 // The pre-render line also copies the vertical bits on dots 280-304.
-                for (int dot = 257; dot <= 320; ++dot) {
-                    if (dot >= 280 && dot <= 304) copyY();
-                    spriteFetchDot(line, dot);
-                }
-            } else {
-                for (int dot = 257; dot <= 320; ++dot) spriteFetchDot(line, dot);
+                if (line == 261 && dot >= 280 && dot <= 304) copyY();
+                appu.dots = base + static_cast<uint64_t>(dot - 257);
+                spriteFetchDot(line, dot);
             }
             copyX();
             appu.dot = 321;
-            appu.dots += 64;
+            appu.dots = base + 64;
             continue;
         }
         stepDot();
@@ -617,6 +629,8 @@ void appuStep1() {
     stepDot();
     planNextEvent();
 }
+
+void appuPlan() { planNextEvent(); }
 
 uint8_t appuReadRegister(uint16_t address) {
     decayLatch();

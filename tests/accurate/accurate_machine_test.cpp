@@ -205,13 +205,14 @@ TEST_F(AccurateMachine, ReadingStatusOnTheDotBeforeTheFlagSuppressesIt) {
     EXPECT_EQ(appu.vbl, 0) << "the read one dot early keeps the flag down for this frame";
 }
 
-// The MMC3 counter from rises of A12: a rise counts only after A12 has been low for three CPU
-// cycles (9 dots); revision A stays quiet when a counter of 0 reloads 0 by itself.
+// The MMC3 counter from rises of A12: a rise counts only after A12 has been low for more than
+// three CPU cycles (9 dots, the gap between a line's last prefetch and its first pattern fetch);
+// revision A stays quiet when a counter of 0 reloads 0 by itself.
 TEST_F(AccurateMachine, Mmc3CounterCountsFilteredA12Rises) {
     struct Case {
         int lowDots;
         bool counts;
-    } cases[] = {{2, false}, {4, false}, {8, false}, {9, true}, {40, true}};
+    } cases[] = {{2, false}, {4, false}, {9, false}, {10, true}, {40, true}};
     for (const Case& c : cases) {
         ammc3 = AMmc3{};
         ammc3.active = 1;

@@ -62,9 +62,7 @@ const Program kPrograms[] = {
     {"mappers/1-clocking.nes", Report::status, 600},
     {"mappers/2-details.nes", Report::status, 600},
     {"mappers/3-A12_clocking.nes", Report::status, 600},
-    {"mappers/4-scanline_timing.nes", Report::status, 600, 0, false,
-     "failed #12: the IRQ of scanline 239 with the background at $1000 comes one step early; moving the "
-     "background's A12 rise a dot later fixes it but breaks the scanline-0 case (#9)"},
+    {"mappers/4-scanline_timing.nes", Report::status, 600},
     {"mappers/5-MMC3.nes", Report::status, 600},
     // The older revision's counter: the program is written for that chip.
     {"mappers/6-MMC3_alt.nes", Report::status, 600, 0, true},
@@ -242,7 +240,7 @@ TEST_P(TestPrograms, PassesOnTheAccurateMachine) {
     }
     runner.close();
     if (p.knownFailure) {
-        results.rows[p.path] = "KNOWN FAILURE: " + std::string(p.knownFailure);
+        results.rows[p.path] = "KNOWN FAILURE (" + std::string(p.knownFailure) + "): " + result;
         EXPECT_EQ(result.rfind(std::string(p.knownFailure).substr(0, 10), 0), 0u)
             << p.path << " no longer fails as listed: " << result;
         return;
