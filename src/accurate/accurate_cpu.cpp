@@ -703,12 +703,19 @@ void ammc3Clock() {
     }
 }
 
+namespace {
+// The MMC3 boards whose counter the accurate machine clocks from A12 (the plain register layout).
+bool mmc3CounterFromA12() {
+    return rom.kind == kImageCartridge && hooks.onVisibleLine == mmc3ClockCounter &&
+           (rom.mapper == 4 || rom.mapper == 118 || rom.mapper == 119);
+}
+}  // namespace
+
 const char* accurateBoardProblem() {
-    if (rom.kind != kImageCartridge) return "the disk system's drive is modelled per scanline only";
-    if (hooks.onVisibleLine == mmc3ClockCounter && hooks.onVblankStart == mmc3ReloadCounter &&
-        (rom.mapper == 4 || rom.mapper == 118 || rom.mapper == 119))
-        return nullptr;
-    if (hooks.onVisibleLine || hooks.onLineEnd || hooks.onVblankStart)
+    if (rom.kind != kImageCartridge) return "the disk drive is modelled per scanline only";
+    if (const BoardInfo* board = findBoard(rom.mapper); board && board->accurateFallback) return board->accurateFallback;
+    // A board whose counter steps with the lines and that the table does not mark.
+    if (!mmc3CounterFromA12() && (hooks.onVisibleLine || hooks.onLineEnd || hooks.onVblankStart))
         return "its IRQ counter is modelled per scanline only";
     return nullptr;
 }
@@ -716,10 +723,7 @@ const char* accurateBoardProblem() {
 void accuratePower() {
     std::memset(&acpu, 0, sizeof acpu);
     std::memset(&ammc3, 0, sizeof ammc3);
-    ammc3.active = (rom.kind == kImageCartridge && hooks.onVisibleLine == mmc3ClockCounter &&
-                    (rom.mapper == 4 || rom.mapper == 118 || rom.mapper == 119))
-                       ? 1
-                       : 0;
+    ammc3.active = mmc3CounterFromA12() ? 1 : 0;
     appuPower();
     aapuPower();
     // The internal RAM's power-on contents are not defined; zeros, as the line machine has.

@@ -8,6 +8,7 @@
 
 #include "accurate/accurate.h"
 #include "accurate/accurate_parts.h"
+#include "boards/mapper.h"
 #include "core/machine.h"
 #include "cpu/cpu.h"
 #include "persist/save_state.h"
@@ -256,20 +257,36 @@ TEST_F(AccurateMachine, Mmc3CounterCountsFilteredA12Rises) {
     accurateMmc3RevisionA = 0;
 }
 
-TEST(AccurateBoards, LineCounterBoardsStayOnTheClassicMachine) {
-    struct Case {
-        int mapper;
-        bool runs;
-    } cases[] = {{0, true}, {1, true}, {2, true}, {4, true}, {9, true}, {16, false}, {24, false}, {69, false}};
-    for (const Case& c : cases) {
-        ImageSpec spec;
-        spec.mapper = c.mapper;
-        spec.prg16 = 8;
-        spec.chr8 = 4;
-        ASSERT_TRUE(test::loadTestImage(spec, "board.nes")) << c.mapper;
-        EXPECT_EQ(accurateBoardProblem() == nullptr, c.runs) << "mapper " << c.mapper;
+// The board table marks exactly the boards whose reset installs a per-line counter (other than
+// the MMC3 boards the accurate machine clocks from A12), and those stay on the classic machine.
+TEST(AccurateBoards, TheTableMarksTheBoardsThatStayOnTheClassicMachine) {
+    int checked = 0;
+    for (int i = 0; i < boardCount; ++i) {
+        const BoardInfo& b = boardTable[i];
+        if (b.mapper == 20) {
+            EXPECT_NE(b.accurateFallback, nullptr) << "the disk system";
+            continue;
+        }
+        bool loaded = false;
+        for (const int size : {16, 8, 32, 2}) {
+            ImageSpec spec;
+            spec.mapper = b.mapper;
+            spec.prg16 = size;
+            spec.chr8 = b.mapper == 251 ? 256 : size;  // the loader gives mapper 251 256 CHR banks
+            if (test::loadTestImage(spec, "board.nes")) {
+                loaded = true;
+                break;
+            }
+        }
+        ASSERT_TRUE(loaded) << "mapper " << b.mapper;
+        const bool mmc3FromA12 = b.mapper == 4 || b.mapper == 118 || b.mapper == 119;
+        const bool lineCounter = hooks.onVisibleLine || hooks.onLineEnd || hooks.onVblankStart;
+        EXPECT_EQ(b.accurateFallback != nullptr, lineCounter && !mmc3FromA12) << "mapper " << b.mapper;
+        EXPECT_EQ(accurateBoardProblem() == nullptr, b.accurateFallback == nullptr) << "mapper " << b.mapper;
         test::unloadTestImage();
+        ++checked;
     }
+    EXPECT_EQ(checked, boardCount - 1);
 }
 
 TEST(AccurateStates, StatesLoadOnlyOnTheMachineThatSavedThem) {
