@@ -125,6 +125,13 @@ void busWrite(uint16_t a, uint8_t v) {
         }
         return;
     }
+    if (a >= 0x8000) {
+        // The MMC1's serial port takes only the first of writes on consecutive cycles (the two
+        // writes of a read-modify-write instruction).
+        const bool consecutive = acpu.lastBoardWrite + 1 == acpu.cycles;
+        acpu.lastBoardWrite = acpu.cycles;
+        if (consecutive && rom.mapper == 1) return;
+    }
     // A board write may switch what the PPU fetches: the PPU catches up first.
     appuSyncTo(acpu.dotTarget);
     if (a >= 0xC000 && ammc3.active) {

@@ -82,6 +82,7 @@ struct ACpu {
     uint8_t boardIrq;  // the board counter's IRQ output
     uint8_t pad2[2];
     uint64_t dotTarget;  // the dot count the PPU reaches by the end of the current cycle
+    uint64_t lastBoardWrite;  // cycle of the last write to $8000-$FFFF
 };
 extern ACpu acpu;
 

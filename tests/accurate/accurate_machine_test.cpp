@@ -289,6 +289,31 @@ TEST(AccurateBoards, TheTableMarksTheBoardsThatStayOnTheClassicMachine) {
     EXPECT_EQ(checked, boardCount - 1);
 }
 
+// The MMC1 takes only the first of two writes on consecutive cycles: INC $E000 completes a bank
+// number with its first (unchanged) write, and its second write must not start the next one.
+TEST(AccurateBoards, Mmc1IgnoresTheSecondOfConsecutiveWrites) {
+    ImageSpec spec;
+    spec.mapper = 1;
+    spec.prg16 = 8;
+    spec.chr8 = 0;
+    spec.code = {{0xC000,
+                  {0xA9, 0x01, 0x8D, 0x00, 0xE0, 0x8D, 0x00, 0xE0,  // LDA #1 / STA $E000 x2
+                   0xA9, 0x00, 0x8D, 0x00, 0xE0, 0x8D, 0x00, 0xE0,  // LDA #0 / STA $E000 x2
+                   0xEE, 0x00, 0xE0,                                // INC $E000: writes 15, then 16
+                   0xA9, 0x01, 0x8D, 0x00, 0xE0, 0x8D, 0x00, 0xE0,  // LDA #1 / STA $E000 x4
+                   0x8D, 0x00, 0xE0, 0x8D, 0x00, 0xE0,              //
+                   0x4C, 0x21, 0xC0}}};                             // JMP *
+    ASSERT_TRUE(test::loadTestImage(spec, "mmc1.nes"));
+    accuratePower();
+    for (int i = 0; i < 16; ++i) accurateStepInstruction();
+    ASSERT_EQ(cpu.PC, 0xC021);
+    // Bits 1, 1, 0, 0 and the 1 of 15 select 16 KB bank 3: 8 KB bank 6 at $8000. Had the second
+    // write of INC counted, the last four stores would have selected another bank.
+    EXPECT_EQ(test::prgBankInWindow(4), 6);
+    accurateStop();
+    test::unloadTestImage();
+}
+
 TEST(AccurateStates, StatesLoadOnlyOnTheMachineThatSavedThem) {
     ImageSpec spec;
     spec.code = {{0xC000, {0xE6, 0x10, 0x4C, 0x00, 0xC0}}};  // INC $10 / JMP $C000
