@@ -2,10 +2,12 @@
 // same loaded image (memory blocks, CPU and PPU windows, board handlers) as the line-based
 // machine of core/scheduler.h. The runner chooses one of the two at each game start.
 //
-// One CPU cycle is one bus access; every access advances the PPU three dots and the APU one
-// cycle, so register reads and writes land on the exact dot. Interrupt lines are polled at the
-// end of every cycle, and an instruction takes the interrupt that was pending at the end of its
-// second-to-last cycle.
+// One CPU cycle is one bus access; every cycle advances the PPU three dots and the APU one
+// cycle, so register reads and writes land on the exact dot. (The PPU runs behind and catches up
+// whenever the CPU could see a difference: at its registers, at board writes, before the dots
+// where its NMI output or the picture end may change, and every cycle while an MMC3 counter is
+// near its IRQ.) Interrupt lines are polled at the end of every cycle, and an instruction takes
+// the interrupt that was pending at the end of its second-to-last cycle.
 //
 // Boards: a board without line hooks runs as it is (its PRG/CHR windows, handlers and the
 // onPpuAddress hook, which sees every pattern fetch). The MMC3 family's counter is replaced by

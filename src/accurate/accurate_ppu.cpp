@@ -12,6 +12,10 @@
 //   dots 280-304  of the pre-render line: vertical bits copied from t
 // The vertical blank flag rises at dot 1 of line 241 and falls (with sprite-0 hit and overflow)
 // at dot 1 of line 261.
+//
+// appuSyncTo runs the dots the CPU has caught up with: whole background tiles (dots 1-256) and
+// the sprite fetches (257-320) in one step each when the catch-up covers them, which gives the
+// same fetches, pixels and flags in the same order as eight or sixty-four single dots.
 #include <cstring>
 
 #include "accurate/accurate.h"

@@ -36,9 +36,6 @@ struct Program {
     int frameLimit;
     uint8_t padAtStart = 0;  // pad 1 buttons held from power-on (bit 1 = B)
     bool mmc3RevisionA = false;
-    // A failure we know of and have not fixed, with its reason; the case then checks that the
-    // program still fails that way (a fix must remove the entry).
-    const char* knownFailure = nullptr;
 };
 
 const Program kPrograms[] = {
@@ -239,12 +236,6 @@ TEST_P(TestPrograms, PassesOnTheAccurateMachine) {
         result = p.report == Report::status ? runStatusProgram(runner, p, pads) : runScreenProgram(runner, p, pads);
     }
     runner.close();
-    if (p.knownFailure) {
-        results.rows[p.path] = "KNOWN FAILURE (" + std::string(p.knownFailure) + "): " + result;
-        EXPECT_EQ(result.rfind(std::string(p.knownFailure).substr(0, 10), 0), 0u)
-            << p.path << " no longer fails as listed: " << result;
-        return;
-    }
     results.rows[p.path] = result;
     EXPECT_EQ(result, "passed") << p.path;
 }
