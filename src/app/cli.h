@@ -38,13 +38,17 @@ bool checkReadable(const std::string& path, int& status);
 // /dev/null is written directly); false when `bytes` is empty or nothing could be written.
 bool writeOutputFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
-// One line of an input script: a pad's buttons from a frame on, or a disk-side operation at a frame.
+// One line of an input script: a pad's buttons from a frame on, a disk-side operation or a press
+// of the reset button at a frame.
 struct PadChange {
     uint64_t frame;
-    int pad;          // 0-3; -1 for a disk operation
+    int pad;          // 0-3; -1 for a disk operation or the reset
     uint8_t buttons;  // bit b = button b (A, B, Select, Start, Up, Down, Left, Right)
     void (*diskOperation)();
+    bool reset;  // the reset button (as the reset hot key) before that frame
 };
+// Reads "--machine classic|accurate" into `out`; false for any other value.
+bool parseMachine(const std::string& text, int& out);
 // Parses an input script's text (cli_run.cpp) into changes sorted by frame; false with a one-line
 // reason ("line N: ...") in `error`.
 bool parseInputScript(const std::vector<uint8_t>& text, std::vector<PadChange>& changes, std::string& error);

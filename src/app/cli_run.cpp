@@ -3,6 +3,7 @@
 //                [--no-sound | --wav FILE] [--rate 22050|44100] [--engine 1|2] [--effect 0|1|2]
 //                [--save-dir DIR] [--cheats FILE]
 // kaplor-cli bench IMAGE [--frames N] [--no-sound] [--rate R] [--engine E] [--effect F]
+// (both also [--machine classic|accurate])
 //
 // Headless runs: the emulation loop on this thread, every frame drawn (fixed frame skip 1), no
 // pacing, no display. `run` prints "frames=N fps=F frame_crc=XXXXXXXX", where frame_crc is the
@@ -18,7 +19,10 @@
 // (0 = from the first frame on), PAD is 1-4, BUTTONS is "-" (none) or names from A B SELECT
 // START UP DOWN LEFT RIGHT joined by "+". The pad keeps those buttons from that frame on; the
 // game sees them from that frame's vertical blank. Blank lines and lines starting with '#' are
-// ignored.
+// ignored. "FRAME RESET" presses the reset button before that frame (as the reset hot key).
+//
+// --machine classic|accurate chooses the machine (default classic); a board the accurate machine
+// cannot run stays on the classic one, with its reason on stderr.
 //
 // --state-load FILE replaces the freshly reset machine by a save state before the first frame;
 // --state-save FILE saves one after the last frame (at line 241, as the hot keys do). --png FILE
@@ -98,6 +102,7 @@ struct RunOptions {
     std::vector<GameCode> codes;
     uint64_t rewind = 0;    // frames to go back at the end (0: no rewind buffer)
     uint64_t runAhead = 0;  // frames run ahead of each frame
+    int machine = 0;     // 0 classic, 1 accurate
 };
 
 void (*diskOperationNamed(std::string name))() {
@@ -133,6 +138,13 @@ constexpr size_t kMaxScriptLine = 256;
 
 }  // namespace
 
+bool parseMachine(const std::string& text, int& out) {
+    if (text == "classic") out = 0;
+    else if (text == "accurate") out = 1;
+    else return false;
+    return true;
+}
+
 bool parseInputScript(const std::vector<uint8_t>& text, std::vector<PadChange>& changes, std::string& error) {
     changes.clear();
     int lineNumber = 0;
@@ -154,6 +166,18 @@ bool parseInputScript(const std::vector<uint8_t>& text, std::vector<PadChange>& 
         std::string frameText, padText, buttonsText, extra;
         uint64_t frame = 0, pad = 0;
         PadChange change{};
+        {
+            std::istringstream two(line);
+            std::string f, word, more;
+            if ((two >> f >> word) && !(two >> more) && (word == "RESET" || word == "reset") &&
+                parseDecimal(f, kMaxFrames, frame)) {
+                change.frame = frame;
+                change.pad = -1;
+                change.reset = true;
+                changes.push_back(change);
+                continue;
+            }
+        }
         const bool read = (fields >> frameText >> padText >> buttonsText) && !(fields >> extra) &&
                           parseDecimal(frameText, kMaxFrames, frame);
         const bool isDisk = read && (padText == "DISK" || padText == "disk");
@@ -161,7 +185,7 @@ bool parseInputScript(const std::vector<uint8_t>& text, std::vector<PadChange>& 
         if (!read || (isDisk && !change.diskOperation) ||
             (!isDisk && (!parseDecimal(padText, 4, pad) || pad < 1 || !parseButtons(buttonsText, change.buttons)))) {
             error = "line " + std::to_string(lineNumber) +
-                    ": expected FRAME PAD(1-4) BUTTONS or FRAME DISK NEXT|PREV|INSERT";
+                    ": expected FRAME PAD(1-4) BUTTONS, FRAME DISK NEXT|PREV|INSERT or FRAME RESET";
             return false;
         }
         change.frame = frame;
@@ -197,11 +221,13 @@ bool readInputScript(const std::string& path, std::vector<PadChange>& changes, i
 }
 
 bool parseRunOptions(const Args& args, bool bench, RunOptions& opt, int& status) {
-    const char* usage = bench ? "usage: kaplor-cli bench IMAGE [--frames N] [--no-sound] [--rate R] [--engine E] [--effect F]"
+    const char* usage = bench ? "usage: kaplor-cli bench IMAGE [--frames N] [--no-sound] [--rate R] [--engine E] [--effect F] "
+                                "[--machine classic|accurate]"
                               : "usage: kaplor-cli run IMAGE --frames N [--png FILE] [--tall] [--palette N] "
                                 "[--input SCRIPT] [--state-save FILE] [--state-load FILE] [--sprites8] "
                                 "[--display8] [--bios FILE] [--no-sound | --wav FILE] [--rate 22050|44100] [--engine 1|2] "
-                                "[--effect 0|1|2] [--save-dir DIR] [--cheats FILE] [--code CODE]... [--rewind N | --run-ahead N]";
+                                "[--effect 0|1|2] [--save-dir DIR] [--cheats FILE] [--code CODE]... [--rewind N | --run-ahead N] "
+                                "[--machine classic|accurate]";
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
@@ -292,6 +318,12 @@ bool parseRunOptions(const Args& args, bool bench, RunOptions& opt, int& status)
             }
             opt.palette = static_cast<int>(n);
             ++i;
+        } else if (a == "--machine") {
+            if (!hasValue || !parseMachine(args[i + 1], opt.machine)) {
+                status = badInput(opt.image, "--machine needs classic or accurate");
+                return false;
+            }
+            ++i;
         } else if (!bench && a == "--sprites8") {
             opt.sprites8 = true;
         } else if (!bench && a == "--display8") {
@@ -364,6 +396,7 @@ RunnerSettings headlessSettings(const RunOptions& opt) {
     s.keyboard = true;
     s.joystick = false;
     s.inputMap = headlessPadKeys();
+    s.machine = opt.machine == 1 ? MachineChoice::accurate : MachineChoice::classic;
     s.sound = opt.sound;
     if (opt.sound) {
         s.soundEngine = static_cast<int32_t>(opt.engine) - 1;
@@ -378,7 +411,10 @@ RunnerSettings headlessSettings(const RunOptions& opt) {
 bool openHeadless(const RunOptions& opt, int& status) {
     installHeadlessPalette(opt.palette);
     std::memset(keyboardSnapshot, 0, sizeof keyboardSnapshot);
-    return loadForRun(opt.image, headlessSettings(opt), status);
+    if (!loadForRun(opt.image, headlessSettings(opt), status)) return false;
+    if (opt.machine == 1 && headlessRunner().machine() != MachineChoice::accurate)
+        std::fprintf(stderr, "%s: %s\n", opt.image.c_str(), headlessRunner().log.message);
+    return true;
 }
 
 // Runs `frames` frames applying the script's changes, rendering one sound chunk per frame into
@@ -400,7 +436,9 @@ double runFrames(uint64_t frames, const std::vector<PadChange>& changes, std::ve
     const auto start = std::chrono::steady_clock::now();
     for (uint64_t f = 0; f < frames; ++f) {
         for (; next < changes.size() && changes[next].frame <= f; ++next) {
-            if (changes[next].diskOperation)
+            if (changes[next].reset)
+                headlessRunner().perform(kActionReset);
+            else if (changes[next].diskOperation)
                 changes[next].diskOperation();
             else
                 pressPadButtons(changes[next].pad, changes[next].buttons);
@@ -477,7 +515,7 @@ int runRun(const Args& args) {
         // polled; the pads are not part of the state. Poll them once with the script's first
         // buttons so the game reads the same pads as the run that saved the state.
         for (const PadChange& c : changes)
-            if (c.frame == 0 && !c.diskOperation) pressPadButtons(c.pad, c.buttons);
+            if (c.frame == 0 && !c.diskOperation && !c.reset) pressPadButtons(c.pad, c.buttons);
         pollInput(keyboardSnapshot);
     }
     runner.codes().add(opt.codes);

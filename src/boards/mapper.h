@@ -57,6 +57,9 @@ struct BoardInfo {
     const char* name;
     void (*reset)();
     int stateSize;
+    // Why the accurate machine (accurate/accurate.h) leaves this board to the line machine, or
+    // nullptr when it runs there: its counter is modelled per scanline only.
+    const char* accurateFallback = nullptr;
 };
 // The table of supported boards, sorted by mapper number; `boardCount` rows.
 extern const BoardInfo boardTable[];

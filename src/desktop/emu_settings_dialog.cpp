@@ -320,11 +320,19 @@ void TfmEmuSet::buildOtherTab(QTabWidget* pages) {
     auto* shot =
         new RadioGroup(QStringLiteral("rgNesScreenShot"), QStringLiteral("スクリーンショットの保存サイズ"),
                        {QStringLiteral("256 X 224"), QStringLiteral("256 X 240")}, 2);
+    // The machine games start on (from the next game start): the specified line machine, or
+    // the cycle-exact one that behaves as the real console does.
+    auto* machine = new RadioGroup(QStringLiteral("rgMachine"), QStringLiteral("マシン (次のゲーム起動から)"),
+                                   {QStringLiteral("classic: 従来のマシン"),
+                                    QStringLiteral("accurate: 実機どおりのサイクル単位のマシン (重い)")},
+                                   1);
     v->addWidget(cheat);
     v->addWidget(shot);
+    v->addWidget(machine);
     v->addStretch();
     bindings_.push_back({Binding::kCheck, &Configuration::cheatEnable, cheat});
     bindings_.push_back({Binding::kItem, &Configuration::screenShotFormat, shot});
+    bindings_.push_back({Binding::kItem, &Configuration::machine, machine});
     pages->addTab(page, QStringLiteral("その他の設定"));
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "accurate/accurate.h"
 #include "boards/mapper.h"
 #include "core/machine.h"
 #include "core/rom_image.h"
@@ -25,6 +26,20 @@ static_assert(kStatePpuMemoryOffset + kPpuMemorySize == kStateSpriteRamOffset);
 static_assert(kStateSpriteRamOffset + kSpriteRamSize == kStateMachineOffset);
 
 namespace {
+
+// A state of the accurate machine ends with its block, the block's length (32 bits) and this mark.
+constexpr char kAccurateMark[4] = {'K', 'A', 'C', 'C'};
+constexpr size_t kAccurateTail = 8;
+
+// The length of the accurate machine's block at the end of `data`, 0 when there is none.
+size_t accurateBlockSize(const uint8_t* data, size_t size) {
+    if (size < kStateFixedSize + kAccurateTail || std::memcmp(data + size - 4, kAccurateMark, 4) != 0) return 0;
+    const uint8_t* n = data + size - kAccurateTail;
+    const size_t length = static_cast<size_t>(n[0]) | (static_cast<size_t>(n[1]) << 8) |
+                          (static_cast<size_t>(n[2]) << 16) | (static_cast<size_t>(n[3]) << 24);
+    if (length == 0 || length > size - kAccurateTail - kStateFixedSize) return 0;
+    return length;
+}
 
 bool machineLoaded() { return mem.cpu && mem.cpuSize >= kStateCpuMemorySize && mem.ppu && mem.spriteRam; }
 
@@ -83,9 +98,17 @@ std::vector<uint8_t> saveStateToBytes() {
     w.bytes(mem.cpu, kStateCpuMemorySize);
     w.bytes(mem.ppu, kPpuMemorySize);
     w.bytes(mem.spriteRam, kSpriteRamSize);
+    if (accurateActive) accurateSyncCommonState();
     w.bytes(&state, sizeof state);
     // The sound unit contributes no block.
     if (hooks.saveState) hooks.saveState(w);
+    if (accurateActive) {
+        const size_t start = out.size();
+        accurateWriteState(w);
+        const uint32_t length = static_cast<uint32_t>(out.size() - start);
+        for (int i = 0; i < 4; ++i) w.u8(static_cast<uint8_t>(length >> (8 * i)));
+        w.bytes(kAccurateMark, sizeof kAccurateMark);
+    }
     return out;
 }
 
@@ -99,6 +122,18 @@ bool loadStateFromBytes(const uint8_t* data, size_t size, std::string* why) {
         return false;
     }
     constexpr const char* kDamaged = "damaged, or a state of another game";
+    // The two machines keep different registers: a state loads only on the machine that saved it.
+    const size_t accurateBlock = accurateBlockSize(data, size);
+    if (accurateActive && !accurateBlock) {
+        setReason(why, "saved on the classic machine");
+        return false;
+    }
+    if (!accurateActive && accurateBlock) {
+        setReason(why, "saved on the accurate machine");
+        return false;
+    }
+    const uint8_t* accurateData = data + size - kAccurateTail - accurateBlock;
+    if (accurateBlock) size -= accurateBlock + kAccurateTail;
     // Without a loadState slot the file ends with the fixed part; with one, the board's block
     // follows, at least as long as the table says (its exact end is checked while it is read).
     if (hooks.loadState ? size < kStateFixedSize + boardStateSize() : size != kStateFixedSize) {
@@ -116,8 +151,10 @@ bool loadStateFromBytes(const uint8_t* data, size_t size, std::string* why) {
     // The board checks its own block only while reading it, so keep the current machine to put
     // back if it refuses.
     const std::vector<uint8_t> before = saveStateToBytes();
-    if (!applyState(data, size)) {
-        applyState(before.data(), before.size());
+    const bool applied = applyState(data, size) && (!accurateBlock || accurateReadState(accurateData, accurateBlock));
+    if (!applied) {
+        const size_t beforeBlock = accurateBlockSize(before.data(), before.size());
+        applyState(before.data(), before.size() - (beforeBlock ? beforeBlock + kAccurateTail : 0));
         rebuildWindowPointers();
         setReason(why, kDamaged);
         return false;

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "accurate/accurate.h"
+#include "boards/mapper.h"
 #include "core/machine.h"
 #include "core/machine_snapshot.h"
 #include "core/pad_port.h"
@@ -159,13 +161,27 @@ bool Runner::close(std::string* why) {
     if (settings_.cheatFile) SaveCheatFile(cheatFileName(emu_));
     open_ = false;
     pauseDepth_ = 0;
+    accurateStop();
+    accurate_ = false;
     return unloadRom(emu_, why);
 }
 
 void Runner::resetMachineAndFront() {
     prepareBatteryFileForReset(emu_);
+    accurateStop();
+    accurate_ = false;
     resetMachine();
     batteryFileImage.clear();
+    if (settings_.machine == MachineChoice::accurate) {
+        if (const char* why = accurateBoardProblem()) {
+            const BoardInfo* board = rom.kind == kImageCartridge ? findBoard(rom.mapper) : nullptr;
+            showMessage(std::string("Classic machine: ") + (board ? std::string(board->name) + ": " : "") + why);
+        } else {
+            accurateMmc3RevisionA = settings_.mmc3RevisionA ? 1 : 0;
+            accuratePower();
+            accurate_ = true;
+        }
+    }
     // What a reset re-arms outside the machine: the pads' sources and hot-key latches, and the
     // fixed frame skip's count.
     clearInputState();
@@ -208,7 +224,11 @@ int Runner::pictureEnd() {
 }
 
 bool Runner::pass() {
-    int request = runLineSlice();
+    int request = 0;
+    if (accurate_)
+        accurateRunFrame();  // a whole picture: interrupts are the machine's own
+    else
+        request = runLineSlice();
     if (frameEnd) request |= pictureEnd();
 
     // Pause.
@@ -221,9 +241,9 @@ bool Runner::pass() {
     // Screenshot and frame rate.
     if (frameDone) presentedFrame();
 
-    request = delayedNmi(request);
+    if (!accurate_) request = delayedNmi(request);
     if (request & kRequestStop) return true;
-    enterInterrupt(request);
+    if (!accurate_) enterInterrupt(request);
     if (request & kRequestAction) performActions(actionWord_);
     // The play keys (pause, frame advance, fast-forward, rewind, run-ahead), once the picture's
     // pass is complete: where a frame run by runFrame ends, so snapshots taken or restored here
@@ -432,9 +452,16 @@ void Runner::performActions(int32_t action) {
         // them in memory across the reset instead.
         std::string why;
         const bool saved = writeBatteryFile(emu_, &why);
-        const std::vector<uint8_t> kept = saved ? std::vector<uint8_t>() : batteryContents();
-        resetMachineAndFront();
-        if (!saved) restoreBatteryContents(kept);
+        if (accurate_) {
+            // The console's reset button: RAM and the board keep their contents.
+            accurateReset();
+            clearInputState();
+            pacer_.rearm();
+        } else {
+            const std::vector<uint8_t> kept = saved ? std::vector<uint8_t>() : batteryContents();
+            resetMachineAndFront();
+            if (!saved) restoreBatteryContents(kept);
+        }
         apuWrite(0x4015, 0);
         showMessage(saved ? std::string("Reset") : "Reset; " + failureMessage("Battery Save", why, batteryFilePath(emu_)));
     }

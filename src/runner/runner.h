@@ -107,6 +107,11 @@ struct FrameSkipPair {
     bool operator==(const FrameSkipPair&) const = default;
 };
 
+// The machine a game runs on: the line machine of the specification (classic, the default) or
+// the cycle-exact one (accurate/accurate.h). A board the accurate machine cannot run keeps its
+// game on the classic machine, with a message saying why.
+enum class MachineChoice : int32_t { classic = 0, accurate = 1 };
+
 // Everything the runner needs to open a game, as plain values.
 struct RunnerSettings {
     RunnerUse use = RunnerUse::headless;
@@ -130,6 +135,8 @@ struct RunnerSettings {
     bool joystick = false;
     InputMap inputMap = defaultInputMap();
     PlayOptions play;
+    MachineChoice machine = MachineChoice::classic;
+    bool mmc3RevisionA = false;  // the accurate machine's MMC3 counter: revision A instead of B
     bool operator==(const RunnerSettings&) const = default;
 };
 
@@ -157,6 +164,8 @@ public:
     bool close(std::string* why = nullptr);
     bool isOpen() const { return open_; }
     bool isTune() const { return tune_; }
+    // The machine the open game runs on (accurate only when asked for and its board allows).
+    MachineChoice machine() const { return accurate_ ? MachineChoice::accurate : MachineChoice::classic; }
 
     // Starts the emulation thread and pacing (the desktop). The thread runs until close or stop.
     void start();
@@ -242,6 +251,7 @@ private:
     bool open_ = false;
     bool tune_ = false;
     bool soundStarted_ = false;
+    bool accurate_ = false;
     int pauseDepth_ = 0;
     // Play state (the emulation thread's): the keys of this picture end, the play keys held at
     // the last one, pause, fast-forward toggle, rewind, and the pads of a frame run again.

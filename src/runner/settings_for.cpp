@@ -16,6 +16,8 @@ RunnerSettings settingsFor(const Configuration& cfg, RunnerUse use) {
     s.cheatDir = cfg.cheatDir;
     s.picDir = cfg.picDir;
     s.biosPath = dataFilePath("disksys.rom", s.programDir);
+    s.machine = cfg.machine == 1 ? MachineChoice::accurate : MachineChoice::classic;
+    s.mmc3RevisionA = cfg.mmc3RevisionA != 0;
     switch (use) {
     case RunnerUse::game: {
         // The window the game opens in: full screen or a window, each with its frame skip.

@@ -158,6 +158,21 @@ static void writeGameWindowPlace(IniDocument& doc, const Configuration& cfg) {
     if (cfg.gameWindowSizeSetting > 0) iniSetInt(doc, kGameWindowSection, "Size Setting", cfg.gameWindowSizeSetting);
 }
 
+static constexpr const char* kMachineSection = "KAPLOR Machine";
+
+static void readMachineChoice(const IniDocument& doc, Configuration& cfg) {
+    cfg.machine = iniGetText(doc, kMachineSection, "Machine", "classic") == "accurate" ? 1 : 0;
+    cfg.mmc3RevisionA = iniGetText(doc, kMachineSection, "Mmc3Revision", "B") == "A" ? 1 : 0;
+}
+
+static void writeMachineChoice(IniDocument& doc, const Configuration& cfg) {
+    const bool present = !iniGetText(doc, kMachineSection, "Machine", "").empty() ||
+                         !iniGetText(doc, kMachineSection, "Mmc3Revision", "").empty();
+    if (!present && cfg.machine == 0 && cfg.mmc3RevisionA == 0) return;
+    iniSetString(doc, kMachineSection, "Machine", cfg.machine == 1 ? "accurate" : "classic");
+    iniSetString(doc, kMachineSection, "Mmc3Revision", cfg.mmc3RevisionA ? "A" : "B");
+}
+
 int configurationKeyCount() { return static_cast<int>(keyTable().size()); }
 
 void ReadConfiguration(const std::string& path, Configuration& cfg, const std::string& programDir) {
@@ -174,6 +189,7 @@ void ReadConfiguration(const std::string& path, Configuration& cfg, const std::s
     }
     readGameWindowPlace(doc, cfg);
     readPlaySettings(doc, cfg.play);
+    readMachineChoice(doc, cfg);
 }
 
 bool WriteConfiguration(const std::string& path, const Configuration& cfg) {
@@ -189,6 +205,7 @@ bool WriteConfiguration(const std::string& path, const Configuration& cfg) {
     }
     writeGameWindowPlace(doc, cfg);
     writePlaySettings(doc, cfg.play);
+    writeMachineChoice(doc, cfg);
     return iniSave(doc, path);
 }
 

@@ -93,6 +93,11 @@ struct Configuration {
     int32_t gameWindowSizeSetting = 0;
     // [KAPLOR Play]: rewind, run-ahead, fast-forward, pause and their keys.
     PlaySettings play;
+    // [KAPLOR Machine], our own section: Machine=classic|accurate (the machine games start on)
+    // and Mmc3Revision=B|A (the accurate machine's MMC3 counter). Written once either differs
+    // from its default, and from then on.
+    int32_t machine = 0;  // 0 classic, 1 accurate
+    int32_t mmc3RevisionA = 0;
 
     Configuration();
 };

@@ -149,3 +149,38 @@ TEST(Cli, RunDiskImageWithBiosAndDiskLines) {
         EXPECT_EQ(lineCount(r.err), 1) << c << r.err;
     }
 }
+
+// "FRAME RESET" presses the reset button on either machine: the program counts its starts in
+// RAM, which the classic machine's reset clears (it powers the machine up again) and the accurate
+// machine's keeps, as the console's reset button does.
+TEST(Cli, InputScriptResetOnBothMachines) {
+    ImageSpec spec;
+    spec.code = {{0xC000, {0xEE, 0x00, 0x03, 0x4C, 0x03, 0xC0}}};  // INC $0300 / JMP $C003
+    const std::string image = writeTempFile("reset.nes", buildImage(spec));
+    const std::string script = writeTempFile("reset.txt", {});
+    std::ofstream(script) << "# reset once\n3 RESET\n";
+    const std::string none = writeTempFile("none.txt", {});
+    struct Case {
+        const char* machine;
+        const std::string* input;
+        int starts;
+    } cases[] = {{"classic", &none, 1}, {"classic", &script, 1}, {"accurate", &none, 1}, {"accurate", &script, 2}};
+    for (const Case& c : cases) {
+        const std::string state = tempDir() + "reset.sta";
+        CliResult r = runCli("run " + image + " --frames 6 --no-sound --machine " + c.machine + " --input " + *c.input +
+                             " --state-save " + state);
+        ASSERT_EQ(r.status, 0) << c.machine << r.err;
+        std::ifstream in(state, std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GT(bytes.size(), 17u + 0x300);
+        EXPECT_EQ(static_cast<uint8_t>(bytes[17 + 0x300]), c.starts) << c.machine << " " << *c.input;
+    }
+    const std::string bad = writeTempFile("badreset.txt", {});
+    std::ofstream(bad) << "3 RESET now\n";
+    for (const std::string& c : {"run " + image + " --frames 2 --input " + bad, "run " + image + " --frames 2 --machine fast",
+                                 "bench " + image + " --frames 2 --machine", "trace " + image + " --count 1 --machine x"}) {
+        CliResult r = runCli(c);
+        EXPECT_EQ(r.status, 2) << c;
+        EXPECT_EQ(lineCount(r.err), 1) << c << r.err;
+    }
+}

@@ -16,6 +16,7 @@ namespace {
 // The front ends stand side by side: neither includes the other.
 const std::map<std::string, int> kLayer = {
     {"core", 0},     {"cpu", 0},     {"ppu", 0},      {"sound", 0},    {"boards", 0},   {"disk", 0},
+    {"accurate", 0},
     {"persist", 1},  {"library", 1}, {"tools", 1},    {"settings", 1}, {"input", 1},    {"nsf", 1},
     {"video", 1},    {"platform", 1}, {"runner", 2},  {"desktop", 3},  {"libretro", 3},
     {"app", 4},

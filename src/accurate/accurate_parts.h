@@ -1,0 +1,128 @@
+// The accurate machine's records shared by its CPU, PPU and APU files. Every record is plain
+// data (no pointers), so the save-state block is their byte images.
+#pragma once
+
+#include <cstdint>
+
+namespace kaplor {
+
+// --- PPU -------------------------------------------------------------------------------------
+struct APpu {
+    int32_t scanline;  // 0-239 visible, 240 post-render, 241-260 vertical blank, 261 pre-render
+    int32_t dot;       // 0-340
+    uint32_t frame;    // frames started; bit 0 = odd frame
+    uint16_t v, t;     // current and temporary VRAM address
+    uint8_t fineX;
+    uint8_t w;  // write toggle
+    uint8_t ctrl, mask;
+    uint8_t vbl, spriteZeroHit, spriteOverflow;
+    uint8_t oamAddr;
+    uint8_t readBuffer;
+    uint8_t ioLatch;        // the PPU's data bus latch (open bus of its registers)
+    uint8_t suppressVbl;    // $2002 read one dot before the flag would be set
+    uint8_t nmiOutput;      // vbl && ctrl bit 7
+    uint32_t latchRefresh[8];  // frame at which each latch bit was last driven high
+    // Background pipeline.
+    uint16_t bgLo, bgHi, atLo, atHi;
+    uint8_t ntByte, atByte, patLo, patHi;
+    // Sprite evaluation for the next line.
+    uint8_t secondary[32];
+    uint8_t evalN, evalM, evalFound, evalDone, evalLatch, evalSprite0, evalCopying;
+    uint8_t lineSpriteCount, lineSprite0;  // sprites of the line being drawn
+    uint8_t nextSprite0;
+    uint8_t spriteLo[8], spriteHi[8], spriteAttr[8], spriteX[8];
+    // A12 filter for the board counter.
+    uint8_t a12;
+    uint8_t skipArmed;  // rendering was on when the odd-frame skip was decided
+    uint64_t a12LowSince;  // dot count when A12 last fell
+    uint64_t dots;         // dots since power-on
+    // The PPU runs behind the CPU and catches up when the CPU needs it: at every access of its
+    // registers or of the board, and before the dot count below, by which it may change what
+    // the CPU sees unasked (the NMI output, the end of the picture; 0 = every cycle).
+    uint64_t nextEvent;
+};
+extern APpu appu;
+
+// --- APU (timing side; the sound itself is the register front end of sound/apu.h) ----------
+struct AApu {
+    int32_t frameCycle;  // CPU cycles since the frame sequencer was last reset
+    int32_t frameResetDelay;  // cycles until a $4017 write takes effect, 0 = none
+    uint8_t mode5;            // 5-step sequence
+    uint8_t pendingMode5;
+    uint8_t irqInhibit;
+    uint8_t frameIrq;
+    uint8_t length[4];
+    uint8_t halt[4];
+    uint8_t pendingHalt[4];
+    uint8_t enabled[4];
+    int16_t pendingReload[4];  // -1 none, else the new length
+    // DMC
+    uint8_t dmcIrqEnable, dmcLoop, dmcIrq, dmcBufferFull;
+    uint8_t dmcBitsLeft, dmcSilence, dmcDmaWanted;
+    uint8_t lengthWritten;  // a length or halt register was written this cycle
+    int32_t dmcRate, dmcTimer;
+    uint16_t dmcStart, dmcLength, dmcAddress, dmcBytesLeft;
+    int32_t dmcStartDelay;  // cycles until a $4015 start fetches the first byte
+};
+extern AApu aapu;
+
+// --- CPU -------------------------------------------------------------------------------------
+struct ACpu {
+    uint64_t cycles;
+    uint8_t nmiLine;      // PPU NMI output as last sampled
+    uint8_t nmiPending;   // an NMI edge waits to be taken
+    uint8_t nmiPoll, prevNmiPoll;
+    uint8_t irqPoll, prevIrqPoll;
+    uint8_t jammed;
+    uint8_t openBus;
+    uint8_t oamDmaPending;
+    uint8_t oamDmaPage;
+    uint8_t padStrobe;
+    uint8_t padIndex[2];
+    uint8_t boardIrq;  // the board counter's IRQ output
+    uint8_t pad2[2];
+    uint64_t dotTarget;  // the dot count the PPU reaches by the end of the current cycle
+    uint64_t lastBoardWrite;  // cycle of the last write to $8000-$FFFF
+};
+extern ACpu acpu;
+
+// The board counter of the MMC3 family, clocked by A12 rises.
+struct AMmc3 {
+    uint8_t active;
+    uint8_t latch, counter, reload, enabled;
+    uint8_t pad3[3];
+};
+extern AMmc3 ammc3;
+
+// Set by the PPU when line 240 starts; the run loop ends the frame there.
+extern int32_t appuFrameEnded;
+
+// PPU
+void appuPower();
+void appuReset();
+// Runs the PPU until it has processed `target` dots since power-on. A CPU cycle is two dots
+// before its access and one after it (the NMI input is sampled after that third dot).
+void appuSyncTo(uint64_t target);
+// One dot (tests).
+void appuStep1();
+// Plans the next catch-up again after the board counter's registers changed.
+void appuPlan();
+uint8_t appuReadRegister(uint16_t address);
+void appuWriteRegister(uint16_t address, uint8_t value);
+// The bus sees a PPU address (A12 for the board counter).
+void appuA12(uint16_t address);
+
+// APU
+void aapuPower();
+void aapuReset();
+void aapuStep();  // one CPU cycle
+uint8_t aapuReadStatus();
+void aapuWrite(uint16_t address, uint8_t value);
+// The DMC's DMA delivered its byte.
+void aapuDmcFetched(uint8_t value);
+inline bool aapuIrq() { return aapu.frameIrq || aapu.dmcIrq; }
+
+// Board counter
+void ammc3Clock();
+
+}  // namespace kaplor

@@ -1,0 +1,760 @@
+// The accurate machine's picture processor, dot by dot: 341 dots on each of 262 lines, the
+// pre-render line's last dot skipped on odd frames while rendering is on.
+//
+// Per rendering line (lines 0-239 and the pre-render line 261, rendering on):
+//   dots 1-256    background fetches in groups of eight (nametable, attribute, pattern low and
+//                 high on dots 1, 3, 5, 7 of the group), one pixel per dot; sprite evaluation for
+//                 the next line on dots 65-256 (one OAM byte every two dots, with the hardware's
+//                 overflow search that steps the byte index along with the sprite index)
+//   dot 256/257   vertical step of v / horizontal bits copied from t
+//   dots 257-320  the eight sprite fetches (garbage nametable and attribute, pattern low, high)
+//   dots 321-336  the first two tiles of the next line; 337 and 339 two more nametable fetches
+//   dots 280-304  of the pre-render line: vertical bits copied from t
+// The vertical blank flag rises at dot 1 of line 241 and falls (with sprite-0 hit and overflow)
+// at dot 1 of line 261.
+//
+// appuSyncTo runs the dots the CPU has caught up with: whole background tiles (dots 1-256) and
+// the sprite fetches (257-320) in one step each when the catch-up covers them, which gives the
+// same fetches, pixels and flags in the same order as eight or sixty-four single dots.
+#include <cstring>
+
+#include "accurate/accurate.h"
+#include "accurate/accurate_parts.h"
+#include "boards/mapper.h"
+#include "core/machine.h"
+#include "ppu/ppu.h"
+
+namespace kaplor {
+
+APpu appu;
+int32_t appuFrameEnded = 0;
+
+namespace {
+
+// Sprite pixels of the line being drawn: 0 none, else bits 0-3 palette entry (low 4 bits of the
+// sprite palette index), bit 6 behind the background, bit 7 from sprite 0.
+uint8_t lineSprites[256];
+
+// The palette RAM's contents at power-on, as read from a console.
+constexpr uint8_t kPowerPalette[32] = {0x09, 0x01, 0x00, 0x01, 0x00, 0x02, 0x02, 0x0D, 0x08, 0x10, 0x08,
+                                       0x24, 0x00, 0x00, 0x04, 0x2C, 0x09, 0x01, 0x34, 0x03, 0x00, 0x04,
+                                       0x00, 0x14, 0x08, 0x3A, 0x00, 0x02, 0x00, 0x20, 0x2C, 0x08};
+
+// A latch bit left undriven reads back as 0 after about 600 ms (36 frames).
+constexpr uint32_t kLatchDecayFrames = 36;
+// A12 must have been low longer than three CPU cycles (9 dots) for a rise to clock the counter:
+// the 9 dots between the last prefetch and the first pattern fetch of a line do not count.
+constexpr uint64_t kA12LowDots = 10;
+
+inline uint8_t* palette() { return mem.ppu + 0x3F00; }
+
+inline uint8_t paletteIndex(uint16_t a) {
+    uint8_t i = a & 0x1F;
+    if ((i & 0x13) == 0x10) i &= 0x0F;  // $3F10/$14/$18/$1C mirror $3F00/$04/$08/$0C
+    return i;
+}
+
+inline bool renderingOn() { return (appu.mask & 0x18) != 0; }
+
+inline void updateNmi() { appu.nmiOutput = (appu.vbl && (appu.ctrl & 0x80)) ? 1 : 0; }
+
+inline uint8_t readNametable(uint16_t a) { return ppuMap.nametable[(a >> 10) & 3][a & 0x3FF]; }
+
+inline uint8_t readPattern(uint16_t a) {
+    if (ammc3.active) appuA12(a);
+    const uint8_t v = ppuMap.pattern[(a >> 10) & 7][a & 0x3FF];
+    // Latching boards switch their banks on the fetch itself, after the byte was read.
+    if (hooks.onPpuAddress) hooks.onPpuAddress(a);
+    return v;
+}
+
+inline void nametableBusCycle() {
+    if (ammc3.active) appuA12(0x2000);
+}
+
+void incrementX() {
+    if ((appu.v & 0x1F) == 31) {
+        appu.v = static_cast<uint16_t>((appu.v & ~0x1F) ^ 0x400);
+    } else {
+        appu.v += 1;
+    }
+}
+
+void incrementY() {
+    uint16_t v = appu.v;
+    if ((v & 0x7000) != 0x7000) {
+        v += 0x1000;
+    } else {
+        v &= ~0x7000;
+        int y = (v & 0x3E0) >> 5;
+        if (y == 29) {
+            y = 0;
+            v ^= 0x800;
+        } else if (y == 31) {
+            y = 0;
+        } else {
+            y += 1;
+        }
+        v = static_cast<uint16_t>((v & ~0x3E0) | (y << 5));
+    }
+    appu.v = v;
+}
+
+inline void copyX() { appu.v = static_cast<uint16_t>((appu.v & ~0x041F) | (appu.t & 0x041F)); }
+inline void copyY() { appu.v = static_cast<uint16_t>((appu.v & ~0x7BE0) | (appu.t & 0x7BE0)); }
+
+inline void loadShifters() {
+    appu.bgLo = static_cast<uint16_t>((appu.bgLo & 0xFF00) | appu.patLo);
+    appu.bgHi = static_cast<uint16_t>((appu.bgHi & 0xFF00) | appu.patHi);
+    appu.atLo = static_cast<uint16_t>((appu.atLo & 0xFF00) | ((appu.atByte & 1) ? 0xFF : 0x00));
+    appu.atHi = static_cast<uint16_t>((appu.atHi & 0xFF00) | ((appu.atByte & 2) ? 0xFF : 0x00));
+}
+
+inline void shiftBackground() {
+    appu.bgLo <<= 1;
+    appu.bgHi <<= 1;
+    appu.atLo <<= 1;
+    appu.atHi <<= 1;
+}
+
+// The background fetches and shifts of a rendering line.
+inline void backgroundDot(int dot) {
+    if ((dot >= 2 && dot <= 257) || (dot >= 322 && dot <= 337)) {
+        shiftBackground();
+        if ((dot & 7) == 1) loadShifters();
+    }
+    if ((dot >= 1 && dot <= 256) || (dot >= 321 && dot <= 336)) {
+        switch (dot & 7) {
+        case 1:
+            nametableBusCycle();
+            appu.ntByte = readNametable(static_cast<uint16_t>(0x2000 | (appu.v & 0x0FFF)));
+            break;
+        case 3: {
+            const uint16_t v = appu.v;
+            nametableBusCycle();
+            const uint8_t at =
+                readNametable(static_cast<uint16_t>(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 0x07)));
+            appu.atByte = (at >> (((v >> 4) & 4) | (v & 2))) & 3;
+            break;
+        }
+        case 5:
+            appu.patLo = readPattern(
+                static_cast<uint16_t>(((appu.ctrl & 0x10) << 8) | (appu.ntByte << 4) | ((appu.v >> 12) & 7)));
+            break;
+        case 7:
+            appu.patHi = readPattern(
+                static_cast<uint16_t>(((appu.ctrl & 0x10) << 8) | (appu.ntByte << 4) | ((appu.v >> 12) & 7) | 8));
+            break;
+        case 0: incrementX(); break;
+        default: break;
+        }
+        if (dot == 256) incrementY();
+    } else if (dot == 257) {
+        copyX();
+    } else if (dot == 337 || dot == 339) {
+        nametableBusCycle();
+        appu.ntByte = readNametable(static_cast<uint16_t>(0x2000 | (appu.v & 0x0FFF)));
+    }
+}
+
+inline int spriteHeight() { return (appu.ctrl & 0x20) ? 16 : 8; }
+
+// One step of sprite evaluation (every odd dot 65-255): one OAM byte read and handled.
+inline void evaluationStep(int line) {
+    const uint8_t* oam = mem.spriteRam;
+    if (appu.evalDone) {
+        // Evaluation has finished: the byte index keeps stepping through OAM, copies fail.
+        appu.evalN = (appu.evalN + 1) & 63;
+        appu.evalLatch = oam[appu.evalN * 4];
+        return;
+    }
+    const uint8_t value = oam[(appu.evalN * 4 + appu.evalM) & 0xFF];
+    appu.evalLatch = value;
+    if (appu.evalFound < 8) {
+        if (appu.evalM == 0) {
+            appu.secondary[appu.evalFound * 4] = value;
+            const int row = line - value;
+            if (row >= 0 && row < spriteHeight()) {
+                appu.evalM = 1;
+                if (appu.evalN == 0) appu.evalSprite0 = 1;
+            } else {
+                appu.evalN = (appu.evalN + 1) & 63;
+                if (appu.evalN == 0) appu.evalDone = 1;
+            }
+        } else {
+            appu.secondary[appu.evalFound * 4 + appu.evalM] = value;
+            appu.evalM += 1;
+            if (appu.evalM == 4) {
+                appu.evalM = 0;
+                appu.evalFound += 1;
+                appu.evalN = (appu.evalN + 1) & 63;
+                if (appu.evalN == 0) appu.evalDone = 1;
+            }
+        }
+        return;
+    }
+    // Eight sprites found: the overflow search, which steps m along with n (the hardware bug).
+    if (appu.evalCopying) {
+        appu.evalCopying -= 1;
+        appu.evalM = (appu.evalM + 1) & 3;
+        if (appu.evalM == 0) appu.evalN = (appu.evalN + 1) & 63;
+        if (appu.evalCopying == 0) appu.evalDone = 1;
+        return;
+    }
+    const int row = line - value;
+    if (row >= 0 && row < spriteHeight()) {
+        appu.spriteOverflow = 1;
+        appu.evalCopying = 3;
+    } else {
+        appu.evalN = (appu.evalN + 1) & 63;
+        appu.evalM = (appu.evalM + 1) & 3;
+        if (appu.evalN == 0) appu.evalDone = 1;
+    }
+}
+
+inline uint8_t reverseBits(uint8_t b) {
+    b = static_cast<uint8_t>((b & 0xF0) >> 4 | (b & 0x0F) << 4);
+    b = static_cast<uint8_t>((b & 0xCC) >> 2 | (b & 0x33) << 2);
+    b = static_cast<uint8_t>((b & 0xAA) >> 1 | (b & 0x55) << 1);
+    return b;
+}
+
+// The sprite fetches of dots 257-320 for the next line: slot i on dots 257 + 8i to 264 + 8i.
+inline void spriteFetchDot(int line, int dot) {
+    appu.oamAddr = 0;
+    const int i = (dot - 257) >> 3;
+    const int phase = (dot - 257) & 7;
+    if (phase == 0) {
+        if (i == 0) {
+            std::memset(lineSprites, 0, sizeof lineSprites);
+            appu.lineSpriteCount = line == 261 ? 0 : appu.evalFound;
+            appu.lineSprite0 = line == 261 ? 0 : appu.evalSprite0;
+        }
+        nametableBusCycle();
+        return;
+    }
+    if (phase == 2) {
+        nametableBusCycle();
+        return;
+    }
+    if (phase != 4 && phase != 6) return;
+    const bool real = i < appu.lineSpriteCount;
+    const uint8_t* s = appu.secondary + i * 4;
+    const uint8_t tile = real ? s[1] : 0xFF;
+    const uint8_t attr = real ? s[2] : 0xFF;
+    int row = real ? line - s[0] : 0;
+    const int height = spriteHeight();
+    if (row < 0 || row >= height) row = 0;
+    if (attr & 0x80) row = height - 1 - row;
+    uint16_t addr;
+    if (height == 8)
+        addr = static_cast<uint16_t>(((appu.ctrl & 0x08) << 9) | (tile << 4) | row);
+    else
+        addr = static_cast<uint16_t>(((tile & 1) << 12) | ((tile & 0xFE) << 4) | ((row & 8) << 1) | (row & 7));
+    if (phase == 4) {
+        appu.patLo = readPattern(addr);  // the background latches are free during these dots
+        return;
+    }
+    const uint8_t hi = readPattern(static_cast<uint16_t>(addr | 8));
+    if (!real) return;
+    uint8_t lo = appu.patLo;
+    uint8_t h = hi;
+    if (attr & 0x40) {
+        lo = reverseBits(lo);
+        h = reverseBits(h);
+    }
+    const int x0 = s[3];
+    const uint8_t tag = static_cast<uint8_t>(((attr & 3) << 2) | ((attr & 0x20) ? 0x40 : 0) |
+                                             ((i == 0 && appu.lineSprite0) ? 0x80 : 0));
+    for (int px = 0; px < 8; ++px) {
+        const int x = x0 + px;
+        if (x > 255) break;
+        const int pix = ((lo >> (7 - px)) & 1) | (((h >> (7 - px)) & 1) << 1);
+        if (pix && !lineSprites[x]) lineSprites[x] = static_cast<uint8_t>(tag | pix);
+    }
+}
+
+inline void putPixel(int line, int x, uint8_t colour) {
+    if (appu.mask & 0x01) colour &= 0x30;
+    mem.frameBuffer[line * kFrameBufferPitch + 8 + x] = ColourLut[colour & 0x3F];
+}
+
+inline void renderPixel(int line, int x) {
+    uint8_t bg = 0;
+    if ((appu.mask & 0x08) && (x >= 8 || (appu.mask & 0x02))) {
+        const int bit = 15 - appu.fineX;
+        bg = static_cast<uint8_t>(((appu.bgLo >> bit) & 1) | (((appu.bgHi >> bit) & 1) << 1));
+        if (bg) bg |= static_cast<uint8_t>((((appu.atLo >> bit) & 1) | (((appu.atHi >> bit) & 1) << 1)) << 2);
+    }
+    uint8_t sp = 0;
+    if ((appu.mask & 0x10) && (x >= 8 || (appu.mask & 0x04))) sp = lineSprites[x];
+    uint8_t index = bg;
+    if (sp) {
+        if (bg && (sp & 0x80) && x != 255) appu.spriteZeroHit = 1;
+        if (!bg || !(sp & 0x40)) index = static_cast<uint8_t>(0x10 | (sp & 0x0F));
+    }
+    putPixel(line, x, palette()[(index & 3) ? index : 0]);
+}
+
+// A pixel while rendering is off: the backdrop, or the palette entry v points at.
+inline void blankPixel(int line, int x) {
+    const uint16_t v = appu.v & 0x3FFF;
+    putPixel(line, x, (v >= 0x3F00) ? palette()[paletteIndex(v)] : palette()[0]);
+}
+
+inline void renderingLineDot(int line, int dot) {
+    const bool visible = line < 240;
+    backgroundDot(dot);
+    if (visible) {
+        if (dot >= 1 && dot <= 256) renderPixel(line, dot - 1);
+        if (dot >= 65 && dot <= 256) {
+            if (dot == 65) {
+                appu.evalN = appu.oamAddr >> 2;
+                appu.evalM = appu.oamAddr & 3;
+                appu.evalFound = 0;
+                appu.evalDone = 0;
+                appu.evalSprite0 = 0;
+                appu.evalCopying = 0;
+            }
+            if (dot & 1) evaluationStep(line);
+        } else if (dot == 64) {
+            std::memset(appu.secondary, 0xFF, sizeof appu.secondary);
+        }
+    } else if (dot >= 280 && dot <= 304) {
+        copyY();
+    }
+    if (dot >= 257 && dot <= 320) spriteFetchDot(line, dot);
+}
+
+inline void stepDot() {
+    if (appu.dot == 340 && appu.scanline == 261 && (appu.frame & 1) && appu.skipArmed) {
+        // Odd frames skip the pre-render line's last dot when rendering was on at dot 338.
+        appu.scanline = 0;
+        appu.dot = 0;
+        appu.frame += 1;
+    }
+    const int line = appu.scanline;
+    const int dot = appu.dot;
+    if (line == 261 && dot == 338) appu.skipArmed = renderingOn();  // the odd-frame skip looks here
+    if (line < 240) {
+        if (renderingOn())
+            renderingLineDot(line, dot);
+        else if (dot >= 1 && dot <= 256)
+            blankPixel(line, dot - 1);
+    } else if (line == 261) {
+        if (dot == 1) {
+            appu.vbl = 0;
+            appu.spriteZeroHit = 0;
+            appu.spriteOverflow = 0;
+            updateNmi();
+        }
+        if (renderingOn()) renderingLineDot(line, dot);
+    } else if (line == 241 && dot == 1) {
+        if (!appu.suppressVbl) appu.vbl = 1;
+        appu.suppressVbl = 0;
+        updateNmi();
+    }
+    appu.dots += 1;
+    int next = dot + 1;
+    if (next > 340) {
+        next = 0;
+        int nl = line + 1;
+        if (nl > 261) {
+            nl = 0;
+            appu.frame += 1;
+        }
+        appu.scanline = nl;
+        if (nl == 240) appuFrameEnded = 1;
+    }
+    appu.dot = next;
+}
+
+// Dots d to d + 7 of a visible line with rendering on (d = 1, 9, ..., 249), all at once: the
+// same work as eight calls of stepDot in the same order of effects. Within one catch-up no
+// register changes, so the eight pixels come from the shifters as they stand after dot d.
+void renderTile(int line, int d) {
+    if (d >= 2) {
+        shiftBackground();
+        loadShifters();
+    }
+    // Fetches of the tile (their results only reach the shifters at the next tile), each at its
+    // own dot count so that a board watching A12 sees them when they happen.
+    const uint64_t base = appu.dots;
+    nametableBusCycle();
+    appu.ntByte = readNametable(static_cast<uint16_t>(0x2000 | (appu.v & 0x0FFF)));
+    {
+        appu.dots = base + 2;
+        nametableBusCycle();
+        const uint16_t v = appu.v;
+        const uint8_t at =
+            readNametable(static_cast<uint16_t>(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 0x07)));
+        appu.atByte = (at >> (((v >> 4) & 4) | (v & 2))) & 3;
+    }
+    const uint16_t pattern =
+        static_cast<uint16_t>(((appu.ctrl & 0x10) << 8) | (appu.ntByte << 4) | ((appu.v >> 12) & 7));
+    appu.dots = base + 4;
+    appu.patLo = readPattern(pattern);
+    appu.dots = base + 6;
+    appu.patHi = readPattern(static_cast<uint16_t>(pattern | 8));
+    appu.dots = base;
+    incrementX();
+    if (d == 249) incrementY();
+
+    // Sprite evaluation on the odd dots 65-255, the secondary OAM cleared at dot 64.
+    if (d + 7 >= 64) {
+        for (int dot = d; dot < d + 8; ++dot) {
+            if (dot == 64) {
+                std::memset(appu.secondary, 0xFF, sizeof appu.secondary);
+            } else if (dot >= 65 && (dot & 1)) {
+                if (dot == 65) {
+                    appu.evalN = appu.oamAddr >> 2;
+                    appu.evalM = appu.oamAddr & 3;
+                    appu.evalFound = 0;
+                    appu.evalDone = 0;
+                    appu.evalSprite0 = 0;
+                    appu.evalCopying = 0;
+                }
+                evaluationStep(line);
+            }
+        }
+    }
+
+    // The eight pixels.
+    const uint8_t mask = appu.mask;
+    const bool bgOn = (mask & 0x08) != 0;
+    const bool spOn = (mask & 0x10) != 0;
+    const uint8_t grey = (mask & 0x01) ? 0x30 : 0x3F;
+    const int top = 15 - appu.fineX;
+    const uint8_t* pal = palette();
+    uint8_t* out = mem.frameBuffer + line * kFrameBufferPitch + 8 + (d - 1);
+    // The tile's eight background bits of each shifter, pixel 0 in bit 7.
+    const int down = top - 7;
+    const uint8_t lo8 = static_cast<uint8_t>(appu.bgLo >> down);
+    const uint8_t hi8 = static_cast<uint8_t>(appu.bgHi >> down);
+    const uint8_t al8 = static_cast<uint8_t>(appu.atLo >> down);
+    const uint8_t ah8 = static_cast<uint8_t>(appu.atHi >> down);
+    uint64_t sprites;
+    std::memcpy(&sprites, lineSprites + (d - 1), sizeof sprites);
+    const bool clipped = d == 1 && (mask & 0x06) != 0x06;
+    if ((!spOn || sprites == 0) && !clipped) {
+        // No sprite pixel here: the background alone.
+        for (int k = 0; k < 8; ++k) {
+            const int b = 7 - k;
+            uint8_t index = 0;
+            if (bgOn) {
+                index = static_cast<uint8_t>(((lo8 >> b) & 1) | (((hi8 >> b) & 1) << 1));
+                if (index) index |= static_cast<uint8_t>((((al8 >> b) & 1) | (((ah8 >> b) & 1) << 1)) << 2);
+            }
+            out[k] = ColourLut[pal[index] & grey];
+        }
+    } else {
+        for (int k = 0; k < 8; ++k) {
+            const int x = d - 1 + k;
+            const int b = 7 - k;
+            uint8_t bg = 0;
+            if (bgOn && (x >= 8 || (mask & 0x02))) {
+                bg = static_cast<uint8_t>(((lo8 >> b) & 1) | (((hi8 >> b) & 1) << 1));
+                if (bg) bg |= static_cast<uint8_t>((((al8 >> b) & 1) | (((ah8 >> b) & 1) << 1)) << 2);
+            }
+            uint8_t index = bg;
+            if (spOn && (x >= 8 || (mask & 0x04))) {
+                const uint8_t sp = lineSprites[x];
+                if (sp) {
+                    if (bg && (sp & 0x80) && x != 255) appu.spriteZeroHit = 1;
+                    if (!bg || !(sp & 0x40)) index = static_cast<uint8_t>(0x10 | (sp & 0x0F));
+                }
+            }
+            out[k] = ColourLut[pal[(index & 3) ? index : 0] & grey];
+        }
+    }
+    // The shifts of dots d + 1 to d + 7.
+    appu.bgLo = static_cast<uint16_t>(appu.bgLo << 7);
+    appu.bgHi = static_cast<uint16_t>(appu.bgHi << 7);
+    appu.atLo = static_cast<uint16_t>(appu.atLo << 7);
+    appu.atHi = static_cast<uint16_t>(appu.atHi << 7);
+    appu.dot = d + 8;
+    appu.dots += 8;
+}
+
+void decayLatch() {
+    for (int b = 0; b < 8; ++b)
+        if ((appu.ioLatch >> b) & 1)
+            if (appu.frame - appu.latchRefresh[b] > kLatchDecayFrames) appu.ioLatch &= static_cast<uint8_t>(~(1 << b));
+}
+
+void driveLatch(uint8_t value, uint8_t bits) {
+    appu.ioLatch = static_cast<uint8_t>((appu.ioLatch & ~bits) | (value & bits));
+    for (int b = 0; b < 8; ++b)
+        if ((bits >> b) & 1) appu.latchRefresh[b] = appu.frame;
+}
+
+inline bool renderingActive() { return renderingOn() && (appu.scanline < 240 || appu.scanline == 261); }
+
+void advanceAfterAccess() {
+    if (renderingActive()) {
+        // Accesses through $2007 while rendering step v as the fetches do.
+        incrementX();
+        incrementY();
+    } else {
+        appu.v = static_cast<uint16_t>((appu.v + ((appu.ctrl & 0x04) ? 32 : 1)) & 0x7FFF);
+        if (ammc3.active) appuA12(appu.v);
+    }
+}
+
+uint8_t readVram(uint16_t a) {
+    a &= 0x3FFF;
+    if (a < 0x2000) return readPattern(a);
+    return readNametable(a);
+}
+
+void writeVram(uint16_t a, uint8_t value) {
+    a &= 0x3FFF;
+    if (a >= 0x3F00) {
+        const uint8_t i = paletteIndex(a);
+        palette()[i] = value & 0x3F;
+        if ((i & 3) == 0) palette()[i | 0x10] = value & 0x3F;
+        PaletteColours[i] = ColourLut[value & 0x3F];
+    } else if (a >= 0x2000) {
+        const int slot = (a >> 10) & 3;
+        if (!state.ntFromRom[slot]) ppuMap.nametable[slot][a & 0x3FF] = value;
+    } else {
+        if (ammc3.active) appuA12(a);
+        if (hooks.onPpuAddress) hooks.onPpuAddress(a);
+        if (state.chrRamWritable) ppuMap.pattern[a >> 10][a & 0x3FF] = value;
+    }
+}
+
+uint8_t readOamPort() {
+    if (renderingActive()) {
+        const int dot = appu.dot;
+        if (appu.scanline < 240 && dot >= 1 && dot <= 64) return 0xFF;
+        if (appu.scanline < 240 && dot >= 65 && dot <= 256) return appu.evalLatch;
+        if (dot >= 257 && dot <= 320) {
+            const int i = (dot - 257) >> 3;
+            const int phase = (dot - 257) & 7;
+            return appu.secondary[i * 4 + (phase < 3 ? phase : 3)];
+        }
+        return appu.secondary[0];
+    }
+    uint8_t v = mem.spriteRam[appu.oamAddr];
+    if ((appu.oamAddr & 3) == 2) v &= 0xE3;  // the attribute byte has no bits 2-4
+    return v;
+}
+
+}  // namespace
+
+void appuA12(uint16_t address) {
+    if (address & 0x1000) {
+        if (!appu.a12) {
+            appu.a12 = 1;
+            if (appu.dots - appu.a12LowSince >= kA12LowDots) ammc3Clock();
+        }
+    } else if (appu.a12) {
+        appu.a12 = 0;
+        appu.a12LowSince = appu.dots;
+    }
+}
+
+namespace {
+
+// Dots from the current position to (line, dot), in the frame's order (0 when there).
+inline uint64_t dotsUntil(int line, int dot) {
+    const int here = appu.scanline * 341 + appu.dot;
+    const int there = line * 341 + dot;
+    return static_cast<uint64_t>(there >= here ? there - here : there + 262 * 341 - here);
+}
+
+// A counted A12 rise needs A12 low for kA12LowDots first, so two counted rises are at least
+// one dot more apart.
+constexpr uint64_t kDotsPerCounterClock = kA12LowDots + 1;
+
+void planNextEvent() {
+    uint64_t next = dotsUntil(240, 0);
+    if (ammc3.active && ammc3.enabled && !acpu.boardIrq) {
+        // The counter's IRQ can rise no sooner than its count of clocks allows.
+        const uint64_t clocks = (ammc3.reload || ammc3.counter == 0) ? 0 : ammc3.counter - 1u;
+        const uint64_t soonest = clocks * kDotsPerCounterClock;
+        if (soonest < next) next = soonest;
+    }
+    const uint64_t set = dotsUntil(241, 1);
+    const uint64_t clear = dotsUntil(261, 1);
+    if (set < next) next = set;
+    if (clear < next) next = clear;
+    // One dot early, for the odd frames' skipped dot.
+    appu.nextEvent = appu.dots + (next > 0 ? next - 1 : 0);
+}
+
+}  // namespace
+
+void appuSyncTo(uint64_t target) {
+    while (appu.dots < target) {
+        // Lines 242-260 hold nothing but the count: cross them in one step.
+        if (appu.scanline > 241 && appu.scanline < 261) {
+            const uint64_t toLineEnd = static_cast<uint64_t>((260 - appu.scanline) * 341 + (340 - appu.dot));
+            const uint64_t n = target - appu.dots < toLineEnd ? target - appu.dots : toLineEnd;
+            if (n > 0) {
+                const uint64_t position = static_cast<uint64_t>(appu.scanline * 341 + appu.dot) + n;
+                appu.scanline = static_cast<int32_t>(position / 341);
+                appu.dot = static_cast<int32_t>(position % 341);
+                appu.dots += n;
+                continue;
+            }
+        }
+        // Whole tiles of a visible line go at once.
+        if (appu.scanline < 240 && (appu.dot & 7) == 1 && appu.dot <= 249 && target - appu.dots >= 8 &&
+            renderingOn()) {
+            renderTile(appu.scanline, appu.dot);
+            continue;
+        }
+        // The sprite fetches of a rendering line at once.
+        if (appu.dot == 257 && target - appu.dots >= 64 && (appu.scanline < 240 || appu.scanline == 261) &&
+            renderingOn()) {
+            const int line = appu.scanline;
+            shiftBackground();  // dot 257 ends the background's shifting with a last load
+            loadShifters();
+            const uint64_t base = appu.dots;
+            for (int dot = 257; dot <= 320; ++dot) {
+                // The pre-render line also copies the vertical bits on dots 280-304.
+                if (line == 261 && dot >= 280 && dot <= 304) copyY();
+                appu.dots = base + static_cast<uint64_t>(dot - 257);
+                spriteFetchDot(line, dot);
+            }
+            copyX();
+            appu.dot = 321;
+            appu.dots = base + 64;
+            continue;
+        }
+        stepDot();
+    }
+    planNextEvent();
+}
+
+void appuStep1() {
+    stepDot();
+    planNextEvent();
+}
+
+void appuPlan() { planNextEvent(); }
+
+uint8_t appuReadRegister(uint16_t address) {
+    decayLatch();
+    switch (address & 7) {
+    case 2: {
+        const uint8_t v = static_cast<uint8_t>((appu.vbl << 7) | (appu.spriteZeroHit << 6) | (appu.spriteOverflow << 5) |
+                                               (appu.ioLatch & 0x1F));
+        // A read on the dot before the flag rises keeps it from rising this frame.
+        if (appu.scanline == 241 && appu.dot == 1) appu.suppressVbl = 1;
+        appu.vbl = 0;
+        appu.w = 0;
+        updateNmi();
+        driveLatch(v, 0xE0);
+        return v;
+    }
+    case 4: {
+        const uint8_t v = readOamPort();
+        driveLatch(v, 0xFF);
+        return v;
+    }
+    case 7: {
+        const uint16_t a = appu.v & 0x3FFF;
+        uint8_t v;
+        if (a >= 0x3F00) {
+            uint8_t c = palette()[paletteIndex(a)];
+            if (appu.mask & 0x01) c &= 0x30;
+            v = static_cast<uint8_t>((c & 0x3F) | (appu.ioLatch & 0xC0));
+            appu.readBuffer = readNametable(static_cast<uint16_t>(a & 0x2FFF));
+            driveLatch(v, 0x3F);
+        } else {
+            v = ppuReadOverride != -1 ? static_cast<uint8_t>(ppuReadOverride) : appu.readBuffer;
+            appu.readBuffer = readVram(a);
+            driveLatch(v, 0xFF);
+        }
+        advanceAfterAccess();
+        return v;
+    }
+    default: return appu.ioLatch;
+    }
+}
+
+void appuWriteRegister(uint16_t address, uint8_t value) {
+    driveLatch(value, 0xFF);
+    switch (address & 7) {
+    case 0:
+        appu.ctrl = value;
+        appu.t = static_cast<uint16_t>((appu.t & 0xF3FF) | ((value & 3) << 10));
+        updateNmi();
+        break;
+    case 1: appu.mask = value; break;
+    case 2: break;
+    case 3: appu.oamAddr = value; break;
+    case 4:
+        if (renderingActive()) {
+            appu.oamAddr = static_cast<uint8_t>(appu.oamAddr + 4);
+        } else {
+            mem.spriteRam[appu.oamAddr] = value;
+            appu.oamAddr += 1;
+        }
+        break;
+    case 5:
+        if (!appu.w) {
+            appu.t = static_cast<uint16_t>((appu.t & ~0x001F) | (value >> 3));
+            appu.fineX = value & 7;
+            appu.w = 1;
+        } else {
+            appu.t = static_cast<uint16_t>((appu.t & 0x8C1F) | ((value & 7) << 12) | ((value & 0xF8) << 2));
+            appu.w = 0;
+        }
+        break;
+    case 6:
+        if (!appu.w) {
+            appu.t = static_cast<uint16_t>((appu.t & 0x00FF) | ((value & 0x3F) << 8));
+            appu.w = 1;
+        } else {
+            appu.t = static_cast<uint16_t>((appu.t & 0xFF00) | value);
+            appu.v = appu.t;
+            appu.w = 0;
+            if (ammc3.active && !renderingActive()) appuA12(appu.v);
+        }
+        break;
+    case 7:
+        writeVram(appu.v, value);
+        advanceAfterAccess();
+        break;
+    }
+}
+
+void appuPower() {
+    std::memset(&appu, 0, sizeof appu);
+    std::memset(lineSprites, 0, sizeof lineSprites);
+    appu.scanline = 0;
+    appu.dot = 0;
+    std::memcpy(palette(), kPowerPalette, sizeof kPowerPalette);
+    ppuRebuildPaletteColours();
+    appu.a12LowSince = 0;
+}
+
+void appuReset() {
+    appu.ctrl = 0;
+    appu.mask = 0;
+    appu.w = 0;
+    appu.fineX = 0;
+    appu.t = 0;
+    appu.readBuffer = 0;
+    updateNmi();
+}
+
+int accuratePpuScanline() { return appu.scanline; }
+int accuratePpuDot() { return appu.dot; }
+
+void accurateSyncCommonState() {
+    appuSyncTo(acpu.dotTarget);
+    state.renderAddr = appu.v;
+    state.tempAddr = appu.t;
+    state.fineX = appu.fineX;
+    state.writeToggle = appu.w;
+    state.vramAddr = appu.v & 0x3FFF;
+    state.readBuffer = appu.readBuffer;
+    state.scanline = appu.scanline;
+}
+
+}  // namespace kaplor
