@@ -188,6 +188,15 @@ public:
     // at the end of every picture; closing the game takes them away (ROM bytes put back first).
     GameCodeSet& codes() { return codes_; }
 
+    // State slots 0-9, as the save and load hot keys use them (the same files and messages), on
+    // the thread that runs the machine or while it is paused. A saved state gets the picture on
+    // show beside it (persist/state_picture.h). A load that succeeds keeps the machine from before
+    // it in memory: undoLoad puts that back, once. False when nothing was saved, loaded or undone.
+    bool saveState(int32_t slot);
+    bool loadState(int32_t slot);
+    bool canUndoLoad() const { return !beforeLoad_.empty(); }
+    bool undoLoad();
+
     DODERID& emulator() { return emu_; }
     const DODERID& emulator() const { return emu_; }
     const RunnerSettings& settings() const { return settings_; }
@@ -220,6 +229,8 @@ private:
     RunnerSettings settings_;
     FramePacer pacer_;
     GameCodeSet codes_;
+    // The machine before the last state load (a snapshot), until it is undone or the game closes.
+    std::vector<uint8_t> beforeLoad_;
     bool open_ = false;
     bool tune_ = false;
     bool soundStarted_ = false;
