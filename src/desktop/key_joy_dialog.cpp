@@ -26,6 +26,8 @@ constexpr int kPadRowButton[kPadButtons] = {kButtonUp,    kButtonDown,   kButton
 constexpr int kFirstHotTag = 50;
 constexpr int kLastHotTag = 66;
 constexpr int kCaptureIntervalMs = 10;
+constexpr int kSlotWindowTag = 70;
+constexpr int kUndoLoadTag = 71;
 
 // Hot-key rows by tag 50-66 -> hot-key index: reset first, then save and load, then the rest.
 int hotKeyIndexOfTag(int tag) {
@@ -186,6 +188,8 @@ TfmDefKeyJoy::TfmDefKeyJoy(QWidget* parent, std::unique_ptr<JoystickSnapshotSour
         pages->addTab(buildPage(rows, p), QStringLiteral("ジョイパッド %1").arg(p));
     }
 
+    pages->addTab(buildSlotPage(), QStringLiteral("ステートスロット"));
+
     auto* body = new QVBoxLayout;
     body->addWidget(pages);
     finishDialog(this, body, QStringLiteral("btOK"), QStringLiteral("btCancel"));
@@ -272,13 +276,56 @@ QWidget* TfmDefKeyJoy::buildPage(const std::vector<std::pair<QString, int>>& row
     return page;
 }
 
+// The slot keys: a key box each, under the keyboard heading, with what they do.
+QWidget* TfmDefKeyJoy::buildSlotPage() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("tsSlots"));
+    auto* v = new QVBoxLayout(page);
+    auto* grid = new QGridLayout;
+    grid->setVerticalSpacing(2);
+    grid->addWidget(new QLabel(QStringLiteral("キーボード")), 0, 1, Qt::AlignCenter);
+    const std::pair<QString, int> rows[] = {{QStringLiteral("スロット画面"), kSlotWindowTag},
+                                            {QStringLiteral("ロードの取り消し"), kUndoLoadTag}};
+    QWidget* previous = nullptr;
+    int r = 1;
+    for (const auto& [caption, tag] : rows) {
+        auto* key = new AssignBox(tag, false, this);
+        keyBoxes_.push_back(key);
+        grid->addWidget(new QLabel(caption), r, 0);
+        grid->addWidget(key, r, 1);
+        if (previous) setTabOrder(previous, key);
+        previous = key;
+        ++r;
+    }
+    grid->setColumnMinimumWidth(0, 150);
+    auto* gridRow = new QHBoxLayout;
+    gridRow->addLayout(grid);
+    gridRow->addStretch();
+    v->addLayout(gridRow);
+    auto* note = new QLabel(QStringLiteral("スロット画面では１０個のセーブスロットを画像と時刻つきで表示し、"
+                                           "選んだスロットにセーブ・ロードします。ロードの取り消しは"
+                                           "最後のロードの前の状態に一度だけ戻します。"));
+    note->setWordWrap(true);
+    v->addWidget(note);
+    v->addWidget(new QLabel(QStringLiteral("ESC : (無)")));
+    v->addStretch();
+    return page;
+}
+
+InputMapEntry TfmDefKeyJoy::entryOf(int tag) {
+    if (tag == kSlotWindowTag) return {&slotWindowKey, nullptr, nullptr};
+    if (tag == kUndoLoadTag) return {&undoLoadKey, nullptr, nullptr};
+    return inputMapEntry(map_, tag);
+}
+
 void TfmDefKeyJoy::copyIn(const InputMap& map) {
     map_ = map;
     FormShow();
 }
 
 void TfmDefKeyJoy::showEntry(int tag) {
-    InputMapEntry e = inputMapEntry(map_, tag);
+    InputMapEntry e = entryOf(tag);
+    if (!e.key) return;
     for (AssignBox* box : keyBoxes_)
         if (box->tag() == tag) {
             // The number is the setting as stored; the key's name goes beside it in the hint.
@@ -286,7 +333,7 @@ void TfmDefKeyJoy::showEntry(int tag) {
             box->setToolTip(keyBoxHint(*e.key));
         }
     for (AssignBox* box : joyBoxes_)
-        if (box->tag() == tag) box->setText(joystickText(*e.joystick, *e.code));
+        if (box->tag() == tag && e.joystick) box->setText(joystickText(*e.joystick, *e.code));
 }
 
 void TfmDefKeyJoy::FormShow() {
@@ -314,7 +361,7 @@ void TfmDefKeyJoy::FormClose() {
 }
 
 void TfmDefKeyJoy::ed3BAKeyDown(int tag, uint8_t virtualKey) {
-    InputMapEntry e = inputMapEntry(map_, tag);
+    InputMapEntry e = entryOf(tag);
     if (!e.key) return;
     *e.key = virtualKey == kVkEscape ? 0 : virtualKey;
     showEntry(tag);
@@ -366,9 +413,13 @@ void TfmDefKeyJoy::tmJoystickTimer() {
 
 bool showKeyJoyDialog(QWidget* parent, Configuration& cfg) {
     TfmDefKeyJoy dialog(parent);
+    dialog.slotWindowKey = static_cast<uint8_t>(cfg.slotWindowKey);
+    dialog.undoLoadKey = static_cast<uint8_t>(cfg.undoLoadKey);
     dialog.copyIn(inputMapFromConfiguration(cfg));
     if (dialog.exec() != QDialog::Accepted) return false;
     storeInputMap(dialog.inputMap(), cfg);
+    cfg.slotWindowKey = dialog.slotWindowKey;
+    cfg.undoLoadKey = dialog.undoLoadKey;
     return true;
 }
 

@@ -89,6 +89,10 @@ struct Configuration {
     // The "Nes Window Size" the place was remembered under (0: not recorded, as in a file written
     // before this key existed). A size setting changed since makes the remembered size void.
     int32_t gameWindowSizeSetting = 0;
+    // [KAPLOR State Slots], a section of our own: the game window's keys (virtual-key codes, 0
+    // none) for the slot window (Home by default) and for undoing the last state load.
+    int32_t slotWindowKey = 0x24;
+    int32_t undoLoadKey = 0;
 
     Configuration();
 };
