@@ -106,6 +106,10 @@ TfmCheat::TfmCheat(QWidget* parent, CheatEditorChoices* keep, GameCodeSet* codes
     lvCodes->header()->resizeSection(0, 80);
     lvCodes->header()->resizeSection(1, 55);
     lvCodes->header()->resizeSection(2, 30);
+    lvCodes->header()->resizeSection(3, 40);
+    lvCodes->header()->setStretchLastSection(false);
+    lvCodes->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    lvCodes->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     lvCodes->setMinimumWidth(80 + 55 + 30 + 40 + lvCodes->verticalScrollBar()->sizeHint().width() + 2 * lvCodes->frameWidth());
     bCodeDelete = new QPushButton(QStringLiteral("コード削除"));
     lbCodeMessage = new QLabel;

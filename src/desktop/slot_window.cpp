@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "desktop/dialog_util.h"
@@ -60,8 +61,11 @@ TfmSlots::TfmSlots(Runner& runner, QWidget* parent) : QDialog(parent), runner_(r
     lvSlots->setResizeMode(QListView::Adjust);
     lvSlots->setWrapping(true);
     lvSlots->setSelectionMode(QAbstractItemView::SingleSelection);
-    lvSlots->setGridSize(QSize(kPictureSize.width() + 24, kPictureSize.height() + 48));
-    lvSlots->setMinimumSize(5 * (kPictureSize.width() + 24) + 8, 2 * (kPictureSize.height() + 48) + 8);
+    const QSize cell(kPictureSize.width() + 24, kPictureSize.height() + 48);
+    lvSlots->setGridSize(cell);
+    // Two rows of five with room to spare, so that no slot is hidden behind a scroll bar.
+    lvSlots->setMinimumSize(5 * cell.width() + 2 * lvSlots->frameWidth() + lvSlots->verticalScrollBar()->sizeHint().width() + 8,
+                            2 * cell.height() + 2 * lvSlots->frameWidth() + 8);
     bSave = new QPushButton(QStringLiteral("セーブ"));
     bLoad = new QPushButton(QStringLiteral("ロード"));
     bUndo = new QPushButton(QStringLiteral("ロードの取り消し"));
