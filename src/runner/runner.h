@@ -130,15 +130,15 @@ public:
     Runner(const Runner&) = delete;
     Runner& operator=(const Runner&) = delete;
 
-    // Loads `path` (image, catalogue fix-ups, cheats, BIOS, voice samples, battery file) and
-    // resets the machine into it, sound set up as `settings` say. Returns "" on success, else the
-    // sentence of gameImageProblem (nothing stays loaded then). A game already open is closed
-    // first. With RunnerUse::tune the file is an NSF tune, loaded into the NSF player with its
+    // Loads `path` (image, catalogue fix-ups, cheats and game codes, BIOS, voice samples, battery
+    // file) and resets the machine into it, sound set up as `settings` say. Returns "" on success,
+    // else the sentence of gameImageProblem (nothing stays loaded then). A game already open is
+    // closed first. With RunnerUse::tune the file is an NSF tune, loaded into the NSF player with its
     // starting song (nsf/nsf_player.h controls the songs); start() then plays it on the player's
     // thread, and frames, actions and snapshots do not apply.
     std::string open(const std::string& path, const RunnerSettings& settings);
-    // Stops the thread, stops sound and writes the battery and cheat files, then frees the
-    // machine. False when a file could not be written (the reason, with the file name, in *why).
+    // Stops the thread, stops sound and writes the battery, cheat and game code files, then frees
+    // the machine. False when a file could not be written (the reason, with the file name, in *why).
     bool close(std::string* why = nullptr);
     bool isOpen() const { return open_; }
     bool isTune() const { return tune_; }

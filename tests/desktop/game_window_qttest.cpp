@@ -335,7 +335,13 @@ TEST_F(GameWindowTest, TheSlotKeysOpenTheSlotWindowPausedAndUndoTheLastLoad) {
     ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(folder + "demo.rts.png"); }));
     ASSERT_TRUE(framesAdvance(30));
     runner.post(kActionLoadState);
-    ASSERT_TRUE(waitFor([&] { return runner.canUndoLoad(); }));
+    // The load happens on the emulation thread at the next picture's end: look once a few
+    // pictures later, with the thread paused.
+    ASSERT_TRUE(framesAdvance(3));
+    runner.pause();
+    const bool undoable = runner.canUndoLoad();
+    runner.resume();
+    ASSERT_TRUE(undoable);
     press(form, Qt::Key_End, true);
     press(form, Qt::Key_End, false);
     EXPECT_FALSE(runner.canUndoLoad());
