@@ -14,8 +14,12 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "desktop/dialog_util.h"
 #include "tools/cheat.h"
+#include "tools/game_code_file.h"
+#include "tools/game_codes.h"
 
 namespace kaplor {
 
@@ -61,7 +65,7 @@ bool selectedAddress(QTreeWidget* list, uint32_t& address) {
 
 }  // namespace
 
-TfmCheat::TfmCheat(QWidget* parent, CheatEditorChoices* keep) : QDialog(parent) {
+TfmCheat::TfmCheat(QWidget* parent, CheatEditorChoices* keep, GameCodeSet* codes) : QDialog(parent), codes_(codes) {
     setWindowTitle(QStringLiteral("チートエディタ"));
 
     bReset = new QPushButton(QStringLiteral("検索のリセット"));
@@ -85,6 +89,33 @@ TfmCheat::TfmCheat(QWidget* parent, CheatEditorChoices* keep) : QDialog(parent) 
     bAdd = new QPushButton(QStringLiteral("追加"));
     bDelet = new QPushButton(QStringLiteral("削除"));
     bExit = new QPushButton(QStringLiteral("終了"));
+    edCode = new QLineEdit;
+    edCode->setObjectName(QStringLiteral("edCode"));
+    edCode->setPlaceholderText(QStringLiteral("SXIOPO / 0075:09"));
+    edCode->setToolTip(QStringLiteral("ゲームジーニーのコード（６文字か８文字）、または AAAA:VV・AAAA?CC:VV の形。"
+                                      "＋でつなげば複数を一度に追加できます"));
+    bCodeAdd = new QPushButton(QStringLiteral("コード追加"));
+    lvCodes = new QTreeWidget;
+    lvCodes->setObjectName(QStringLiteral("lvCodes"));
+    lvCodes->setColumnCount(4);
+    lvCodes->setHeaderLabels({QStringLiteral("コード"), QStringLiteral("アドレス"), QStringLiteral("値"),
+                              QStringLiteral("比較")});
+    lvCodes->setRootIsDecorated(false);
+    lvCodes->setUniformRowHeights(true);
+    lvCodes->setSelectionMode(QAbstractItemView::SingleSelection);
+    lvCodes->header()->resizeSection(0, 80);
+    lvCodes->header()->resizeSection(1, 55);
+    lvCodes->header()->resizeSection(2, 30);
+    lvCodes->header()->resizeSection(3, 40);
+    lvCodes->header()->setStretchLastSection(false);
+    lvCodes->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    lvCodes->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    lvCodes->setMinimumWidth(80 + 55 + 30 + 40 + lvCodes->verticalScrollBar()->sizeHint().width() + 2 * lvCodes->frameWidth());
+    bCodeDelete = new QPushButton(QStringLiteral("コード削除"));
+    lbCodeMessage = new QLabel;
+    lbCodeMessage->setObjectName(QStringLiteral("lbCodeMessage"));
+    lbCodeMessage->setWordWrap(true);
+    lbCodeMessage->setStyleSheet(QStringLiteral("color: #c00000;"));
 
     // Left: the search. Right: the locks.
     auto* grid = new QGridLayout(this);
@@ -119,6 +150,20 @@ TfmCheat::TfmCheat(QWidget* parent, CheatEditorChoices* keep) : QDialog(parent) 
     lockPanel->addLayout(lockButtons);
     lockPanel->addWidget(bExit);
     grid->addLayout(lockPanel, 0, 2);
+    // Beside the locks: the codes.
+    auto* codePanel = new QVBoxLayout;
+    codePanel->addWidget(new QLabel(QStringLiteral("ゲームコード(ゲームジーニー／AAAA:VV)")));
+    auto* codeRow = new QHBoxLayout;
+    codeRow->addWidget(edCode, 1);
+    codeRow->addWidget(bCodeAdd);
+    codePanel->addLayout(codeRow);
+    codePanel->addWidget(lbCodeMessage);
+    codePanel->addWidget(lvCodes, 1);
+    codePanel->addWidget(bCodeDelete);
+    grid->addLayout(codePanel, 0, 3);
+    if (!codes_) {
+        for (QWidget* w : std::initializer_list<QWidget*>{edCode, bCodeAdd, lvCodes, bCodeDelete}) w->setEnabled(false);
+    }
 
     connect(bReset, &QPushButton::clicked, this, [this] { bResetClick(); });
     connect(bSearch, &QPushButton::clicked, this, [this] { bSearchClick(); });
@@ -126,12 +171,18 @@ TfmCheat::TfmCheat(QWidget* parent, CheatEditorChoices* keep) : QDialog(parent) 
     connect(bAdd, &QPushButton::clicked, this, [this] { bAddClick(); });
     connect(bDelet, &QPushButton::clicked, this, [this] { bDeletClick(); });
     connect(bExit, &QPushButton::clicked, this, [this] { bExitClick(); });
+    connect(bCodeAdd, &QPushButton::clicked, this, [this] { bCodeAddClick(); });
+    connect(bCodeDelete, &QPushButton::clicked, this, [this] { bCodeDeleteClick(); });
+    // Return in the code box adds the code.
+    connect(edCode, &QLineEdit::returnPressed, this, [this] { bCodeAddClick(); });
     connect(lvResults, &QTreeWidget::itemDoubleClicked, this, [this] { lvResultsDblClick(); });
     connect(lvLockList, &QTreeWidget::itemDoubleClicked, this, [this] { lvLockListDblClick(); });
     // Return in an edit must not close the dialog.
-    for (QPushButton* b : {bReset, bSearch, bShowResults, bAdd, bDelet, bExit}) b->setAutoDefault(false);
+    for (QPushButton* b : {bReset, bSearch, bShowResults, bAdd, bDelet, bExit, bCodeAdd, bCodeDelete})
+        b->setAutoDefault(false);
 
     refillLockList();
+    refillCodeList();
     if (keep) {
         if (QAbstractButton* method = rgSearchMethod->button(keep->method)) method->setChecked(true);
         edValue->setText(keep->value);
@@ -142,7 +193,7 @@ TfmCheat::TfmCheat(QWidget* parent, CheatEditorChoices* keep) : QDialog(parent) 
         // The candidates of the search so far (none before the first search after a reset).
         ShowResults();
     }
-    resize(320, 240);
+    resize(560, 260);
     centreOnDesktop(this);
 }
 
@@ -205,8 +256,63 @@ void TfmCheat::lvLockListDblClick() {
 
 void TfmCheat::bExitClick() { close(); }
 
-void showCheatEditor(QWidget* parent, CheatEditorChoices* keep) {
-    TfmCheat dialog(parent, keep);
+void TfmCheat::bCodeAddClick() {
+    if (!codes_) return;
+    const QString text = edCode->text().trimmed();
+    if (text.isEmpty()) return;
+    std::vector<GameCode> typed;
+    std::string bad;
+    if (!parseGameCodeList(text.toStdString(), typed, &bad)) {
+        const QString what = QString::fromStdString(bad).trimmed();
+        lbCodeMessage->setText(
+            what.isEmpty() ? QStringLiteral("空のコードがあります。コードは＋でつなぎます。")
+                           : QStringLiteral("「%1」はゲームジーニーのコードでも AAAA:VV・AAAA?CC:VV の形でもありません。")
+                                 .arg(what));
+        return;
+    }
+    // A code already in the list is not added twice.
+    std::vector<GameCode> fresh;
+    for (const GameCode& code : typed) {
+        const auto& have = codes_->codes();
+        if (std::find(have.begin(), have.end(), code) == have.end() &&
+            std::find(fresh.begin(), fresh.end(), code) == fresh.end())
+            fresh.push_back(code);
+    }
+    codes_->add(fresh);
+    lbCodeMessage->clear();
+    edCode->clear();
+    refillCodeList();
+}
+
+void TfmCheat::bCodeDeleteClick() {
+    if (!codes_) return;
+    QTreeWidgetItem* item = lvCodes->currentItem();
+    if (item == nullptr || !item->isSelected()) return;
+    const int row = lvCodes->indexOfTopLevelItem(item);
+    std::vector<GameCode> kept = codes_->codes();
+    if (row < 0 || static_cast<size_t>(row) >= kept.size()) return;
+    kept.erase(kept.begin() + row);
+    // The set puts its ROM bytes back and patches again for the codes that stay.
+    codes_->clear();
+    codes_->add(kept);
+    refillCodeList();
+}
+
+void TfmCheat::refillCodeList() {
+    lvCodes->clear();
+    if (!codes_) return;
+    for (const GameCode& code : codes_->codes()) {
+        auto* item = new QTreeWidgetItem(lvCodes);
+        item->setText(0, QString::fromStdString(gameCodeText(code)));
+        item->setText(1, QString::asprintf("%04X", code.address));
+        item->setText(2, QString::asprintf("%02X", code.value));
+        item->setText(3, code.compare >= 0 ? QString::asprintf("%02X", static_cast<unsigned>(code.compare))
+                                           : QStringLiteral("－"));
+    }
+}
+
+void showCheatEditor(QWidget* parent, CheatEditorChoices* keep, GameCodeSet* codes) {
+    TfmCheat dialog(parent, keep, codes);
     execInFront(dialog);
 }
 

@@ -23,6 +23,7 @@
 #include "desktop/japanese_text.h"
 #include "desktop/keyboard.h"
 #include "desktop/rom_info_dialog.h"
+#include "desktop/slot_window.h"
 #include "input/pads.h"
 #include "runner/actions.h"
 #include "runner/image_probe.h"
@@ -68,7 +69,8 @@ TfmPlay::TfmPlay(DisplayDevice& displayDevice, QWidget* parent) : QWidget(parent
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::StrongFocus);
-    cheatEditorDialog = [](TfmPlay& form) { showCheatEditor(&form, &form.cheatChoices); };
+    cheatEditorDialog = [](TfmPlay& form) { showCheatEditor(&form, &form.cheatChoices, &form.runner().codes()); };
+    slotWindowDialog = [](TfmPlay& form) { showSlotWindow(&form, form.runner()); };
     barcodeDialog = [](TfmPlay& form) { showBarcodeInput(&form); };
     romInfoDialog = [](TfmPlay& form) { showRomInfo(&form, rom, form.imageFile); };
     runnerSettings.use = RunnerUse::game;
@@ -187,6 +189,21 @@ void TfmPlay::FormKeyDown(uint8_t key) {
         close();
         return;
     }
+    // 0 is a key with no code, and an unassigned slot key.
+    if (key == 0 || !runner_.threadRunning() || closed_) return;
+    if (key == slotWindowKey) {
+        runModalAction(slotWindowOpen, slotWindowDialog);
+        return;
+    }
+    if (key == undoLoadKey) undoStateLoad();
+}
+
+void TfmPlay::undoStateLoad() {
+    if (!runner_.threadRunning() || closed_) return;
+    // The overlay belongs to the emulation thread while it runs.
+    runner_.pause();
+    runner_.showMessage(runner_.undoLoad() ? "ロードを取り消しました" : "取り消すロードがありません");
+    runner_.resume();
 }
 
 void TfmPlay::windowRequest(uint32_t code) {
@@ -399,6 +416,8 @@ TfmPlay* openGameWindow(DisplayDevice& display, const Configuration& cfg, const 
     form->soundOn = form->runnerSettings.sound;
     form->joystickOn = true;
     form->imageFile = path;
+    form->slotWindowKey = static_cast<uint8_t>(cfg.slotWindowKey);
+    form->undoLoadKey = static_cast<uint8_t>(cfg.undoLoadKey);
     form->showInMode();
     return form;
 }

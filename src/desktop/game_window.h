@@ -79,6 +79,16 @@ public:
     std::function<void(TfmPlay&)> cheatEditorDialog;
     std::function<void(TfmPlay&)> barcodeDialog;
     std::function<void(TfmPlay&)> romInfoDialog;
+    // The state slots: the keys (virtual-key codes, 0 none) that open the slot window and undo
+    // the last state load, the window's re-entry flag, and the window itself (tests may replace
+    // it; an empty slot ignores the key).
+    uint8_t slotWindowKey = 0x24;
+    uint8_t undoLoadKey = 0;
+    bool slotWindowOpen = false;
+    std::function<void(TfmPlay&)> slotWindowDialog;
+    // Puts back the game as it was before the last state load, with the emulation paused, and
+    // says so on the screen.
+    void undoStateLoad();
     // Called when the window has closed and ended its game (the main window shows itself again).
     std::function<void()> onClosed;
 

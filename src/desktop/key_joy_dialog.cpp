@@ -27,6 +27,8 @@ constexpr int kPadRowButton[kPadButtons] = {kButtonUp,    kButtonDown,   kButton
 constexpr int kFirstHotTag = 50;
 constexpr int kLastHotTag = 66;
 constexpr int kCaptureIntervalMs = 10;
+constexpr int kSlotWindowTag = 80;
+constexpr int kUndoLoadTag = 81;
 
 // Hot-key rows by tag 50-66 -> hot-key index: reset first, then save and load, then the rest.
 int hotKeyIndexOfTag(int tag) {
@@ -195,6 +197,8 @@ TfmDefKeyJoy::TfmDefKeyJoy(QWidget* parent, std::unique_ptr<JoystickSnapshotSour
         pages->addTab(buildPage(rows, p), QStringLiteral("ジョイパッド %1").arg(p));
     }
 
+    pages->addTab(buildSlotPage(), QStringLiteral("ステートスロット"));
+
     auto* body = new QVBoxLayout;
     body->addWidget(pages);
     finishDialog(this, body, QStringLiteral("btOK"), QStringLiteral("btCancel"));
@@ -283,6 +287,52 @@ QWidget* TfmDefKeyJoy::buildPage(const std::vector<std::pair<QString, int>>& row
     return page;
 }
 
+// The slot keys: a key box each, under the keyboard heading, with what they do.
+QWidget* TfmDefKeyJoy::buildSlotPage() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("tsSlots"));
+    auto* v = new QVBoxLayout(page);
+    auto* grid = new QGridLayout;
+    grid->setVerticalSpacing(2);
+    grid->addWidget(new QLabel(QStringLiteral("キーボード")), 0, 1, Qt::AlignCenter);
+    const std::pair<QString, int> rows[] = {{QStringLiteral("スロット画面"), kSlotWindowTag},
+                                            {QStringLiteral("ロードの取り消し"), kUndoLoadTag}};
+    QWidget* previous = nullptr;
+    int r = 1;
+    for (const auto& [caption, tag] : rows) {
+        auto* key = new AssignBox(tag, false, this);
+        keyBoxes_.push_back(key);
+        grid->addWidget(new QLabel(caption), r, 0);
+        grid->addWidget(key, r, 1);
+        if (previous) setTabOrder(previous, key);
+        previous = key;
+        ++r;
+    }
+    grid->setColumnMinimumWidth(0, 150);
+    auto* gridRow = new QHBoxLayout;
+    gridRow->addLayout(grid);
+    gridRow->addStretch();
+    v->addLayout(gridRow);
+    auto* note = new QLabel(QStringLiteral("スロット画面では１０個のセーブスロットを画像と時刻つきで表示し、"
+                                           "選んだスロットにセーブ・ロードします。ロードの取り消しは"
+                                           "最後のロードの前の状態に一度だけ戻します。"));
+    note->setWordWrap(true);
+    v->addWidget(note);
+    v->addWidget(new QLabel(QStringLiteral("ESC : (無)")));
+    v->addStretch();
+    return page;
+}
+
+InputMapEntry TfmDefKeyJoy::entryOf(int tag) {
+    if (tag >= kPlayTagFirst && tag < kPlayTagFirst + kPlayKeyCount) {
+        const int k = tag - kPlayTagFirst;
+        return {&play_.keys[k], &play_.joysticks[k], &play_.joyCodes[k]};
+    }
+    if (tag == kSlotWindowTag) return {&slotWindowKey, nullptr, nullptr};
+    if (tag == kUndoLoadTag) return {&undoLoadKey, nullptr, nullptr};
+    return inputMapEntry(map_, tag);
+}
+
 void TfmDefKeyJoy::copyIn(const InputMap& map) {
     map_ = map;
     FormShow();
@@ -293,16 +343,10 @@ void TfmDefKeyJoy::copyInPlayKeys(const PlayKeyMap& keys) {
     FormShow();
 }
 
-InputMapEntry TfmDefKeyJoy::entry(int tag) {
-    if (tag >= kPlayTagFirst && tag < kPlayTagFirst + kPlayKeyCount) {
-        const int k = tag - kPlayTagFirst;
-        return {&play_.keys[k], &play_.joysticks[k], &play_.joyCodes[k]};
-    }
-    return inputMapEntry(map_, tag);
-}
 
 void TfmDefKeyJoy::showEntry(int tag) {
-    InputMapEntry e = entry(tag);
+    InputMapEntry e = entryOf(tag);
+    if (!e.key) return;
     for (AssignBox* box : keyBoxes_)
         if (box->tag() == tag) {
             // The number is the setting as stored; the key's name goes beside it in the hint.
@@ -310,7 +354,7 @@ void TfmDefKeyJoy::showEntry(int tag) {
             box->setToolTip(keyBoxHint(*e.key));
         }
     for (AssignBox* box : joyBoxes_)
-        if (box->tag() == tag) {
+        if (box->tag() == tag && e.joystick) {
             box->setText(joystickText(*e.joystick, *e.code));
             // A game controller's input by its standard name ("A", "Start", "Left stick up").
             const std::string name = *e.code ? sdlJoystickInputName(*e.joystick, *e.code) : "";
@@ -343,7 +387,7 @@ void TfmDefKeyJoy::FormClose() {
 }
 
 void TfmDefKeyJoy::ed3BAKeyDown(int tag, uint8_t virtualKey) {
-    InputMapEntry e = entry(tag);
+    InputMapEntry e = entryOf(tag);
     if (!e.key) return;
     *e.key = virtualKey == kVkEscape ? 0 : virtualKey;
     showEntry(tag);
@@ -352,7 +396,7 @@ void TfmDefKeyJoy::ed3BAKeyDown(int tag, uint8_t virtualKey) {
 }
 
 void TfmDefKeyJoy::edJKeyDown(int tag) {
-    InputMapEntry e = entry(tag);
+    InputMapEntry e = entryOf(tag);
     if (!e.joystick) return;
     *e.joystick = 0;
     *e.code = 0;
@@ -384,7 +428,7 @@ void TfmDefKeyJoy::tmJoystickTimer() {
     joySnapshot_ = current_;
     if (code == 0) return;
     const int tag = captureTag_;
-    InputMapEntry e = entry(tag);
+    InputMapEntry e = entryOf(tag);
     if (!e.joystick) return;
     *e.joystick = joystick;
     *e.code = code;
@@ -395,11 +439,15 @@ void TfmDefKeyJoy::tmJoystickTimer() {
 
 bool showKeyJoyDialog(QWidget* parent, Configuration& cfg) {
     TfmDefKeyJoy dialog(parent);
+    dialog.slotWindowKey = static_cast<uint8_t>(cfg.slotWindowKey);
+    dialog.undoLoadKey = static_cast<uint8_t>(cfg.undoLoadKey);
     dialog.copyIn(inputMapFromConfiguration(cfg));
     dialog.copyInPlayKeys(cfg.play.keys);
     if (dialog.exec() != QDialog::Accepted) return false;
     storeInputMap(dialog.inputMap(), cfg);
     cfg.play.keys = dialog.playKeys();
+    cfg.slotWindowKey = dialog.slotWindowKey;
+    cfg.undoLoadKey = dialog.undoLoadKey;
     return true;
 }
 

@@ -76,13 +76,20 @@ class TfmDefKeyJoy : public QDialog {
     // One tick of the 10 ms capture timer.
     void tmJoystickTimer();
 
+    // The state slot keys of the game window, on a page of their own (keyboard only): the slot
+    // window (tag 70) and the undo of the last state load (tag 71). Virtual-key codes, 0 none.
+    uint8_t slotWindowKey = 0x24;
+    uint8_t undoLoadKey = 0;
+
     int captureTag() const { return captureTag_; }
     int joystickCount() const { return joystickCount_; }
 
   private:
     QWidget* buildPage(const std::vector<std::pair<QString, int>>& rows, int pad);
     void showEntry(int tag);
-    InputMapEntry entry(int tag);
+    QWidget* buildSlotPage();
+    // The entry of `tag`: the input map's, or a slot key (no joystick).
+    InputMapEntry entryOf(int tag);
 
     std::unique_ptr<JoystickSnapshotSource> source_;
     int joystickCount_ = 0;

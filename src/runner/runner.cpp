@@ -26,6 +26,7 @@
 #include "sound/apu.h"
 #include "sound/sound.h"
 #include "tools/cheat.h"
+#include "tools/game_code_file.h"
 #include "video/palette.h"
 
 namespace kaplor {
@@ -96,6 +97,8 @@ std::string Runner::open(const std::string& path, const RunnerSettings& settings
     open_ = true;
     // The game's locks, whether or not cheats start switched on (the hot key can turn them on).
     if (settings.cheatFile) LoadCheatFile(cheatFileName(emu_));
+    std::vector<GameCode> savedCodes;
+    if (settings.cheatFile) loadGameCodeFile(gameCodeFileName(emu_), savedCodes);
 
     if (settings.sound) {
         soundSetEngine(settings.soundEngine, settings.soundEffect);
@@ -116,6 +119,8 @@ std::string Runner::open(const std::string& path, const RunnerSettings& settings
     rewind_.clear();
     rewind_.setCapacity(settings.play.on ? settings.play.rewindFrames : 0);
     resetMachineAndFront();
+    // The game's codes patch the ROM as the reset has mapped it.
+    codes_.add(savedCodes);
     pacer_.setFrameSkip(settings.skip.mode, settings.skip.maximum);
     beginLineLoop();
     // The sound unit starts from its reset state only for a game with sound; the sampled voices
@@ -157,7 +162,9 @@ bool Runner::close(std::string* why) {
         soundStarted_ = false;
     }
     if (!open_) return true;
+    if (settings_.cheatFile) saveGameCodeFile(gameCodeFileName(emu_), codes_.codes());
     codes_.clear();
+    beforeLoad_.clear();
     if (settings_.cheatFile) SaveCheatFile(cheatFileName(emu_));
     open_ = false;
     pauseDepth_ = 0;
@@ -433,19 +440,8 @@ void Runner::performActions(int32_t action) {
         showMessage("Disk side " + std::to_string(diskSideNumber()) +
                     (diskInserted() ? " is inserted" : " is not inserted"));
     };
-    if (action & kActionLoadState) {
-        const std::string name = emu_.saveStateFileName(emu_.saveSlot);
-        std::string why;
-        // A state that does not load leaves the running game as it was.
-        if (loadStateFromFile(name, &why)) showMessage("Real Time Load from " + name);
-        else showMessage(failureMessage("Real Time Load", why, name));
-    }
-    if (action & kActionSaveState) {
-        const std::string name = emu_.saveStateFileName(emu_.saveSlot);
-        std::string why;
-        if (saveStateToFile(name, &why)) showMessage("Real Time Save to " + name);
-        else showMessage(failureMessage("Real Time Save", why, name));
-    }
+    if (action & kActionLoadState) loadState(emu_.saveSlot);
+    if (action & kActionSaveState) saveState(emu_.saveSlot);
     if (action & kActionReset) {
         // The battery file carries cartridge RAM through the reset, which reads it back. When it
         // cannot be written, the reset would read an older file back over the game's saves: keep

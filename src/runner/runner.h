@@ -152,15 +152,15 @@ public:
     Runner(const Runner&) = delete;
     Runner& operator=(const Runner&) = delete;
 
-    // Loads `path` (image, catalogue fix-ups, cheats, BIOS, voice samples, battery file) and
-    // resets the machine into it, sound set up as `settings` say. Returns "" on success, else the
-    // sentence of gameImageProblem (nothing stays loaded then). A game already open is closed
-    // first. With RunnerUse::tune the file is an NSF tune, loaded into the NSF player with its
+    // Loads `path` (image, catalogue fix-ups, cheats and game codes, BIOS, voice samples, battery
+    // file) and resets the machine into it, sound set up as `settings` say. Returns "" on success,
+    // else the sentence of gameImageProblem (nothing stays loaded then). A game already open is
+    // closed first. With RunnerUse::tune the file is an NSF tune, loaded into the NSF player with its
     // starting song (nsf/nsf_player.h controls the songs); start() then plays it on the player's
     // thread, and frames, actions and snapshots do not apply.
     std::string open(const std::string& path, const RunnerSettings& settings);
-    // Stops the thread, stops sound and writes the battery and cheat files, then frees the
-    // machine. False when a file could not be written (the reason, with the file name, in *why).
+    // Stops the thread, stops sound and writes the battery, cheat and game code files, then frees
+    // the machine. False when a file could not be written (the reason, with the file name, in *why).
     bool close(std::string* why = nullptr);
     bool isOpen() const { return open_; }
     bool isTune() const { return tune_; }
@@ -212,6 +212,15 @@ public:
     // at the end of every picture; closing the game takes them away (ROM bytes put back first).
     GameCodeSet& codes() { return codes_; }
 
+    // State slots 0-9, as the save and load hot keys use them (the same files and messages), on
+    // the thread that runs the machine or while it is paused. A saved state gets the picture on
+    // show beside it (persist/state_picture.h). A load that succeeds keeps the machine from before
+    // it in memory: undoLoad puts that back, once. False when nothing was saved, loaded or undone.
+    bool saveState(int32_t slot);
+    bool loadState(int32_t slot);
+    bool canUndoLoad() const { return !beforeLoad_.empty(); }
+    bool undoLoad();
+
     DODERID& emulator() { return emu_; }
     const DODERID& emulator() const { return emu_; }
     const RunnerSettings& settings() const { return settings_; }
@@ -248,6 +257,8 @@ private:
     RunnerSettings settings_;
     FramePacer pacer_;
     GameCodeSet codes_;
+    // The machine before the last state load (a snapshot), until it is undone or the game closes.
+    std::vector<uint8_t> beforeLoad_;
     bool open_ = false;
     bool tune_ = false;
     bool soundStarted_ = false;

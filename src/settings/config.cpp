@@ -171,6 +171,24 @@ static void writeMachineChoice(IniDocument& doc, const Configuration& cfg) {
     if (!present && cfg.machine == 0 && cfg.mmc3RevisionA == 0) return;
     iniSetString(doc, kMachineSection, "Machine", cfg.machine == 1 ? "accurate" : "classic");
     iniSetString(doc, kMachineSection, "Mmc3Revision", cfg.mmc3RevisionA ? "A" : "B");
+static constexpr const char* kStateSlotsSection = "KAPLOR State Slots";
+
+static void readStateSlotKeys(const IniDocument& doc, Configuration& cfg) {
+    auto key = [&doc](const char* name, int32_t fallback) {
+        const int32_t k = iniGetInt(doc, kStateSlotsSection, name, fallback);
+        return k >= 0 && k <= 255 ? k : fallback;
+    };
+    cfg.slotWindowKey = key("Window Key", 0x24);
+    cfg.undoLoadKey = key("Undo Key", 0);
+}
+
+// Written once a key differs from its default, and kept up to date from then on.
+static void writeStateSlotKeys(IniDocument& doc, const Configuration& cfg) {
+    const bool known = iniGetString(doc, kStateSlotsSection, "Window Key").has_value() ||
+                       iniGetString(doc, kStateSlotsSection, "Undo Key").has_value();
+    if (!known && cfg.slotWindowKey == 0x24 && cfg.undoLoadKey == 0) return;
+    iniSetInt(doc, kStateSlotsSection, "Window Key", cfg.slotWindowKey);
+    iniSetInt(doc, kStateSlotsSection, "Undo Key", cfg.undoLoadKey);
 }
 
 int configurationKeyCount() { return static_cast<int>(keyTable().size()); }
@@ -190,6 +208,7 @@ void ReadConfiguration(const std::string& path, Configuration& cfg, const std::s
     readGameWindowPlace(doc, cfg);
     readPlaySettings(doc, cfg.play);
     readMachineChoice(doc, cfg);
+    readStateSlotKeys(doc, cfg);
 }
 
 bool WriteConfiguration(const std::string& path, const Configuration& cfg) {
@@ -206,6 +225,7 @@ bool WriteConfiguration(const std::string& path, const Configuration& cfg) {
     writeGameWindowPlace(doc, cfg);
     writePlaySettings(doc, cfg.play);
     writeMachineChoice(doc, cfg);
+    writeStateSlotKeys(doc, cfg);
     return iniSave(doc, path);
 }
 

@@ -98,6 +98,10 @@ struct Configuration {
     // from its default, and from then on.
     int32_t machine = 0;  // 0 classic, 1 accurate
     int32_t mmc3RevisionA = 0;
+    // [KAPLOR State Slots], a section of our own: the game window's keys (virtual-key codes, 0
+    // none) for the slot window (Home by default) and for undoing the last state load.
+    int32_t slotWindowKey = 0x24;
+    int32_t undoLoadKey = 0;
 
     Configuration();
 };

@@ -34,6 +34,7 @@
 #include "desktop/qt_app.h"
 #include "input/pads.h"
 #include "platform/audio_sdl.h"
+#include "runner/actions.h"
 #include "runner/runner.h"
 #include "settings/config.h"
 #include "sound/sound.h"
@@ -302,6 +303,57 @@ TEST_F(GameWindowTest, LocksComeFromTheCheatFileAndGoBackToIt) {
     std::ifstream in(file, std::ios::binary);
     const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
     EXPECT_EQ(bytes, (std::vector<char>{2, 0, 0, 0, 0x00, 0x6F, 0x5A, 0x01, 0x6F, 0x11}));
+}
+
+TEST_F(GameWindowTest, TheSlotKeysOpenTheSlotWindowPausedAndUndoTheLastLoad) {
+    const std::string folder = test::tempDir() + "slot keys/";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    cfg_.rtsDir = folder;
+    cfg_.undoLoadKey = 0x23;  // End; Home stays the slot window's
+    TfmPlay* form = start();
+    // Home brings up the real slot window, with the game paused.
+    QString seen;
+    bool pausedDuring = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            seen = dialog->windowTitle();
+            pausedDuring = form->runner().pauseDepth() > 0;
+            dialog->reject();
+        }
+    });
+    closer.start(20);
+    press(form, Qt::Key_Home, true);
+    press(form, Qt::Key_Home, false);
+    closer.stop();
+    EXPECT_EQ(seen, QStringLiteral("ステートスロット"));
+    EXPECT_TRUE(pausedDuring);
+    EXPECT_FALSE(form->slotWindowOpen);
+    EXPECT_EQ(form->runner().pauseDepth(), 0);
+    EXPECT_TRUE(framesAdvance());
+
+    // End undoes a load made by the hot key, once; the game runs on from where it was.
+    Runner& runner = form->runner();
+    runner.post(kActionSaveState);
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(folder + "demo.rts.png"); }));
+    ASSERT_TRUE(framesAdvance(30));
+    runner.post(kActionLoadState);
+    // The load happens on the emulation thread at the next picture's end: look once a few
+    // pictures later, with the thread paused.
+    ASSERT_TRUE(framesAdvance(3));
+    runner.pause();
+    const bool undoable = runner.canUndoLoad();
+    runner.resume();
+    ASSERT_TRUE(undoable);
+    press(form, Qt::Key_End, true);
+    press(form, Qt::Key_End, false);
+    EXPECT_FALSE(runner.canUndoLoad());
+    EXPECT_STREQ(runner.log.message, "ロードを取り消しました");
+    press(form, Qt::Key_End, true);
+    press(form, Qt::Key_End, false);
+    EXPECT_STREQ(runner.log.message, "取り消すロードがありません");
+    EXPECT_TRUE(framesAdvance());
 }
 
 TEST_F(GameWindowTest, ADialogFromFullScreenRunsPausedInAWindowAndCannotBeReentered) {

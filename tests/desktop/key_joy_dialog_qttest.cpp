@@ -370,13 +370,47 @@ TEST_F(KeyJoyDialogTest, OkCopiesTheAssignmentsBackCancelLeavesThem) {
     EXPECT_EQ(cfg.play.keys.keys[kPlayFastForward], 0x09);  // untouched: Tab
 }
 
+TEST_F(KeyJoyDialogTest, TheSlotKeysHaveAPageOfTheirOwnAndGoBackOnOkOnly) {
+    {
+        auto d = open(defaultInputMap());
+        EXPECT_EQ(box(*d, "edKey80")->text(), QStringLiteral("36")) << "Home by default";
+        EXPECT_EQ(box(*d, "edKey81")->text(), QStringLiteral("0"));
+        EXPECT_EQ(d->findChild<QLineEdit*>("edJoy80"), nullptr) << "keyboard only";
+        QLineEdit* window = box(*d, "edKey80");
+        focus(*d, window);
+        QTest::keyClick(window, Qt::Key_F8);
+        EXPECT_EQ(d->slotWindowKey, kVkF1 + 7);
+        EXPECT_EQ(window->text(), QStringLiteral("119"));
+        EXPECT_TRUE(box(*d, "edKey81")->hasFocus()) << "the focus moves on";
+        QTest::keyClick(box(*d, "edKey81"), Qt::Key_End);
+        EXPECT_EQ(d->undoLoadKey, 0x23);
+        QTest::keyClick(window, Qt::Key_Escape);
+        EXPECT_EQ(d->slotWindowKey, 0);
+        // The pad and hot-key map is not touched.
+        EXPECT_EQ(d->inputMap(), defaultInputMap());
+    }
+    for (const char* end : {"btCancel", "btOK"}) {
+        Configuration cfg;
+        test::whenModalShown([&](QDialog& dialog) {
+            auto& d = static_cast<TfmDefKeyJoy&>(dialog);
+            d.ed3BAKeyDown(80, 'S');
+            d.ed3BAKeyDown(81, 'U');
+            test::clickButton(dialog, end);
+        });
+        const bool ok = std::string(end) == "btOK";
+        EXPECT_EQ(showKeyJoyDialog(nullptr, cfg), ok);
+        EXPECT_EQ(cfg.slotWindowKey, ok ? 'S' : 0x24) << end;
+        EXPECT_EQ(cfg.undoLoadKey, ok ? 'U' : 0) << end;
+    }
+}
+
 TEST_F(KeyJoyDialogTest, ClosesItsJoysticksAndFitsTheSmallestScreen) {
     {
         auto d = open(defaultInputMap());
         EXPECT_EQ(d->joystickCount(), 2);
         d->show();
         auto* pages = d->findChild<QTabWidget*>("pcKJ");
-        ASSERT_EQ(pages->count(), 6);  // hot keys, play keys, four pads
+        ASSERT_EQ(pages->count(), 7);  // hot keys, play keys, state slots, four pads
         for (int i = 0; i < pages->count(); ++i) {
             pages->setCurrentIndex(i);
             EXPECT_LE(d->frameGeometry().width(), test::kScreenWidth) << i;

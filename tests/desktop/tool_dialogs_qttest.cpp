@@ -20,7 +20,9 @@
 #include "desktop/qt_app.h"
 #include "desktop/rom_info_dialog.h"
 #include "tools/barcode_signal.h"
+#include "support/test_image.h"
 #include "tools/cheat.h"
+#include "tools/game_codes.h"
 
 namespace kaplor {
 namespace {
@@ -152,6 +154,80 @@ TEST_F(CheatEditor, AddsAndRemovesLocks) {
     // A new dialog starts from the locks there are.
     TfmCheat again;
     EXPECT_EQ(rows(again.lvLockList).size(), 2u);
+}
+
+// The code box on a cartridge of our own: ROM codes patch its PRG bytes, RAM codes wait for the
+// end of the picture.
+TEST(CheatEditorCodes, TypedCodesAreDecodedListedAndRemovedAndABadOneIsRefusedInJapanese) {
+    test::qtApp();
+    ASSERT_TRUE(test::loadTestImage(test::ImageSpec{}, "cheat codes.nes"));
+    GameCodeSet codes;
+    TfmCheat dialog(nullptr, nullptr, &codes);
+    auto table = [&] {
+        std::vector<std::vector<QString>> out;
+        for (int i = 0; i < dialog.lvCodes->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* item = dialog.lvCodes->topLevelItem(i);
+            out.push_back({item->text(0), item->text(1), item->text(2), item->text(3)});
+        }
+        return out;
+    };
+    const std::string sixLetters = encodeGameGenie({0xC001, 0x5A, -1});
+    const std::string eightLetters = encodeGameGenie({0xD000, 0x6B, 0x22});
+    // One code, then several joined by '+', in either case and with blanks.
+    dialog.edCode->setText(QString::fromStdString(sixLetters));
+    dialog.bCodeAddClick();
+    dialog.edCode->setText(QString::fromStdString(" 0075:09 + " + eightLetters + "+6f00?0b:a0"));
+    dialog.bCodeAddClick();
+    const std::vector<std::vector<QString>> listed = {
+        {QString::fromStdString(sixLetters), "C001", "5A", "－"},
+        {"0075:09", "0075", "09", "－"},
+        {QString::fromStdString(eightLetters), "D000", "6B", "22"},
+        {"6F00?0B:A0", "6F00", "A0", "0B"},
+    };
+    EXPECT_EQ(table(), listed);
+    EXPECT_TRUE(dialog.edCode->text().isEmpty());
+    EXPECT_TRUE(dialog.lbCodeMessage->text().isEmpty());
+    ASSERT_EQ(codes.codes().size(), 4u);
+    EXPECT_EQ(codes.patchedBytes(), 1u) << "the 8-letter code's compare matches no byte of the pattern";
+    EXPECT_EQ(mem.prgRom[0x4001], 0x5A);
+
+    // Refused: nothing added, the text stays to be mended, the reason names the bad part.
+    const auto notACode = [](const char* part) {
+        return QStringLiteral("「%1」はゲームジーニーのコードでも AAAA:VV・AAAA?CC:VV の形でもありません。").arg(part);
+    };
+    const struct {
+        const char* typed;
+        QString message;
+    } refused[] = {
+        {"SXIOP", notACode("SXIOP")},
+        {"0075:09+ZZZZ", notACode("ZZZZ")},
+        {"12345:01", notACode("12345:01")},
+        {"0075:09++0076:01", QStringLiteral("空のコードがあります。コードは＋でつなぎます。")},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.typed);
+        dialog.edCode->setText(QString::fromUtf8(c.typed));
+        dialog.bCodeAddClick();
+        EXPECT_EQ(codes.codes().size(), 4u);
+        EXPECT_EQ(dialog.edCode->text(), QString::fromUtf8(c.typed));
+        EXPECT_EQ(dialog.lbCodeMessage->text(), c.message);
+    }
+    // A code already there is not added twice.
+    dialog.edCode->setText(QStringLiteral("0075:09"));
+    dialog.bCodeAddClick();
+    EXPECT_EQ(codes.codes().size(), 4u);
+
+    // Removing the ROM code puts its byte back; the others stay, in order.
+    select(dialog.lvCodes, 0);
+    dialog.bCodeDeleteClick();
+    EXPECT_EQ(table(), std::vector<std::vector<QString>>(listed.begin() + 1, listed.end()));
+    EXPECT_EQ(codes.patchedBytes(), 0u);
+    EXPECT_EQ(mem.prgRom[0x4001], test::prgPattern(0x4001));
+    // A new editor lists the codes there are.
+    TfmCheat again(nullptr, nullptr, &codes);
+    EXPECT_EQ(again.lvCodes->topLevelItemCount(), 3);
+    codes.clear();
+    test::unloadTestImage();
 }
 
 class BarcodeDialog : public ::testing::Test {

@@ -205,6 +205,35 @@ TEST(Configuration, GameWindowPlaceHasItsOwnSectionOnlyOnceItIsKnown) {
     EXPECT_EQ(back.gameWindowHeight, 500);
 }
 
+TEST(Configuration, StateSlotKeysHaveTheirOwnSectionOnceChangedFromTheDefaults) {
+    const std::string path = tempDir() + "slotkeysJ.INI";
+    std::filesystem::remove(path);
+    Configuration cfg;
+    EXPECT_EQ(cfg.slotWindowKey, 0x24);
+    EXPECT_EQ(cfg.undoLoadKey, 0);
+    ASSERT_TRUE(WriteConfiguration(path, cfg));
+    EXPECT_EQ(countKeyLines(path), configurationKeyCount());
+    cfg.slotWindowKey = 0x70;
+    cfg.undoLoadKey = 0x23;
+    ASSERT_TRUE(WriteConfiguration(path, cfg));
+    EXPECT_EQ(iniGetInt(iniLoad(path), "KAPLOR State Slots", "Window Key", 0), 0x70);
+    Configuration back;
+    ReadConfiguration(path, back, "/");
+    EXPECT_EQ(back.slotWindowKey, 0x70);
+    EXPECT_EQ(back.undoLoadKey, 0x23);
+    // Back to the defaults: the section says so rather than keeping the old keys.
+    ASSERT_TRUE(WriteConfiguration(path, Configuration()));
+    ReadConfiguration(path, back, "/");
+    EXPECT_EQ(back.slotWindowKey, 0x24);
+    EXPECT_EQ(back.undoLoadKey, 0);
+    // A value that is no key falls back to the default.
+    IniDocument doc = iniLoad(path);
+    iniSetInt(doc, "KAPLOR State Slots", "Window Key", 300);
+    ASSERT_TRUE(iniSave(doc, path));
+    ReadConfiguration(path, back, "/");
+    EXPECT_EQ(back.slotWindowKey, 0x24);
+}
+
 TEST(Configuration, UnwritableFileFailsQuietly) {
     Configuration cfg;
     EXPECT_FALSE(WriteConfiguration(tempDir() + "no/such/folder/xJ.INI", cfg));
