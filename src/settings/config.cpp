@@ -171,6 +171,8 @@ static void writeMachineChoice(IniDocument& doc, const Configuration& cfg) {
     if (!present && cfg.machine == 0 && cfg.mmc3RevisionA == 0) return;
     iniSetString(doc, kMachineSection, "Machine", cfg.machine == 1 ? "accurate" : "classic");
     iniSetString(doc, kMachineSection, "Mmc3Revision", cfg.mmc3RevisionA ? "A" : "B");
+}
+
 static constexpr const char* kStateSlotsSection = "KAPLOR State Slots";
 
 static void readStateSlotKeys(const IniDocument& doc, Configuration& cfg) {
