@@ -75,6 +75,7 @@ struct CoreOptions {
     bool spriteLimit = false;
     bool cropOverscan = true;
     bool pixelAspect87 = false;
+    bool accurate = false;  // the cycle-exact machine instead of the classic one
     bool operator==(const CoreOptions&) const = default;
 };
 
@@ -86,6 +87,7 @@ const retro::Variable kVariables[] = {
     {"kaplor_sprite_limit", "Eight sprites per line; off|on"},
     {"kaplor_crop_overscan", "Crop overscan (top and bottom 8 lines); on|off"},
     {"kaplor_aspect", "Aspect ratio; 4:3|8:7 pixels"},
+    {"kaplor_machine", "Machine (at the next game start); classic|accurate"},
     {nullptr, nullptr},
 };
 
@@ -104,6 +106,7 @@ CoreOptions readOptions() {
     if (const char* v = variable("kaplor_sprite_limit")) o.spriteLimit = std::strcmp(v, "on") == 0;
     if (const char* v = variable("kaplor_crop_overscan")) o.cropOverscan = std::strcmp(v, "off") != 0;
     if (const char* v = variable("kaplor_aspect")) o.pixelAspect87 = std::strcmp(v, "8:7 pixels") == 0;
+    if (const char* v = variable("kaplor_machine")) o.accurate = std::strcmp(v, "accurate") == 0;
     return o;
 }
 
@@ -511,6 +514,7 @@ KAPLOR_RETRO_EXPORT bool retro_load_game(const retro::GameInfo* game) {
     s.sprites8 = core->options.spriteLimit;
     s.display8 = !core->options.cropOverscan;
     s.keyboard = s.joystick = false;
+    s.machine = core->options.accurate ? MachineChoice::accurate : MachineChoice::classic;
     std::string why = core->runner.open(path, s);
     if (!why.empty()) {
         // The probe's sentence says more than the loader's (a missing file, a folder).

@@ -104,7 +104,7 @@ TEST(LibretroCore, DescribesItselfAndItsTiming) {
     EXPECT_EQ(av.geometry.max_height, 240u);
     EXPECT_EQ(host.pixelFormat, retro::kPixelXrgb8888);
     for (const char* key : {"kaplor_palette", "kaplor_sound_engine", "kaplor_soft_filter", "kaplor_sample_rate",
-                            "kaplor_sprite_limit", "kaplor_crop_overscan", "kaplor_aspect"})
+                            "kaplor_sprite_limit", "kaplor_crop_overscan", "kaplor_aspect", "kaplor_machine"})
         EXPECT_NE(std::find(host.declaredVariables.begin(), host.declaredVariables.end(), key), host.declaredVariables.end())
             << key;
     // Button names for every pad.
@@ -217,15 +217,17 @@ void replayFromState(const std::string& image, const std::multimap<int, std::pai
 TEST(LibretroCore, StatesCarryOverToAnotherCopyOfTheCore) {
     const std::string copy = tempDir() + "kaplor_libretro_copy.so";
     std::filesystem::copy_file(KAPLOR_LIBRETRO_PATH, copy, std::filesystem::copy_options::overwrite_existing);
-    std::vector<std::string> images = {kDemo};
-    if (const std::string path = testRom("games/PCM.demo.wgraphics.nes"); !path.empty()) images.push_back(path);
-    for (const std::string& image : images) {
-        SCOPED_TRACE(image);
+    // Each image on the classic machine, and the demo on the accurate one too.
+    std::vector<std::pair<std::string, std::string>> runs = {{kDemo, "classic"}, {kDemo, "accurate"}};
+    if (const std::string path = testRom("games/PCM.demo.wgraphics.nes"); !path.empty()) runs.push_back({path, "classic"});
+    for (const auto& [image, machine] : runs) {
+        SCOPED_TRACE(image + " on the " + machine + " machine");
         const auto script = image == kDemo ? readScript(KAPLOR_SOURCE_DIR "/assets/demo_input.txt")
                                            : std::multimap<int, std::pair<int, uint16_t>>{};
         REQUIRE_HOST(first);
         BasicLibretroHost<1> second(copy);
         ASSERT_TRUE(second.ready()) << second.error();
+        first.options["kaplor_machine"] = second.options["kaplor_machine"] = machine;
         ASSERT_TRUE(first.load(image));
         ASSERT_TRUE(second.load(image));
         second.runFrames(37);  // somewhere else entirely
