@@ -21,16 +21,7 @@ using namespace kaplor::test;
 
 namespace {
 
-std::string busyMmc3Image() {
-    std::vector<uint8_t> file = {'N', 'E', 'S', 0x1A, 16, 16, 0x40, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    for (uint32_t i = 0; i < 16 * 0x4000u; ++i) file.push_back(static_cast<uint8_t>(i >> 13));
-    for (uint32_t i = 0; i < 16 * 0x2000u; ++i) file.push_back(static_cast<uint8_t>(i >> 10));
-    for (uint32_t bank = 0; bank < 16 * 0x4000u; bank += 0x2000) {
-        std::memcpy(&file[16 + bank + (kBusyProgramAt & 0x1FFF)], kBusyProgram, sizeof kBusyProgram);
-        std::memcpy(&file[16 + bank + 0x1FFA], kBusyVectors, sizeof kBusyVectors);
-    }
-    return writeTempFile("libretro-bench-busy.nes", file);
-}
+std::string busyMmc3Image() { return writeTempFile("libretro-bench-busy.nes", busyMmc3ImageFile()); }
 
 std::string imageFor(int which) {
     if (which == 0) return busyMmc3Image();

@@ -112,13 +112,7 @@ TEST(RewindBuffer, StepsBackThroughWhatItKept) {
 // A minute (60 seconds of the console's frames) of an MMC3 image whose busy program keeps its RAM,
 // sound and board registers changing: the buffer stays under 64 MB.
 TEST(RewindBuffer, AMinuteOfABusyGameFitsItsBound) {
-    std::vector<uint8_t> file = {'N', 'E', 'S', 0x1A, 16, 16, 0x40, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    for (uint32_t i = 0; i < 16 * 0x4000u; ++i) file.push_back(static_cast<uint8_t>(i >> 13));
-    for (uint32_t i = 0; i < 16 * 0x2000u; ++i) file.push_back(static_cast<uint8_t>(i >> 10));
-    for (uint32_t bank = 0; bank < 16 * 0x4000u; bank += 0x2000) {
-        std::memcpy(&file[16 + bank + (kBusyProgramAt & 0x1FFF)], kBusyProgram, sizeof kBusyProgram);
-        std::memcpy(&file[16 + bank + 0x1FFA], kBusyVectors, sizeof kBusyVectors);
-    }
+    const std::vector<uint8_t> file = busyMmc3ImageFile();
     installDirectPalette(7, {0xFF0000, 0x00FF00, 0x0000FF, 32});
     FrontEnd front;
     Runner runner(front);

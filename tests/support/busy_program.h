@@ -148,6 +148,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "core/machine.h"
 
@@ -182,6 +183,20 @@ inline void installBusyProgram() {
         std::memcpy(mem.prgRom + bank + (kBusyProgramAt & 0x1FFF), kBusyProgram, sizeof kBusyProgram);
         std::memcpy(mem.prgRom + bank + 0x1FFA, kBusyVectors, sizeof kBusyVectors);
     }
+}
+
+// An MMC3 image file (mapper 4, 16 x 16 KB PRG, 16 x 8 KB CHR ROM, each byte its bank number)
+// with the program and its vectors already in every 8 KB PRG bank: a busy game for runs that
+// load a file (the runner, the libretro core) rather than patch a loaded machine.
+inline std::vector<uint8_t> busyMmc3ImageFile() {
+    std::vector<uint8_t> file = {'N', 'E', 'S', 0x1A, 16, 16, 0x40, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (uint32_t i = 0; i < 16 * 0x4000u; ++i) file.push_back(static_cast<uint8_t>(i >> 13));
+    for (uint32_t i = 0; i < 16 * 0x2000u; ++i) file.push_back(static_cast<uint8_t>(i >> 10));
+    for (uint32_t bank = 0; bank < 16 * 0x4000u; bank += 0x2000) {
+        std::memcpy(&file[16 + bank + (kBusyProgramAt & 0x1FFF)], kBusyProgram, sizeof kBusyProgram);
+        std::memcpy(&file[16 + bank + 0x1FFA], kBusyVectors, sizeof kBusyVectors);
+    }
+    return file;
 }
 
 }  // namespace kaplor::test
