@@ -78,10 +78,10 @@ bool RewindBuffer::applyDifference(const std::vector<uint8_t>& from, const std::
     while (pos < size) {
         size_t same = 0, fresh = 0;
         if (!getCount(p, end, same) || same > size - pos || pos + same > from.size()) return false;
-        std::memcpy(to.data() + pos, from.data() + pos, same);
+        if (same > 0) std::memcpy(to.data() + pos, from.data() + pos, same);
         pos += same;
         if (!getCount(p, end, fresh) || fresh > size - pos || fresh > static_cast<size_t>(end - p)) return false;
-        std::memcpy(to.data() + pos, p, fresh);
+        if (fresh > 0) std::memcpy(to.data() + pos, p, fresh);
         p += fresh;
         pos += fresh;
     }
