@@ -107,7 +107,7 @@ struct FrameSkipPair {
     bool operator==(const FrameSkipPair&) const = default;
 };
 
-// The machine a game runs on: the line machine of the specification (classic, the default) or
+// The machine a game runs on: the line-stepped machine (classic, the default) or
 // the cycle-exact one (accurate/accurate.h). A board the accurate machine cannot run keeps its
 // game on the classic machine, with a message saying why.
 enum class MachineChoice : int32_t { classic = 0, accurate = 1 };
