@@ -294,25 +294,37 @@ bool Runner::holdWhile(uint32_t key, bool toggled) {
     }
 }
 
-// Runs `frames` frames ahead with this frame's pads, shows the last, and goes back. The sound
-// feed waits meanwhile, so that no chunk is rendered from the frames that are undone.
-void Runner::playAhead(int frames) {
+// One frame run ahead: the open machine's own steps to the picture's end, the pads given instead
+// of polled, cheats and codes as at any picture end; no presentation, pacing, actions or commands.
+void Runner::aheadFrame(const PadInput& pads) {
+    for (;;) {
+        int request = 0;
+        if (accurate_)
+            accurateRunFrame();
+        else
+            request = runLineSlice();
+        const bool ended = frameEnd != 0;
+        if (ended) {
+            std::memcpy(padButtons, pads.pads, sizeof pads.pads);
+            if (emu_.cheatsEnabled) ApplyLocks();
+            codes_.applyFrame();
+        }
+        if (!accurate_) enterInterrupt(delayedNmi(request));
+        if (ended) return;
+    }
+}
+
+// Runs `frames` frames ahead with `pads`, only the last one drawn and shown, and goes back. The
+// sound feed waits meanwhile, so that no chunk is rendered from the frames that are undone; the
+// picture stays on show, as a restore puts back only the frame buffer's margins.
+void Runner::aheadFrames(const PadInput& pads, int frames) {
     const std::vector<uint8_t> here = snapshot();
     if (here.empty()) return;
     const int32_t feed = pacer_.soundFeedOn.exchange(0);
-    PadInput pads;
-    std::memcpy(pads.pads, padButtons, sizeof pads.pads);
     const int32_t render = renderThisFrame;
     for (int f = 0; f < frames; ++f) {
         renderThisFrame = f == frames - 1 ? 1 : 0;
-        for (;;) {
-            int request = runLineSlice();
-            const bool ended = frameEnd != 0;
-            if (ended) std::memcpy(padButtons, pads.pads, sizeof pads.pads);
-            request = delayedNmi(request);
-            enterInterrupt(request);
-            if (ended) break;
-        }
+        aheadFrame(pads);
     }
     front_.presentFrame();
     restore(here.data(), here.size());
@@ -373,7 +385,11 @@ bool Runner::playStep() {
         skipPush_ = false;
     }
     setPlayMark(playPaused_ ? kMarkPaused : fast ? kMarkFastForward : kMarkNone);
-    if (o.runAhead > 0) playAhead(o.runAhead);
+    if (o.runAhead > 0) {
+        PadInput pads;
+        std::memcpy(pads.pads, padButtons, sizeof pads.pads);
+        aheadFrames(pads, o.runAhead);
+    }
     return false;
 }
 
@@ -394,14 +410,8 @@ bool Runner::runFrame(const PadInput& input) {
 
 bool Runner::runAhead(const PadInput& input, int frames) {
     if (frames <= 0 || !open_ || tune_ || thread_.joinable()) return false;
-    const std::vector<uint8_t> here = snapshot();
-    if (here.empty()) return false;
-    bool ran = true;
-    for (int f = 0; f < frames && ran; ++f) ran = runFrame(input);
-    // The ahead picture stays on show: the restore puts back the frame buffer's margins (the
-    // machine's, which later frames read) and nothing of the picture between them.
-    restore(here.data(), here.size());
-    return ran;
+    aheadFrames(input, frames);
+    return true;
 }
 
 void Runner::presentedFrame() {

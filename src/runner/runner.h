@@ -242,7 +242,8 @@ private:
     int pictureEnd();
     bool playStep();
     bool holdWhile(uint32_t key, bool toggled);
-    void playAhead(int frames);
+    void aheadFrame(const PadInput& pads);
+    void aheadFrames(const PadInput& pads, int frames);
     void setPlayMark(int mark);
     bool waitWhilePaused();
     void presentedFrame();

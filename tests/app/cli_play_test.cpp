@@ -47,6 +47,10 @@ TEST(CliPlay, RewindAndRunAheadShowTheFramesOfShorterAndLongerRuns) {
     // A test ROM that scrolls by itself.
     if (const std::string parallax = testRom("games/SimpleParallaxDemo.nes"); !parallax.empty())
         cases.push_back({"\"" + parallax + "\"", "", 400, 150, 2});
+    // The accurate machine, and codes in force while running ahead (RAM code at the demo's colour
+    // scheme, which its B button also moves).
+    cases.push_back({kDemo + " --machine accurate", kDemoInput, 400, 90, 2});
+    cases.push_back({kDemo + " --code 0008:02", kDemoInput, 500, 60, 3});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.image + " " + std::to_string(c.frames));
         const std::string input = c.input.empty() ? "" : " --input " + c.input;
