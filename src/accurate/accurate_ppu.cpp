@@ -302,6 +302,16 @@ inline void blankPixel(int line, int x) {
     putPixel(line, x, (v >= 0x3F00) ? palette()[paletteIndex(v)] : palette()[0]);
 }
 
+// Sprite evaluation starts at dot 65 from the sprite the OAM address names.
+inline void beginEvaluation() {
+    appu.evalN = appu.oamAddr >> 2;
+    appu.evalM = appu.oamAddr & 3;
+    appu.evalFound = 0;
+    appu.evalDone = 0;
+    appu.evalSprite0 = 0;
+    appu.evalCopying = 0;
+}
+
 inline void renderingLineDot(int line, int dot) {
     const bool visible = line < 240;
     backgroundDot(dot);
@@ -309,12 +319,7 @@ inline void renderingLineDot(int line, int dot) {
         if (dot >= 1 && dot <= 256) renderPixel(line, dot - 1);
         if (dot >= 65 && dot <= 256) {
             if (dot == 65) {
-                appu.evalN = appu.oamAddr >> 2;
-                appu.evalM = appu.oamAddr & 3;
-                appu.evalFound = 0;
-                appu.evalDone = 0;
-                appu.evalSprite0 = 0;
-                appu.evalCopying = 0;
+                beginEvaluation();
             }
             if (dot & 1) evaluationStep(line);
         } else if (dot == 64) {
@@ -407,12 +412,7 @@ void renderTile(int line, int d) {
                 std::memset(appu.secondary, 0xFF, sizeof appu.secondary);
             } else if (dot >= 65 && (dot & 1)) {
                 if (dot == 65) {
-                    appu.evalN = appu.oamAddr >> 2;
-                    appu.evalM = appu.oamAddr & 3;
-                    appu.evalFound = 0;
-                    appu.evalDone = 0;
-                    appu.evalSprite0 = 0;
-                    appu.evalCopying = 0;
+                    beginEvaluation();
                 }
                 evaluationStep(line);
             }
