@@ -129,6 +129,7 @@ struct Core {
     std::vector<std::string> cheatEntries;  // by the front end's index
     uint64_t frame = 0;
     uint8_t previousTuneButtons = 0;
+    uint32_t previousPort0 = 0;  // pad 1's RetroPad bits of the last frame (disk buttons)
     int drawnSong = -1;
     bool turboPhase = false;
 };
@@ -373,12 +374,10 @@ void runTuneFrame(uint32_t buttons) {
     sendAudio(core->mono);
 }
 
-uint32_t previousPort0 = 0;
-
 void runGameFrame(const uint32_t (&ports)[kPorts]) {
     // The disk buttons of pad 1, on their presses.
-    const uint32_t pressed = ports[0] & ~previousPort0;
-    previousPort0 = ports[0];
+    const uint32_t pressed = ports[0] & ~core->previousPort0;
+    core->previousPort0 = ports[0];
     if (rom.kind == kImageDisk) {
         if (pressed & (1u << retro::kDeviceIdJoypadL)) core->runner.perform(kActionDiskPrevious);
         if (pressed & (1u << retro::kDeviceIdJoypadR)) core->runner.perform(kActionDiskNext);
@@ -528,7 +527,7 @@ KAPLOR_RETRO_EXPORT bool retro_load_game(const retro::GameInfo* game) {
     core->frame = 0;
     core->drawnSong = -1;
     core->previousTuneButtons = 0;
-    previousPort0 = 0;
+    core->previousPort0 = 0;
     applyOptions(core->options, true);
     setInputDescriptors();
     if (!core->tune) {
