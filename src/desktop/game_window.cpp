@@ -213,6 +213,8 @@ void TfmPlay::windowRequest(uint32_t code) {
     case kActionCheatEditor: runModalAction(cheatEditorOpen, cheatEditorDialog); break;
     case kActionBarcode: runModalAction(barcodeOpen, barcodeDialog); break;
     case kActionRomInfo: runModalAction(romInfoOpen, romInfoDialog); break;
+    case kActionSlotWindow: runModalAction(slotWindowOpen, slotWindowDialog); break;
+    case kActionUndoLoad: undoStateLoad(); break;
     default: break;
     }
 }

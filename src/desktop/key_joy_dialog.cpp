@@ -29,6 +29,8 @@ constexpr int kLastHotTag = 66;
 constexpr int kCaptureIntervalMs = 10;
 constexpr int kSlotWindowTag = 80;
 constexpr int kUndoLoadTag = 81;
+// buildPage's `pad` for the state-slot page.
+constexpr int kSlotPage = -2;
 
 // Hot-key rows by tag 50-66 -> hot-key index: reset first, then save and load, then the rest.
 int hotKeyIndexOfTag(int tag) {
@@ -227,9 +229,10 @@ TfmDefKeyJoy::~TfmDefKeyJoy() {
 // the joystick column, so a whole pad is assigned by pressing its keys in turn.
 QWidget* TfmDefKeyJoy::buildPage(const std::vector<std::pair<QString, int>>& rows, int pad) {
     auto* page = new QWidget;
-    page->setObjectName(pad == 0  ? QStringLiteral("tsFunction")
-                        : pad < 0 ? QStringLiteral("tsPlay")
-                                  : QStringLiteral("tsPad%1").arg(pad));
+    page->setObjectName(pad == 0           ? QStringLiteral("tsFunction")
+                        : pad == kSlotPage ? QStringLiteral("tsSlots")
+                        : pad < 0          ? QStringLiteral("tsPlay")
+                                           : QStringLiteral("tsPad%1").arg(pad));
     auto* v = new QVBoxLayout(page);
     auto* grid = new QGridLayout;
     grid->setVerticalSpacing(2);
@@ -287,39 +290,16 @@ QWidget* TfmDefKeyJoy::buildPage(const std::vector<std::pair<QString, int>>& row
     return page;
 }
 
-// The slot keys: a key box each, under the keyboard heading, with what they do.
+// The slot keys: a key box and a joystick box each, as on the other pages, with what they do.
 QWidget* TfmDefKeyJoy::buildSlotPage() {
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("tsSlots"));
-    auto* v = new QVBoxLayout(page);
-    auto* grid = new QGridLayout;
-    grid->setVerticalSpacing(2);
-    grid->addWidget(new QLabel(QStringLiteral("キーボード")), 0, 1, Qt::AlignCenter);
-    const std::pair<QString, int> rows[] = {{QStringLiteral("スロット画面"), kSlotWindowTag},
-                                            {QStringLiteral("ロードの取り消し"), kUndoLoadTag}};
-    QWidget* previous = nullptr;
-    int r = 1;
-    for (const auto& [caption, tag] : rows) {
-        auto* key = new AssignBox(tag, false, this);
-        keyBoxes_.push_back(key);
-        grid->addWidget(new QLabel(caption), r, 0);
-        grid->addWidget(key, r, 1);
-        if (previous) setTabOrder(previous, key);
-        previous = key;
-        ++r;
-    }
-    grid->setColumnMinimumWidth(0, 150);
-    auto* gridRow = new QHBoxLayout;
-    gridRow->addLayout(grid);
-    gridRow->addStretch();
-    v->addLayout(gridRow);
+    const std::vector<std::pair<QString, int>> rows = {{QStringLiteral("スロット画面"), kSlotWindowTag},
+                                                       {QStringLiteral("ロードの取り消し"), kUndoLoadTag}};
+    QWidget* page = buildPage(rows, kSlotPage);
     auto* note = new QLabel(QStringLiteral("スロット画面では１０個のセーブスロットを画像と時刻つきで表示し、"
                                            "選んだスロットにセーブ・ロードします。ロードの取り消しは"
                                            "最後のロードの前の状態に一度だけ戻します。"));
     note->setWordWrap(true);
-    v->addWidget(note);
-    v->addWidget(new QLabel(QStringLiteral("ESC : (無)")));
-    v->addStretch();
+    static_cast<QVBoxLayout*>(page->layout())->insertWidget(1, note);
     return page;
 }
 
@@ -328,8 +308,8 @@ InputMapEntry TfmDefKeyJoy::entryOf(int tag) {
         const int k = tag - kPlayTagFirst;
         return {&play_.keys[k], &play_.joysticks[k], &play_.joyCodes[k]};
     }
-    if (tag == kSlotWindowTag) return {&slotWindowKey, nullptr, nullptr};
-    if (tag == kUndoLoadTag) return {&undoLoadKey, nullptr, nullptr};
+    if (tag == kSlotWindowTag) return {&slotWindowKey, &slotWindowJoystick, &slotWindowJoyCode};
+    if (tag == kUndoLoadTag) return {&undoLoadKey, &undoLoadJoystick, &undoLoadJoyCode};
     return inputMapEntry(map_, tag);
 }
 
@@ -441,6 +421,10 @@ bool showKeyJoyDialog(QWidget* parent, Configuration& cfg) {
     TfmDefKeyJoy dialog(parent);
     dialog.slotWindowKey = static_cast<uint8_t>(cfg.slotWindowKey);
     dialog.undoLoadKey = static_cast<uint8_t>(cfg.undoLoadKey);
+    dialog.slotWindowJoystick = cfg.slotWindowJoystick;
+    dialog.slotWindowJoyCode = cfg.slotWindowJoyCode;
+    dialog.undoLoadJoystick = cfg.undoLoadJoystick;
+    dialog.undoLoadJoyCode = cfg.undoLoadJoyCode;
     dialog.copyIn(inputMapFromConfiguration(cfg));
     dialog.copyInPlayKeys(cfg.play.keys);
     if (dialog.exec() != QDialog::Accepted) return false;
@@ -448,6 +432,10 @@ bool showKeyJoyDialog(QWidget* parent, Configuration& cfg) {
     cfg.play.keys = dialog.playKeys();
     cfg.slotWindowKey = dialog.slotWindowKey;
     cfg.undoLoadKey = dialog.undoLoadKey;
+    cfg.slotWindowJoystick = dialog.slotWindowJoystick;
+    cfg.slotWindowJoyCode = dialog.slotWindowJoyCode;
+    cfg.undoLoadJoystick = dialog.undoLoadJoystick;
+    cfg.undoLoadJoyCode = dialog.undoLoadJoyCode;
     return true;
 }
 

@@ -76,10 +76,13 @@ class TfmDefKeyJoy : public QDialog {
     // One tick of the 10 ms capture timer.
     void tmJoystickTimer();
 
-    // The state slot keys of the game window, on a page of their own (keyboard only): the slot
-    // window (tag 70) and the undo of the last state load (tag 71). Virtual-key codes, 0 none.
+    // The state slot keys of the game window, on a page of their own: the slot window (tag 80)
+    // and the undo of the last state load (tag 81). Virtual-key codes (0 none), and a joystick
+    // number and input code each (code 0 none).
     uint8_t slotWindowKey = 0x24;
     uint8_t undoLoadKey = 0;
+    int32_t slotWindowJoystick = 0, slotWindowJoyCode = 0;
+    int32_t undoLoadJoystick = 0, undoLoadJoyCode = 0;
 
     int captureTag() const { return captureTag_; }
     int joystickCount() const { return joystickCount_; }

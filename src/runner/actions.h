@@ -25,6 +25,8 @@ enum Action : int32_t {
     kActionShowFps = 0x20000,
     kActionBarcode = 0x40000,    // window request
     kActionDiskNext = 0x80000,
+    kActionSlotWindow = 0x100000,  // window request
+    kActionUndoLoad = 0x200000,    // window request (the window pauses the game around it)
 };
 
 }  // namespace kaplor

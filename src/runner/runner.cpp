@@ -13,6 +13,7 @@
 #include "core/save_memory.h"
 #include "core/scheduler.h"
 #include "disk/disk_sides.h"
+#include "input/pads.h"
 #include "nsf/nsf_player.h"
 #include "persist/battery.h"
 #include "persist/file_io.h"
@@ -113,6 +114,7 @@ std::string Runner::open(const std::string& path, const RunnerSettings& settings
     actionWord_ = 0;
     posted_ = 0;
     playHeld_ = 0;
+    slotHeld_ = 0;
     playPaused_ = fastToggled_ = rewinding_ = skipPush_ = false;
     playMark_ = kMarkNone;
     pacer_.speed = 1;
@@ -282,6 +284,7 @@ bool Runner::holdWhile(uint32_t key, bool toggled) {
         const uint32_t held = playKeysHeld(keysNow_, settings_.play.keys);
         const uint32_t pressed = held & ~playHeld_;
         playHeld_ = held;
+        slotInputs();
         if (!toggled) {
             if (!(held & key)) return false;
             continue;
@@ -332,12 +335,26 @@ void Runner::aheadFrames(const PadInput& pads, int frames) {
     pacer_.soundFeedOn = feed;
 }
 
+// The slot window's and the load undo's joystick inputs: a press asks the window for them, as
+// their keys do (the window takes those itself).
+void Runner::slotInputs() {
+    const PlayOptions& o = settings_.play;
+    uint32_t held = 0;
+    for (int i = 0; i < 2; ++i)
+        if (o.slotJoyCodes[i] != 0 && joystickInputDown(o.slotJoysticks[i], o.slotJoyCodes[i])) held |= 1u << i;
+    const uint32_t pressed = held & ~slotHeld_;
+    slotHeld_ = held;
+    if (pressed & 1u) postWindowRequest(kActionSlotWindow);
+    if (pressed & 2u) postWindowRequest(kActionUndoLoad);
+}
+
 // At every picture end of the game window: the play keys.
 bool Runner::playStep() {
     const PlayOptions& o = settings_.play;
     const uint32_t held = playKeysHeld(keysNow_, o.keys);
     const uint32_t pressed = held & ~playHeld_;
     playHeld_ = held;
+    slotInputs();
     if (pressed & (1u << kPlayFastForwardToggle)) fastToggled_ = !fastToggled_;
     const bool fast = fastToggled_ || (held & (1u << kPlayFastForward));
     pacer_.speed = fast ? o.fastForwardSpeed : 1;

@@ -93,6 +93,10 @@ struct PlayOptions {
     int32_t runAhead = 0;          // 0-3
     int32_t fastForwardSpeed = 3;  // 2-4 times, 0 = unpaced
     PlayKeyMap keys = defaultPlayKeys();
+    // The joystick inputs of the slot window [0] and of undoing a state load [1] (their keys
+    // belong to the window): a press asks the front end for kActionSlotWindow or kActionUndoLoad.
+    int32_t slotJoysticks[2] = {};
+    int32_t slotJoyCodes[2] = {};
     bool operator==(const PlayOptions&) const = default;
 };
 
@@ -242,6 +246,7 @@ private:
     int pictureEnd();
     bool playStep();
     bool holdWhile(uint32_t key, bool toggled);
+    void slotInputs();
     void aheadFrame(const PadInput& pads);
     void aheadFrames(const PadInput& pads, int frames);
     void setPlayMark(int mark);
@@ -269,6 +274,7 @@ private:
     // the last one, pause, fast-forward toggle, rewind, and the pads of a frame run again.
     uint8_t keysNow_[256] = {};
     uint32_t playHeld_ = 0;
+    uint32_t slotHeld_ = 0;
     bool playPaused_ = false;
     bool fastToggled_ = false;
     bool rewinding_ = false;

@@ -45,6 +45,10 @@ RunnerSettings settingsFor(const Configuration& cfg, RunnerUse use) {
         s.play.runAhead = cfg.play.runAhead;
         s.play.fastForwardSpeed = cfg.play.fastForwardSpeed;
         s.play.keys = cfg.play.keys;
+        s.play.slotJoysticks[0] = cfg.slotWindowJoystick;
+        s.play.slotJoyCodes[0] = cfg.slotWindowJoyCode;
+        s.play.slotJoysticks[1] = cfg.undoLoadJoystick;
+        s.play.slotJoyCodes[1] = cfg.undoLoadJoyCode;
         break;
     }
     case RunnerUse::preview:

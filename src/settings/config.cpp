@@ -182,15 +182,29 @@ static void readStateSlotKeys(const IniDocument& doc, Configuration& cfg) {
     };
     cfg.slotWindowKey = key("Window Key", 0x24);
     cfg.undoLoadKey = key("Undo Key", 0);
+    auto ranged = [&doc](const char* name, int32_t most) {
+        const int32_t v = iniGetInt(doc, kStateSlotsSection, name, 0);
+        return v >= 0 && v <= most ? v : 0;
+    };
+    cfg.slotWindowJoystick = ranged("Window Joystick", 15);
+    cfg.slotWindowJoyCode = ranged("Window Joystick Input", 44);
+    cfg.undoLoadJoystick = ranged("Undo Joystick", 15);
+    cfg.undoLoadJoyCode = ranged("Undo Joystick Input", 44);
 }
 
 // Written once a key differs from its default, and kept up to date from then on.
 static void writeStateSlotKeys(IniDocument& doc, const Configuration& cfg) {
     const bool known = iniGetString(doc, kStateSlotsSection, "Window Key").has_value() ||
                        iniGetString(doc, kStateSlotsSection, "Undo Key").has_value();
-    if (!known && cfg.slotWindowKey == 0x24 && cfg.undoLoadKey == 0) return;
+    const bool joysticks = cfg.slotWindowJoystick != 0 || cfg.slotWindowJoyCode != 0 ||
+                           cfg.undoLoadJoystick != 0 || cfg.undoLoadJoyCode != 0;
+    if (!known && cfg.slotWindowKey == 0x24 && cfg.undoLoadKey == 0 && !joysticks) return;
     iniSetInt(doc, kStateSlotsSection, "Window Key", cfg.slotWindowKey);
     iniSetInt(doc, kStateSlotsSection, "Undo Key", cfg.undoLoadKey);
+    iniSetInt(doc, kStateSlotsSection, "Window Joystick", cfg.slotWindowJoystick);
+    iniSetInt(doc, kStateSlotsSection, "Window Joystick Input", cfg.slotWindowJoyCode);
+    iniSetInt(doc, kStateSlotsSection, "Undo Joystick", cfg.undoLoadJoystick);
+    iniSetInt(doc, kStateSlotsSection, "Undo Joystick Input", cfg.undoLoadJoyCode);
 }
 
 int configurationKeyCount() { return static_cast<int>(keyTable().size()); }

@@ -99,9 +99,15 @@ struct Configuration {
     int32_t machine = 0;  // 0 classic, 1 accurate
     int32_t mmc3RevisionA = 0;
     // [KAPLOR State Slots], a section of our own: the game window's keys (virtual-key codes, 0
-    // none) for the slot window (Home by default) and for undoing the last state load.
+    // none) for the slot window (Home by default) and for undoing the last state load, and the
+    // joystick input of each (joystick number from 0 and input code as the pads use them; code 0
+    // none).
     int32_t slotWindowKey = 0x24;
     int32_t undoLoadKey = 0;
+    int32_t slotWindowJoystick = 0;
+    int32_t slotWindowJoyCode = 0;
+    int32_t undoLoadJoystick = 0;
+    int32_t undoLoadJoyCode = 0;
 
     Configuration();
 };

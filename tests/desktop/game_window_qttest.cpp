@@ -644,6 +644,60 @@ TEST_F(GameWindowTest, PausesWhileInTheBackground) {
     form->close();
 }
 
+// A joystick of one button set, for the slot inputs below.
+uint8_t fakePadButtons[32];
+JoystickDriver fakePadDriver() {
+    JoystickDriver d{};
+    d.open = [](int) { return 1; };
+    d.close = [] {};
+    d.poll = [](int, JoystickState& out) {
+        out = JoystickState{};
+        std::memcpy(out.buttons, fakePadButtons, sizeof out.buttons);
+    };
+    return d;
+}
+
+// The slot window and the load undo answer a joystick button as they answer their keys.
+TEST_F(GameWindowTest, SlotInputsOnAJoystickOpenTheSlotWindowAndUndo) {
+    std::memset(fakePadButtons, 0, sizeof fakePadButtons);
+    const JoystickDriver saved = joystickDriver;
+    joystickDriver = fakePadDriver();
+    cfg_.slotWindowJoystick = 0;
+    cfg_.slotWindowJoyCode = 13 + 2;  // button 3 of joystick 1
+    cfg_.undoLoadJoystick = 0;
+    cfg_.undoLoadJoyCode = 13 + 5;
+    TfmPlay* form = start();
+    QString seen;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            seen = dialog->windowTitle();
+            dialog->reject();
+        }
+    });
+    closer.start(20);
+    fakePadButtons[2] = 0x80;
+    EXPECT_TRUE(waitFor([&] { return !seen.isEmpty(); }));
+    fakePadButtons[2] = 0;
+    closer.stop();
+    EXPECT_EQ(seen, QStringLiteral("ステートスロット"));
+    ASSERT_TRUE(waitFor([&] { return !form->slotWindowOpen && form->runner().pauseDepth() == 0; }));
+    EXPECT_TRUE(framesAdvance());
+
+    Runner& runner = form->runner();
+    const uint32_t messages = runner.log.messageCount;
+    fakePadButtons[5] = 0x80;
+    ASSERT_TRUE(waitFor([&] { return runner.log.messageCount > messages; }));
+    fakePadButtons[5] = 0;
+    EXPECT_STREQ(runner.log.message, "取り消すロードがありません");
+    // Held, a button fires once.
+    QTest::qWait(100);
+    EXPECT_EQ(runner.log.messageCount, messages + 1);
+    form->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    joystickDriver = saved;
+}
+
 // The play keys in the window: Pause stops the game and the mark says so, backslash runs one
 // frame, Pause again goes on; Tab held runs fast-forward; Backspace held runs the game backwards
 // (the demo's frame clock at $02 counts down) and, released, forwards again.

@@ -375,7 +375,7 @@ TEST_F(KeyJoyDialogTest, TheSlotKeysHaveAPageOfTheirOwnAndGoBackOnOkOnly) {
         auto d = open(defaultInputMap());
         EXPECT_EQ(box(*d, "edKey80")->text(), QStringLiteral("36")) << "Home by default";
         EXPECT_EQ(box(*d, "edKey81")->text(), QStringLiteral("0"));
-        EXPECT_EQ(d->findChild<QLineEdit*>("edJoy80"), nullptr) << "keyboard only";
+        EXPECT_EQ(box(*d, "edJoy80")->text(), QStringLiteral("0,0"));
         QLineEdit* window = box(*d, "edKey80");
         focus(*d, window);
         QTest::keyClick(window, Qt::Key_F8);
@@ -386,6 +386,14 @@ TEST_F(KeyJoyDialogTest, TheSlotKeysHaveAPageOfTheirOwnAndGoBackOnOkOnly) {
         EXPECT_EQ(d->undoLoadKey, 0x23);
         QTest::keyClick(window, Qt::Key_Escape);
         EXPECT_EQ(d->slotWindowKey, 0);
+        // A joystick button goes into the slot window's joystick box.
+        QLineEdit* windowJoy = box(*d, "edJoy80");
+        focus(*d, windowJoy);
+        js_.states[1].buttons[4] = 0x80;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return windowJoy->text() == "1,17"; }, 2000));
+        js_.states[1].buttons[4] = 0;
+        EXPECT_EQ(d->slotWindowJoystick, 1);
+        EXPECT_EQ(d->slotWindowJoyCode, 17);
         // The pad and hot-key map is not touched.
         EXPECT_EQ(d->inputMap(), defaultInputMap());
     }
@@ -395,12 +403,16 @@ TEST_F(KeyJoyDialogTest, TheSlotKeysHaveAPageOfTheirOwnAndGoBackOnOkOnly) {
             auto& d = static_cast<TfmDefKeyJoy&>(dialog);
             d.ed3BAKeyDown(80, 'S');
             d.ed3BAKeyDown(81, 'U');
+            d.undoLoadJoystick = 1;
+            d.undoLoadJoyCode = 20;
             test::clickButton(dialog, end);
         });
         const bool ok = std::string(end) == "btOK";
         EXPECT_EQ(showKeyJoyDialog(nullptr, cfg), ok);
         EXPECT_EQ(cfg.slotWindowKey, ok ? 'S' : 0x24) << end;
         EXPECT_EQ(cfg.undoLoadKey, ok ? 'U' : 0) << end;
+        EXPECT_EQ(cfg.undoLoadJoystick, ok ? 1 : 0) << end;
+        EXPECT_EQ(cfg.undoLoadJoyCode, ok ? 20 : 0) << end;
     }
 }
 

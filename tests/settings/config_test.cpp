@@ -229,9 +229,31 @@ TEST(Configuration, StateSlotKeysHaveTheirOwnSectionOnceChangedFromTheDefaults) 
     // A value that is no key falls back to the default.
     IniDocument doc = iniLoad(path);
     iniSetInt(doc, "KAPLOR State Slots", "Window Key", 300);
+    iniSetInt(doc, "KAPLOR State Slots", "Undo Joystick Input", 45);
     ASSERT_TRUE(iniSave(doc, path));
     ReadConfiguration(path, back, "/");
     EXPECT_EQ(back.slotWindowKey, 0x24);
+    EXPECT_EQ(back.undoLoadJoyCode, 0);
+}
+
+TEST(Configuration, StateSlotJoystickInputsAloneOpenTheSectionAndComeBack) {
+    const std::string path = tempDir() + "slotjoyJ.INI";
+    std::filesystem::remove(path);
+    Configuration cfg;
+    cfg.slotWindowJoystick = 1;
+    cfg.slotWindowJoyCode = 20;
+    cfg.undoLoadJoystick = 0;
+    cfg.undoLoadJoyCode = 44;
+    ASSERT_TRUE(WriteConfiguration(path, cfg));
+    const IniDocument doc = iniLoad(path);
+    EXPECT_EQ(iniGetInt(doc, "KAPLOR State Slots", "Window Joystick Input", 0), 20);
+    EXPECT_EQ(iniGetInt(doc, "KAPLOR State Slots", "Window Key", 0), 0x24) << "the keys are written beside them";
+    Configuration back;
+    ReadConfiguration(path, back, "/");
+    EXPECT_EQ(back.slotWindowJoystick, 1);
+    EXPECT_EQ(back.slotWindowJoyCode, 20);
+    EXPECT_EQ(back.undoLoadJoystick, 0);
+    EXPECT_EQ(back.undoLoadJoyCode, 44);
 }
 
 TEST(Configuration, UnwritableFileFailsQuietly) {
