@@ -326,13 +326,20 @@ void TfmEmuSet::buildOtherTab(QTabWidget* pages) {
                                    {QStringLiteral("classic: 従来のマシン"),
                                     QStringLiteral("accurate: 実機どおりのサイクル単位のマシン (重い)")},
                                    1);
+    // The MMC3 counter of the accurate machine: revision B (most cartridges) signals an IRQ at
+    // every clock that leaves the counter at 0; revision A not when a 0 was reloaded with 0.
+    auto* revision = new RadioGroup(QStringLiteral("rgMmc3Revision"),
+                                    QStringLiteral("MMC3 のリビジョン (accurate のみ)"),
+                                    {QStringLiteral("B (ほとんどのカートリッジ)"), QStringLiteral("A (初期のカートリッジ)")}, 2);
     v->addWidget(cheat);
     v->addWidget(shot);
     v->addWidget(machine);
+    v->addWidget(revision);
     v->addStretch();
     bindings_.push_back({Binding::kCheck, &Configuration::cheatEnable, cheat});
     bindings_.push_back({Binding::kItem, &Configuration::screenShotFormat, shot});
     bindings_.push_back({Binding::kItem, &Configuration::machine, machine});
+    bindings_.push_back({Binding::kItem, &Configuration::mmc3RevisionA, revision});
     pages->addTab(page, QStringLiteral("その他の設定"));
 }
 

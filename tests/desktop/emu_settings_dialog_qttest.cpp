@@ -171,6 +171,8 @@ TEST_F(EmuSetTest, EveryControlShowsItsValueAndGivesItBack) {
     EXPECT_EQ(position(d, "tbNesSoundEffect"), 2);
     EXPECT_FALSE(ticked(d, "cbNesCheatEnable"));
     EXPECT_EQ(item(d, "rgNesScreenShot"), 1);
+    EXPECT_EQ(item(d, "rgMachine"), 0);
+    EXPECT_EQ(item(d, "rgMmc3Revision"), 0) << "revision B by default";
     EXPECT_EQ(item(d, "rgNsfSoundFreq"), 0);
     EXPECT_EQ(item(d, "rgNsfSoundMode"), 1);
     EXPECT_EQ(position(d, "tbNsfSoundEffect"), 1);
@@ -234,8 +236,12 @@ TEST_F(EmuSetTest, ChosenItemsBecomeTheirValues) {
     get<QRadioButton>(d, "rbNesNFix")->click();
     get<QCheckBox>(d, "cbNesSoundEnable")->click();
     get<QSlider>(d, "tbNesSoundBuffer")->setValue(7);
+    get<RadioGroup>(d, "rgMachine")->item(1)->click();
+    get<RadioGroup>(d, "rgMmc3Revision")->item(1)->click();
     Configuration out;
     d.copyOut(out);
+    EXPECT_EQ(out.machine, 1);
+    EXPECT_EQ(out.mmc3RevisionA, 1);
     EXPECT_EQ(out.fullscreenColorMode, 16);
     EXPECT_EQ(out.soundFrequency, 22050);
     EXPECT_EQ(out.fullscreenScreenMode, 2);
