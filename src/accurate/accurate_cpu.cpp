@@ -25,6 +25,7 @@
 #include "core/pad_port.h"
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
+#include "ppu/ppu.h"
 
 namespace kaplor {
 
@@ -731,6 +732,8 @@ void accuratePower() {
     std::memset(&acpu, 0, sizeof acpu);
     std::memset(&ammc3, 0, sizeof ammc3);
     ammc3.active = mmc3CounterFromA12() ? 1 : 0;
+    frameEmphasis = 0;
+    std::memset(lineEmphasis, 0, sizeof lineEmphasis);
     appuPower();
     aapuPower();
     // The internal RAM's power-on contents are not defined; zeros, as the line machine has.
@@ -752,7 +755,12 @@ void accurateReset() {
     resetSequence();
 }
 
-void accurateStop() { accurateActive = 0; }
+void accurateStop() {
+    accurateActive = 0;
+    // The line machine shows no emphasis: nothing of this machine's may linger on its pictures.
+    frameEmphasis = 0;
+    std::memset(lineEmphasis, 0, sizeof lineEmphasis);
+}
 
 void accurateRunFrame() {
     appuFrameEnded = 0;

@@ -331,12 +331,20 @@ inline void renderingLineDot(int line, int dot) {
     if (dot >= 257 && dot <= 320) spriteFetchDot(line, dot);
 }
 
+// The emphasis bits a visible line begins with, for the display.
+inline void noteLineEmphasis(int line) {
+    const uint8_t bits = appu.mask & 0xE0;
+    lineEmphasis[line] = bits;
+    frameEmphasis = line == 0 ? bits : static_cast<uint8_t>(frameEmphasis | bits);
+}
+
 inline void stepDot() {
     if (appu.dot == 340 && appu.scanline == 261 && (appu.frame & 1) && appu.skipArmed) {
         // Odd frames skip the pre-render line's last dot when rendering was on at dot 338.
         appu.scanline = 0;
         appu.dot = 0;
         appu.frame += 1;
+        noteLineEmphasis(0);
     }
     const int line = appu.scanline;
     const int dot = appu.dot;
@@ -370,6 +378,7 @@ inline void stepDot() {
         }
         appu.scanline = nl;
         if (nl == 240) appuFrameEnded = 1;
+        if (nl < 240) noteLineEmphasis(nl);
     }
     appu.dot = next;
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "core/machine.h"
+#include "ppu/ppu.h"
 #include "video/blitter.h"
 #include "video/palette.h"
 
@@ -200,6 +201,10 @@ bool installPalette(DisplayDevice& display) {
     for (int p = 0; p < 256; ++p) {
         display.colour16[p] = DirectColour16[p & 63];
         display.colour32[p] = DirectColour32[p & 63] | opaque;
+        for (int e = 0; e < 8; ++e) {
+            display.emphasis16[e][p] = EmphasisColour16[e][p & 63];
+            display.emphasis32[e][p] = EmphasisColour32[e][p & 63] | opaque;
+        }
     }
     display.halfMask = static_cast<uint16_t>(pixelMasks.halfMask);
     display.quarterMask = static_cast<uint16_t>(pixelMasks.quarterMask);
@@ -402,6 +407,11 @@ void displayPresentFrame(DisplayDevice& display) {
         settings.directColour32 = display.colour32;
         settings.masks = PixelMaskSet{display.halfMask, display.quarterMask};
         settings.wideWords = true;
+        if (frameEmphasis) {
+            settings.lineEmphasis = lineEmphasis;
+            settings.emphasis16 = display.emphasis16;
+            settings.emphasis32 = display.emphasis32;
+        }
         blitFrame(mem.frameBuffer, target, settings);
     }
 

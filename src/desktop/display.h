@@ -81,6 +81,9 @@ struct DisplayDevice {
     // Pixel value -> surface colour, for every frame-buffer byte.
     uint16_t colour16[256] = {};
     uint32_t colour32[256] = {};
+    // The same under each set of colour emphasis bits (index = $2001 bits 5-7 shifted down).
+    uint16_t emphasis16[8][256] = {};
+    uint32_t emphasis32[8][256] = {};
     // Bits per pixel of the finished pictures: 16 or 32, as the screen keeps its pixels.
     int screenDepth = 32;
     // Surface pixel -> screen colour, for 8-bit and 16-bit surfaces.

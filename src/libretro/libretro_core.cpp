@@ -124,6 +124,7 @@ struct Core {
     size_t stateSize = 0;
     uint32_t video[kWidth * kHeight] = {};
     uint32_t lut[256] = {};
+    uint32_t emphasisLut[8][256] = {};  // the same under each set of colour emphasis bits
     std::vector<int16_t> mono;
     std::vector<int16_t> stereo;
     std::vector<std::string> cheatEntries;  // by the front end's index
@@ -142,7 +143,10 @@ constexpr size_t kStateHeader = 8;            // magic, snapshot length
 // byte value (colour numbers repeat every 64), so the conversion needs no masking.
 void installPalette() {
     installDirectPalette(core->options.palette, {0xFF0000, 0x00FF00, 0x0000FF, 32});
-    for (int i = 0; i < 256; ++i) core->lut[i] = DirectColour32[i & (kPaletteColours - 1)];
+    for (int i = 0; i < 256; ++i) {
+        core->lut[i] = DirectColour32[i & (kPaletteColours - 1)];
+        for (int e = 0; e < 8; ++e) core->emphasisLut[e][i] = EmphasisColour32[e][i & (kPaletteColours - 1)];
+    }
 }
 
 unsigned visibleLines() { return core->options.cropOverscan ? kHeight - 2 * kCropLines : kHeight; }
@@ -289,6 +293,12 @@ void sendPicture() {
     const unsigned lines = visibleLines();
     if (!core->tune) {
         convertPicture(mem.frameBuffer + first * kFrameBufferPitch + 8, lines, core->lut, core->video);
+        // Lines drawn with colour emphasis (the accurate machine only) again through their table.
+        if (frameEmphasis)
+            for (unsigned y = 0; y < lines; ++y)
+                if (const int set = lineEmphasis[first + y] >> 5)
+                    convertPicturePlain(mem.frameBuffer + (first + y) * kFrameBufferPitch + 8, 1, core->emphasisLut[set],
+                                        core->video + y * kWidth);
         video_cb(core->video, kWidth, lines, kWidth * sizeof(uint32_t));
     } else {
         video_cb(core->video + first * kWidth, kWidth, lines, kWidth * sizeof(uint32_t));

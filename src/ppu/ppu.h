@@ -12,6 +12,12 @@ namespace kaplor {
 extern uint8_t ColourLut[64];
 extern uint8_t PaletteColours[32];
 
+// The colour emphasis bits ($2001 bits 5-7: red, green, blue) in effect as each visible line of
+// the last picture began, and their union over the picture (0: no line emphasised). Only the
+// accurate machine shows emphasis; the line machine leaves both 0.
+extern uint8_t lineEmphasis[240];
+extern uint8_t frameEmphasis;
+
 uint8_t ppuReadRegister(uint16_t address);
 void ppuWriteRegister(uint16_t address, uint8_t value);
 void ppuWriteVram(uint16_t address, uint8_t value);

@@ -22,6 +22,8 @@
 namespace kaplor {
 
 uint8_t ColourLut[64];
+uint8_t lineEmphasis[240];
+uint8_t frameEmphasis;
 uint8_t PaletteColours[32];
 
 namespace {

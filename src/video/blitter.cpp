@@ -74,6 +74,14 @@ void copyRow8(const uint8_t* src, uint8_t* dst, int pixels) {
     for (; i < pixels; ++i) dst[i] = src[i];
 }
 
+// The colour table of row r: the plain one, or the one of the emphasis bits the row was drawn with.
+template <typename T>
+inline const T* rowTable(const T* plain, const uint8_t* lineEmphasis, const T (*sets)[256], int r) {
+    if (!lineEmphasis || !sets) return plain;
+    const int set = lineEmphasis[r] >> 5;
+    return set ? sets[set] : plain;
+}
+
 }  // namespace
 
 uint16_t scanlineDarken16(uint16_t x, int mode, uint16_t halfMask) {
@@ -81,9 +89,11 @@ uint16_t scanlineDarken16(uint16_t x, int mode, uint16_t halfMask) {
     return darken<uint16_t>(x, mode, halfMask);
 }
 
-void expandLines16(const uint8_t* fb, const uint16_t* dc16, PixelMaskSet masks, bool interpolate) {
+void expandLines16(const uint8_t* fb, const uint16_t* plain16, PixelMaskSet masks, bool interpolate,
+                   const uint8_t* lineEmphasis, const uint16_t (*emphasis16)[256]) {
     const uint16_t half = masks.halfMask, quarter = masks.quarterMask;
     for (int r = 0; r < kRows; ++r) {
+        const uint16_t* dc16 = rowTable(plain16, lineEmphasis, emphasis16, r);
         const uint8_t* row = visibleRow(fb, r);
         uint16_t* out = LineBuffer2x[r];
         if (!interpolate) {
@@ -117,7 +127,7 @@ void blitFrame(const uint8_t* fb, const BlitTarget& t, const BlitSettings& s) {
 
     if (s.depth == 16 && doubleRows) {
         if (s.scanlineMode < 0 || s.scanlineMode > 4) return;
-        expandLines16(fb, s.directColour16, s.masks, s.interpolate);
+        expandLines16(fb, s.directColour16, s.masks, s.interpolate, s.lineEmphasis, s.emphasis16);
         for (int r = 0; r < rows; ++r) {
             uint8_t* even = t.pixels + (2 * r) * t.pitch + left * 2;
             uint8_t* odd = (2 * r + 1 < t.height && s.scanlineMode != 1) ? even + t.pitch : nullptr;
@@ -132,6 +142,8 @@ void blitFrame(const uint8_t* fb, const BlitTarget& t, const BlitSettings& s) {
     for (int r = 0; r < rows; ++r) {
         const uint8_t* src = visibleRow(fb, r);
         uint8_t* dst = t.pixels + (scale * r) * t.pitch + left * bytesPerPixel;
+        const uint16_t* c16 = rowTable(s.directColour16, s.lineEmphasis, s.emphasis16, r);
+        const uint32_t* c32 = rowTable(s.directColour32, s.lineEmphasis, s.emphasis32, r);
         if (!doubleRows) {
             switch (s.depth) {
             case 8:
@@ -139,18 +151,18 @@ void blitFrame(const uint8_t* fb, const BlitTarget& t, const BlitSettings& s) {
                 else copyRow8<uint32_t>(src, dst, cols);
                 break;
             case 16:
-                for (int i = 0; i < cols; ++i) std::memcpy(dst + 2 * i, &s.directColour16[src[i]], 2);
+                for (int i = 0; i < cols; ++i) std::memcpy(dst + 2 * i, &c16[src[i]], 2);
                 break;
             case 24:
                 for (int i = 0; i < cols; ++i) {
-                    const uint32_t c = s.directColour32[src[i]];
+                    const uint32_t c = c32[src[i]];
                     dst[3 * i] = static_cast<uint8_t>(c);
                     dst[3 * i + 1] = static_cast<uint8_t>(c >> 8);
                     dst[3 * i + 2] = static_cast<uint8_t>(c >> 16);
                 }
                 break;
             case 32:
-                for (int i = 0; i < cols; ++i) std::memcpy(dst + 4 * i, &s.directColour32[src[i]], 4);
+                for (int i = 0; i < cols; ++i) std::memcpy(dst + 4 * i, &c32[src[i]], 4);
                 break;
             default: return;
             }
@@ -162,7 +174,7 @@ void blitFrame(const uint8_t* fb, const BlitTarget& t, const BlitSettings& s) {
             switch (s.depth) {
             case 8: dst[2 * i] = dst[2 * i + 1] = p; break;
             case 24: {
-                const uint32_t c = s.directColour32[p];
+                const uint32_t c = c32[p];
                 for (int k = 0; k < 2; ++k) {
                     dst[6 * i + 3 * k] = static_cast<uint8_t>(c);
                     dst[6 * i + 3 * k + 1] = static_cast<uint8_t>(c >> 8);
@@ -171,8 +183,8 @@ void blitFrame(const uint8_t* fb, const BlitTarget& t, const BlitSettings& s) {
                 break;
             }
             case 32:
-                std::memcpy(dst + 8 * i, &s.directColour32[p], 4);
-                std::memcpy(dst + 8 * i + 4, &s.directColour32[p], 4);
+                std::memcpy(dst + 8 * i, &c32[p], 4);
+                std::memcpy(dst + 8 * i + 4, &c32[p], 4);
                 break;
             default: return;
             }

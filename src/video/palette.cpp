@@ -221,6 +221,8 @@ int32_t colourMode = kColourModeNone;
 int32_t installedPaletteNumber = kDefaultPaletteNumber;
 uint16_t DirectColour16[kPaletteColours];
 uint32_t DirectColour32[kPaletteColours];
+uint16_t EmphasisColour16[8][kPaletteColours];
+uint32_t EmphasisColour32[8][kPaletteColours];
 PixelFormat pixelFormat = {0xFF0000, 0x00FF00, 0x0000FF, 32};
 PixelMasks pixelMasks;
 
@@ -310,6 +312,13 @@ void installIndexedPalette(int paletteNumber, const PaletteEntry* system, int re
     colourMode = kColourModeIndexed;
 }
 
+// The picture signal's emphasis attenuates the other colours' phases by about a quarter
+// (0.746 of their level), which on an RGB palette dims the two channels not emphasised.
+uint8_t emphasisChannel(uint8_t value, int set, int own) {
+    if ((set & 7 & ~own) == 0) return value;
+    return static_cast<uint8_t>((value * 191 + 128) >> 8);
+}
+
 void installDirectPalette(int paletteNumber, const PixelFormat& format) {
     installedPaletteNumber = validPaletteNumber(paletteNumber);
     const PaletteTable& t = PaletteTables[installedPaletteNumber];
@@ -319,6 +328,12 @@ void installDirectPalette(int paletteNumber, const PixelFormat& format) {
         const uint32_t pixel = rgbToPixel(t[i].red, t[i].green, t[i].blue);
         DirectColour16[i] = static_cast<uint16_t>(pixel);
         DirectColour32[i] = pixel;
+        for (int e = 0; e < 8; ++e) {
+            const uint32_t dimmed = rgbToPixel(emphasisChannel(t[i].red, e, 1), emphasisChannel(t[i].green, e, 2),
+                                               emphasisChannel(t[i].blue, e, 4));
+            EmphasisColour16[e][i] = static_cast<uint16_t>(dimmed);
+            EmphasisColour32[e][i] = dimmed;
+        }
     }
     if (format.bitsPerPixel == 16) computePixelMasks();
     moveColourBase(0);

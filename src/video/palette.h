@@ -90,6 +90,13 @@ extern int32_t colourMode;
 extern int32_t installedPaletteNumber;
 extern uint16_t DirectColour16[kPaletteColours];
 extern uint32_t DirectColour32[kPaletteColours];
+// The same colours under each set of emphasis bits (index = $2001 bits 5-7 shifted down: 1 red,
+// 2 green, 4 blue; set 0 is the plain table). An emphasis bit dims the other two channels.
+extern uint16_t EmphasisColour16[8][kPaletteColours];
+extern uint32_t EmphasisColour32[8][kPaletteColours];
+// A channel value dimmed by the emphasis bits `set` (0-7) that are not the channel's own
+// (`own`: 1 red, 2 green, 4 blue).
+uint8_t emphasisChannel(uint8_t value, int set, int own);
 extern PixelFormat pixelFormat;  // the current direct-colour display's format
 extern PixelMasks pixelMasks;
 

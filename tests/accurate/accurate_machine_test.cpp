@@ -12,6 +12,7 @@
 #include "core/machine.h"
 #include "cpu/cpu.h"
 #include "persist/save_state.h"
+#include "ppu/ppu.h"
 #include "runner/runner.h"
 #include "support/test_image.h"
 
@@ -177,6 +178,36 @@ TEST_F(AccurateMachine, VerticalBlankRisesAtDotOneOfLine241) {
         runUntil([] { return appu.vbl != 0; });
     }
     EXPECT_EQ(appu.dots, start + 2 * 341 * 262 - 1) << "two frames with rendering on";
+}
+
+// Each visible line keeps the emphasis bits it began with, for the display; a change in the
+// middle of a line shows from the next one.
+TEST_F(AccurateMachine, LinesKeepTheEmphasisTheyBeganWith) {
+    auto runUntil = [](auto done) {
+        for (int i = 0; i < 400000 && !done(); ++i) appuStep1();
+    };
+    EXPECT_EQ(frameEmphasis, 0) << "none after power-on";
+    appu.mask = 0x08 | 0x20;  // background on, red emphasis
+    runUntil([] { return appu.scanline == 261; });
+    runUntil([] { return appu.scanline == 100 && appu.dot == 128; });
+    appu.mask = 0x08 | 0x20 | 0x80;
+    runUntil([] { return appu.scanline == 240; });
+    EXPECT_EQ(lineEmphasis[0], 0x20);
+    EXPECT_EQ(lineEmphasis[100], 0x20);
+    EXPECT_EQ(lineEmphasis[101], 0xA0);
+    EXPECT_EQ(lineEmphasis[239], 0xA0);
+    EXPECT_EQ(frameEmphasis, 0xA0);
+    appu.mask = 0x08;
+    runUntil([] { return appu.scanline == 261; });
+    runUntil([] { return appu.scanline == 240; });
+    EXPECT_EQ(frameEmphasis, 0) << "a picture without emphasis says so";
+    appu.mask = 0x20;
+    runUntil([] { return appu.scanline == 261; });
+    runUntil([] { return appu.scanline == 10; });
+    accurateStop();
+    EXPECT_EQ(frameEmphasis, 0) << "the line machine shows none";
+    EXPECT_EQ(lineEmphasis[5], 0);
+    accuratePower();
 }
 
 TEST_F(AccurateMachine, NmiEntersAfterTheInstructionThatSawTheFlag) {

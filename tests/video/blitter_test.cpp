@@ -164,3 +164,59 @@ TEST(Blitter, SmallSurfaceIsClippedNotOverrun) {
                 ASSERT_EQ(bytes[i], 0xAB) << depth << " x" << scale << " wrote past the surface";
         }
 }
+
+// Rows drawn with colour emphasis take their colours from the table of their emphasis bits, at
+// every depth, size and interpolation; rows without emphasis keep the plain table.
+TEST(Blitter, EmphasisedRowsUseTheirOwnTable) {
+    Tables t;
+    t.c16[1] = 0xF800;
+    t.c32[1] = 0xFF0000;
+    static uint16_t sets16[8][256];
+    static uint32_t sets32[8][256];
+    std::memset(sets16, 0, sizeof sets16);
+    std::memset(sets32, 0, sizeof sets32);
+    sets16[2][1] = 0x07E0;
+    sets32[2][1] = 0x00FF00;
+    uint8_t lines[240] = {};
+    lines[4] = 0x40;  // green emphasis: set 2
+    Frame f;
+    for (int x = 0; x < 256; ++x) f.set(x, 3, 1), f.set(x, 4, 1);
+    struct Case {
+        int depth, scale;
+        bool interp;
+    } cases[] = {{16, 1, false}, {16, 2, false}, {16, 2, true}, {24, 1, false}, {24, 2, false}, {32, 1, false}, {32, 2, false}};
+    for (const Case& c : cases) {
+        Surface s(256 * c.scale, 240 * c.scale, c.depth);
+        BlitSettings bs = settings(t, c.depth, c.scale, 0, c.interp);
+        bs.lineEmphasis = lines;
+        bs.emphasis16 = sets16;
+        bs.emphasis32 = sets32;
+        blitFrame(f.fb.data(), s.target(), bs);
+        auto pixel = [&](int x, int y) {
+            uint32_t v = 0;
+            std::memcpy(&v, &s.bytes[(static_cast<size_t>(y) * s.width + x) * s.bpp], s.bpp);
+            return v;
+        };
+        const int x = 100 * c.scale;  // inside the row, away from the interpolated edges
+        const uint32_t plain = c.depth == 16 ? 0xF800 : 0xFF0000;
+        const uint32_t green = c.depth == 16 ? 0x07E0 : 0x00FF00;
+        const uint32_t plainSeen = pixel(x, 3 * c.scale), greenSeen = pixel(x, 4 * c.scale);
+        if (c.interp) {
+            // Interpolation blends neighbours of one row: the channel is all that must hold.
+            EXPECT_NE(plainSeen & 0xF800, 0u) << c.depth;
+            EXPECT_EQ(greenSeen & 0xF800, 0u) << c.depth;
+            EXPECT_NE(greenSeen & 0x07E0, 0u) << c.depth;
+        } else {
+            EXPECT_EQ(plainSeen, plain) << c.depth << " x" << c.scale;
+            EXPECT_EQ(greenSeen, green) << c.depth << " x" << c.scale;
+        }
+    }
+    // Without the row list, the tables are not looked at.
+    Surface s(256, 240, 32);
+    BlitSettings bs = settings(t, 32, 1, 0);
+    bs.emphasis32 = sets32;
+    blitFrame(f.fb.data(), s.target(), bs);
+    uint32_t v;
+    std::memcpy(&v, &s.bytes[(4 * 256 + 100) * 4], 4);
+    EXPECT_EQ(v, 0xFF0000u);
+}

@@ -311,3 +311,24 @@ TEST_F(PaletteTest, UserPaletteNeverLoadedShowsBlack) {
     EXPECT_EQ(DirectColour32[0x0C], 0x004358u);
     EXPECT_EQ(installedPaletteNumber, 7);
 }
+
+// Emphasis dims the channels that are not emphasised, to 191/256 of their value; the tables of
+// a direct-colour palette hold every set, set 0 being the plain colours.
+TEST_F(PaletteTest, EmphasisDimsTheOtherChannels) {
+    struct Case {
+        uint8_t value;
+        int set, own;
+        uint8_t expected;
+    } cases[] = {
+        {200, 0, 1, 200}, {200, 1, 1, 200}, {200, 2, 1, 149}, {200, 4, 1, 149},
+        {200, 6, 1, 149}, {200, 7, 4, 149}, {200, 3, 4, 149}, {255, 3, 2, 190},
+        {0, 7, 1, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(emphasisChannel(c.value, c.set, c.own), c.expected) << int(c.value) << " set " << c.set << " own " << c.own;
+    installDirectPalette(7, {0xFF0000, 0x00FF00, 0x0000FF, 32});
+    for (int i = 0; i < kPaletteColours; ++i) ASSERT_EQ(EmphasisColour32[0][i], DirectColour32[i]) << i;
+    const PaletteEntry white = PaletteTables[7][0x30];
+    EXPECT_EQ(EmphasisColour32[1][0x30], rgbToPixel(white.red, emphasisChannel(white.green, 1, 2), emphasisChannel(white.blue, 1, 4)));
+    EXPECT_NE(EmphasisColour32[1][0x30], DirectColour32[0x30]);
+}
