@@ -209,12 +209,11 @@ int Runner::pictureEnd() {
     const int32_t fired = pollInput(keys, &skip);
     pacer_.frameSkip = skip;
     if (givenPads_) std::memcpy(padButtons, givenPads_->pads, sizeof padButtons);
-    if (fired) {
-        actionWord_ = fired;
-        request = kRequestAction;
-    }
-    if (const int32_t posted = posted_.exchange(0)) {
-        actionWord_ = posted;
+    // A hot key, a posted action and a pause command meeting at one picture end are all kept:
+    // the action word is a set of bits, and the pause passes the others on to the resume.
+    const int32_t actions = fired | posted_.exchange(0);
+    if (actions) {
+        actionWord_ = actions;
         request = kRequestAction;
     }
     // With run-ahead the picture shown is the one run ahead, presented after it.
@@ -225,7 +224,7 @@ int Runner::pictureEnd() {
         const int32_t command = command_;
         if (command == kCommandStop) return request | kRequestStop;
         if (command == kCommandPause) {
-            actionWord_ = kActionPause;
+            actionWord_ = (request & kRequestAction ? actionWord_ : 0) | kActionPause;
             request = kRequestAction;
         }
     }
@@ -548,7 +547,8 @@ bool Runner::waitWhilePaused() {
             break;
         }
         if (command == kCommandResume) {
-            actionWord_ = kActionResume;
+            // What came with the pause is carried out now.
+            actionWord_ = (actionWord_ & ~kActionPause) | kActionResume;
             break;
         }
     }

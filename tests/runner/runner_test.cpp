@@ -326,6 +326,62 @@ TEST(Runner, PostedActionsAreCarriedOutAtTheEndOfThePicture) {
     runner.close();
 }
 
+// A hot key and a posted action at one picture end are both carried out, and an action posted
+// as a pause arrives is carried out when the game resumes: none is dropped for another.
+TEST(Runner, ActionsMeetingAtOnePictureEndAreAllCarriedOut) {
+    {
+        RecordingFrontEnd front;
+        front.clearKeyboard();
+        Runner runner(front);
+        RunnerSettings s = quietSettings();
+        s.keyboard = true;
+        s.inputMap.hotKeys[kHotSlotUp] = 'U';
+        ASSERT_EQ(runner.open(kDemoPath, s), "");
+        ASSERT_TRUE(runner.runFrame());
+        const int32_t cheats = runner.emulator().cheatsEnabled;
+        keyboardSnapshot['U'] = 0x80;
+        runner.post(kActionCheatSwitch);
+        ASSERT_TRUE(runner.runFrame());
+        front.clearKeyboard();
+        EXPECT_EQ(runner.emulator().saveSlot, 1) << "the hot key";
+        EXPECT_NE(runner.emulator().cheatsEnabled, cheats) << "the posted action";
+        runner.close();
+    }
+
+    // The emulation thread is held inside a picture end's keyboard read while the action is
+    // posted and the pause asked for, so both meet at that picture end.
+    struct GatedFrontEnd : RecordingFrontEnd {
+        void readKeyboard(uint8_t keys[256]) override {
+            if (gate.load()) {
+                inside = true;
+                while (gate.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            FrontEnd::readKeyboard(keys);
+        }
+        std::atomic<bool> gate{false}, inside{false};
+    } front;
+    Runner runner(front);
+    ASSERT_EQ(runner.open(kDemoPath, quietSettings()), "");
+    runner.start();
+    ASSERT_TRUE(waitFor([&] { return front.presented.load() >= 3; }));
+    front.gate = true;
+    ASSERT_TRUE(waitFor([&] { return front.inside.load(); }));
+    runner.post(kActionSlotUp);
+    std::thread pauser([&] { runner.pause(); });
+    // The pause command is sent before the pauser waits; give it the moment it needs.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    front.gate = false;
+    pauser.join();
+    const uint32_t shown = front.presented.load();
+    runner.resume();
+    ASSERT_TRUE(waitFor([&] { return front.presented.load() >= shown + 3; }));
+    runner.pause();
+    EXPECT_EQ(runner.emulator().saveSlot, 1);
+    EXPECT_STREQ(runner.log.message, "Real Time Save Slot 1");
+    runner.resume();
+    runner.close();
+}
+
 // --- tunes --------------------------------------------------------------------------------------------
 
 // A tune of two songs whose init routine stores the song number at $0200 and whose play routine
