@@ -1,7 +1,6 @@
 // kaplor-cli run with pictures and save states: --png, --tall, --palette, --state-save, --state-load.
 #include <gtest/gtest.h>
 
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -11,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "support/png_info.h"
 #include "support/cli_runner.h"
+#include "support/png_info.h"
 #include "support/test_image.h"
 #include "video/palette.h"
 
@@ -26,11 +25,12 @@ std::string crcOf(const std::string& out) {
     return at == std::string::npos ? "" : out.substr(at + 10, 8);
 }
 
-std::string demoImage() { return KAPLOR_ASSET_DIR "/demo.nes"; }
+std::string demoImage() {
+    return KAPLOR_ASSET_DIR "/demo.nes";
+}
 
 std::string demoScript() {
-    return (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "assets" / "demo_input.txt")
-        .string();
+    return std::string(KAPLOR_SOURCE_DIR "/assets/demo_input.txt");
 }
 
 // The demo's pad script as seen from frame `start` on: the buttons held at `start` from frame 0,
@@ -45,7 +45,7 @@ std::string scriptFrom(const std::string& path, uint64_t start) {
         std::string pad, buttons;
         fields >> frame >> pad >> buttons;
         if (frame <= start)
-            held = buttons;  // the script drives pad 1 only
+            held = buttons; // the script drives pad 1 only
         else
             rest += std::to_string(frame - start) + " " + pad + " " + buttons + "\n";
     }
@@ -60,7 +60,7 @@ std::string spinImage() {
     return writeTempFile("persist_spin.nes", buildImage(spec));
 }
 
-}  // namespace
+} // namespace
 
 // A state saved after frame N and loaded into a fresh run gives the frames the uninterrupted
 // run shows after N, with the same pad input.
@@ -72,14 +72,15 @@ TEST(CliPersist, SaveThenLoadGivesTheSameFollowingFrames) {
     for (uint64_t at : {120u, 213u}) {
         SCOPED_TRACE(at);
         const std::string state = tempDir() + "demo" + std::to_string(at) + ".rts";
-        const CliResult first =
-            runCli("run " + demo + " --frames " + std::to_string(at) + " --input " + script + " --state-save " + state);
+        const CliResult first = runCli("run " + demo + " --frames " + std::to_string(at) + " --input " +
+                                       script + " --state-save " + state);
         ASSERT_EQ(first.status, 0) << first.err;
-        EXPECT_EQ(std::filesystem::file_size(state), 49625u);  // NROM adds no board block
+        EXPECT_EQ(std::filesystem::file_size(state), 49625u); // NROM adds no board block
         for (uint64_t more : {1u, 60u, 250u}) {
-            const CliResult whole = runCli("run " + demo + " --frames " + std::to_string(at + more) + " --input " + script);
-            const CliResult resumed = runCli("run " + demo + " --frames " + std::to_string(more) + " --state-load " + state +
-                                       " --input " + scriptFrom(script, at));
+            const CliResult whole =
+                runCli("run " + demo + " --frames " + std::to_string(at + more) + " --input " + script);
+            const CliResult resumed = runCli("run " + demo + " --frames " + std::to_string(more) +
+                                             " --state-load " + state + " --input " + scriptFrom(script, at));
             ASSERT_EQ(resumed.status, 0) << resumed.err;
             EXPECT_EQ(crcOf(resumed.out), crcOf(whole.out)) << more;
         }
@@ -94,7 +95,8 @@ TEST(CliPersist, PngIsTheLastFrameInTheChosenPalette) {
     const CliResult shortRun = runCli(args + " --png " + dir + "short.png");
     const CliResult tallRun = runCli(args + " --png " + dir + "tall.png --tall");
     const CliResult otherPalette = runCli(args + " --png " + dir + "p2.png --tall --palette 2");
-    for (const CliResult* r : {&shortRun, &tallRun, &otherPalette}) ASSERT_EQ(r->status, 0) << r->err;
+    for (const CliResult* r : {&shortRun, &tallRun, &otherPalette})
+        ASSERT_EQ(r->status, 0) << r->err;
     // The palette changes the picture file only, not the frame.
     EXPECT_EQ(crcOf(shortRun.out), crcOf(otherPalette.out));
 
@@ -106,7 +108,7 @@ TEST(CliPersist, PngIsTheLastFrameInTheChosenPalette) {
     EXPECT_EQ(s.height, 224);
     EXPECT_EQ(t.height, 240);
     EXPECT_EQ(t.colourType, 3);
-    EXPECT_GT(t.palette.size(), 1u);  // a picture, not a blank screen
+    EXPECT_GT(t.palette.size(), 1u); // a picture, not a blank screen
     // The short picture is lines 8-231 of the tall one.
     ASSERT_EQ(t.pixels.size(), 256u * 240u);
     EXPECT_TRUE(std::equal(s.pixels.begin(), s.pixels.end(), t.pixels.begin() + 8 * 256));
@@ -114,7 +116,8 @@ TEST(CliPersist, PngIsTheLastFrameInTheChosenPalette) {
     auto fromTable = [](const PngInfo& png, int table) {
         for (uint32_t rgb : png.palette) {
             bool found = false;
-            for (int c = 0; c < 64; ++c) found = found || builtInColour(table, c) == rgb;
+            for (int c = 0; c < 64; ++c)
+                found = found || builtInColour(table, c) == rgb;
             if (!found) return false;
         }
         return true;
@@ -127,18 +130,19 @@ TEST(CliPersist, PngIsTheLastFrameInTheChosenPalette) {
 TEST(CliPersist, BadFilesAndValues) {
     const std::string image = spinImage();
     const std::string foreign = writeTempFile("foreign.rts", std::vector<uint8_t>(49625, 'K'));
-    for (const std::string& args : std::vector<std::string>{
-             "--frames 5 --palette 12", "--frames 5 --palette x", "--frames 5 --palette", "--frames 5 --state-load",
-             "--frames 5 --state-save", "--frames 5 --state-load " + tempDir() + "missing.rts",
-             "--frames 5 --state-load " + foreign, "--frames 5 --state-load " + image}) {
+    for (const std::string& args :
+         std::vector<std::string>{"--frames 5 --palette 12", "--frames 5 --palette x", "--frames 5 --palette",
+                                  "--frames 5 --state-load", "--frames 5 --state-save",
+                                  "--frames 5 --state-load " + tempDir() + "missing.rts",
+                                  "--frames 5 --state-load " + foreign, "--frames 5 --state-load " + image}) {
         const CliResult r = runCli("run " + image + " " + args);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << args << "\n" << r.err;
         EXPECT_TRUE(r.out.empty()) << args;
     }
     // A picture or state that cannot be written: the run still reports its frame.
-    const CliResult r = runCli("run " + image + " --frames 5 --png " + tempDir() + "missing/x.png --state-save " +
-                         tempDir() + "missing/x.rts");
+    const CliResult r = runCli("run " + image + " --frames 5 --png " + tempDir() +
+                               "missing/x.png --state-save " + tempDir() + "missing/x.rts");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
     EXPECT_FALSE(crcOf(r.out).empty());

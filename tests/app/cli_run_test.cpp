@@ -32,7 +32,8 @@ std::string spinImage() {
 // "fps=F" with F a decimal with one digit after the point.
 bool isRate(const std::string& text) {
     const size_t point = text.find('.');
-    if (text.rfind("fps=", 0) != 0 || point == std::string::npos || point == 4 || point + 2 != text.size()) return false;
+    if (text.rfind("fps=", 0) != 0 || point == std::string::npos || point == 4 || point + 2 != text.size())
+        return false;
     for (size_t i = 4; i < text.size(); ++i)
         if (i != point && !std::isdigit(static_cast<unsigned char>(text[i]))) return false;
     return true;
@@ -42,7 +43,8 @@ bool isRate(const std::string& text) {
 bool isSummary(const std::string& out, const std::string& frames) {
     const std::string head = "frames=" + frames + " ";
     const size_t crcAt = out.find(" frame_crc=");
-    if (out.rfind(head, 0) != 0 || crcAt == std::string::npos || out.size() != crcAt + 11 + 8 + 1 || out.back() != '\n')
+    if (out.rfind(head, 0) != 0 || crcAt == std::string::npos || out.size() != crcAt + 11 + 8 + 1 ||
+        out.back() != '\n')
         return false;
     if (!isRate(out.substr(head.size(), crcAt - head.size()))) return false;
     return out.find_first_not_of("0123456789ABCDEF", crcAt + 11) == out.size() - 1;
@@ -53,7 +55,7 @@ std::string crcOf(const std::string& out) {
     return at == std::string::npos ? "" : out.substr(at + 10, 8);
 }
 
-}  // namespace
+} // namespace
 
 TEST(CliRun, PrintsOneSummaryLineWithTheVisibleFrameCrc) {
     const CliResult r = runCli("run " + spinImage() + " --frames 5 --display8");
@@ -63,14 +65,15 @@ TEST(CliRun, PrintsOneSummaryLineWithTheVisibleFrameCrc) {
     // colour numbers.
     const std::vector<uint8_t> blank(256 * 240, 0);
     char expected[9];
-    std::snprintf(expected, sizeof expected, "%08lX", crc32(0, blank.data(), static_cast<uInt>(blank.size())));
+    std::snprintf(expected, sizeof expected, "%08lX",
+                  crc32(0, blank.data(), static_cast<uInt>(blank.size())));
     EXPECT_EQ(crcOf(r.out), expected);
 }
 
 TEST(CliRun, InputScriptsAreAcceptedAndRunsRepeat) {
     const std::string image = spinImage();
-    const std::string script =
-        writeText("input.txt", "# pad changes\n0 1 A+START\n\n10 2 up+Left\n12 1 -\r\n3 4 SELECT+B+RIGHT+DOWN\n");
+    const std::string script = writeText(
+        "input.txt", "# pad changes\n0 1 A+START\n\n10 2 up+Left\n12 1 -\r\n3 4 SELECT+B+RIGHT+DOWN\n");
     const CliResult a = runCli("run " + image + " --frames 20 --input " + script + " --sprites8 --display8");
     const CliResult b = runCli("run " + image + " --frames 20 --input " + script + " --sprites8 --display8");
     ASSERT_EQ(a.status, 0) << a.err;
@@ -91,7 +94,7 @@ TEST(CliRun, BadInputIsOneLineOnStderrAndStatus2) {
     const std::string image = spinImage();
     const struct {
         std::string args;
-        std::string script;  // written to bad.txt and passed with --input when not empty
+        std::string script; // written to bad.txt and passed with --input when not empty
     } cases[] = {
         {"run", ""},
         {"run " + image, ""},
@@ -137,18 +140,16 @@ TEST(CliRun, MapperZeroGamesRun) {
 TEST(CliRun, DemoGoldenFrames) {
     const std::string demo = KAPLOR_ASSET_DIR "/demo.nes";
     if (!std::filesystem::exists(demo)) GTEST_SKIP() << "demo.nes not assembled (ca65/ld65 missing)";
-    const std::string script =
-        (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "assets" / "demo_input.txt")
-            .string();
+    const std::string script = std::string(KAPLOR_SOURCE_DIR "/assets/demo_input.txt");
     ASSERT_TRUE(std::filesystem::exists(script)) << script;
     const struct {
         const char* args;
         const char* crc;
     } cases[] = {
-        {"--frames 30", "8C3E1969"},                // title and landscape, before any input
-        {"--frames 200", "FB146297"},               // ship moved, speed 2, scheme 2
-        {"--frames 500", "1E23499B"},               // later speed and scheme, ship elsewhere
-        {"--frames 500 --display8", "A3D77D0A"},    // all 240 lines shown
+        {"--frames 30", "8C3E1969"},             // title and landscape, before any input
+        {"--frames 200", "FB146297"},            // ship moved, speed 2, scheme 2
+        {"--frames 500", "1E23499B"},            // later speed and scheme, ship elsewhere
+        {"--frames 500 --display8", "A3D77D0A"}, // all 240 lines shown
     };
     for (const auto& c : cases) {
         const CliResult r = runCli("run " + demo + " " + c.args + " --input \"" + script + "\"");
