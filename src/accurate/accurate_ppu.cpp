@@ -383,106 +383,128 @@ inline void stepDot() {
     appu.dot = next;
 }
 
-// Dots d to d + 7 of a visible line with rendering on (d = 1, 9, ..., 249), all at once: the
-// same work as eight calls of stepDot in the same order of effects. Within one catch-up no
-// register changes, so the eight pixels come from the shifters as they stand after dot d.
-void renderTile(int line, int d) {
-    if (d >= 2) {
+// Dots a to b - 1 of one background tile (dots d to d + 7, d = 1, 9, ..., 249) of a rendering
+// line, all at once: the same work as single calls of stepDot in the same order of effects.
+// Within one catch-up no register changes, so the pixels come from the shifters as they stand
+// after dot a, and each fetch happens at its own dot count, so that a board watching A12 sees it
+// when it happens. `visible` is false on the pre-render line (fetches and shifts, no pixels).
+void renderSpan(int line, int a, int b, bool visible) {
+    const int d = ((a - 1) & ~7) + 1;
+    if (a >= 2) {
         shiftBackground();
-        loadShifters();
+        if (a == d) loadShifters();
     }
-    // Fetches of the tile (their results only reach the shifters at the next tile), each at its
-    // own dot count so that a board watching A12 sees them when they happen.
+    // The tile's fetches that fall in the span (their results reach the shifters at the next
+    // tile only).
     const uint64_t base = appu.dots;
-    nametableBusCycle();
-    appu.ntByte = readNametable(static_cast<uint16_t>(0x2000 | (appu.v & 0x0FFF)));
-    {
-        appu.dots = base + 2;
-        nametableBusCycle();
-        const uint16_t v = appu.v;
-        const uint8_t at =
-            readNametable(static_cast<uint16_t>(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 0x07)));
-        appu.atByte = (at >> (((v >> 4) & 4) | (v & 2))) & 3;
+    for (int k = a; k < b; ++k) {
+        switch (k & 7) {
+        case 1:
+            appu.dots = base + static_cast<uint64_t>(k - a);
+            nametableBusCycle();
+            appu.ntByte = readNametable(static_cast<uint16_t>(0x2000 | (appu.v & 0x0FFF)));
+            break;
+        case 3: {
+            appu.dots = base + static_cast<uint64_t>(k - a);
+            nametableBusCycle();
+            const uint16_t v = appu.v;
+            const uint8_t at =
+                readNametable(static_cast<uint16_t>(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 0x07)));
+            appu.atByte = (at >> (((v >> 4) & 4) | (v & 2))) & 3;
+            break;
+        }
+        case 5:
+            appu.dots = base + static_cast<uint64_t>(k - a);
+            appu.patLo = readPattern(
+                static_cast<uint16_t>(((appu.ctrl & 0x10) << 8) | (appu.ntByte << 4) | ((appu.v >> 12) & 7)));
+            break;
+        case 7:
+            appu.dots = base + static_cast<uint64_t>(k - a);
+            appu.patHi = readPattern(
+                static_cast<uint16_t>(((appu.ctrl & 0x10) << 8) | (appu.ntByte << 4) | ((appu.v >> 12) & 7) | 8));
+            break;
+        case 0:
+            incrementX();
+            if (k == 256) incrementY();
+            break;
+        default: break;
+        }
     }
-    const uint16_t pattern =
-        static_cast<uint16_t>(((appu.ctrl & 0x10) << 8) | (appu.ntByte << 4) | ((appu.v >> 12) & 7));
-    appu.dots = base + 4;
-    appu.patLo = readPattern(pattern);
-    appu.dots = base + 6;
-    appu.patHi = readPattern(static_cast<uint16_t>(pattern | 8));
     appu.dots = base;
-    incrementX();
-    if (d == 249) incrementY();
 
-    // Sprite evaluation on the odd dots 65-255, the secondary OAM cleared at dot 64.
-    if (d + 7 >= 64) {
-        for (int dot = d; dot < d + 8; ++dot) {
-            if (dot == 64) {
-                std::memset(appu.secondary, 0xFF, sizeof appu.secondary);
-            } else if (dot >= 65 && (dot & 1)) {
-                if (dot == 65) {
-                    beginEvaluation();
+    const int n = b - a;
+    if (visible) {
+        // Sprite evaluation on the odd dots 65-255, the secondary OAM cleared at dot 64.
+        if (b > 64) {
+            for (int k = a; k < b; ++k) {
+                if (k == 64) {
+                    std::memset(appu.secondary, 0xFF, sizeof appu.secondary);
+                } else if (k >= 65 && (k & 1)) {
+                    if (k == 65) beginEvaluation();
+                    evaluationStep(line);
                 }
-                evaluationStep(line);
+            }
+        }
+
+        // The pixels: pixel j of the span from bit 7 - j of the shifters' window below.
+        const uint8_t mask = appu.mask;
+        const bool bgOn = (mask & 0x08) != 0;
+        const bool spOn = (mask & 0x10) != 0;
+        const uint8_t grey = (mask & 0x01) ? 0x30 : 0x3F;
+        const int down = 8 - appu.fineX;
+        const uint8_t lo8 = static_cast<uint8_t>(appu.bgLo >> down);
+        const uint8_t hi8 = static_cast<uint8_t>(appu.bgHi >> down);
+        const uint8_t al8 = static_cast<uint8_t>(appu.atLo >> down);
+        const uint8_t ah8 = static_cast<uint8_t>(appu.atHi >> down);
+        const uint8_t* pal = palette();
+        const int x0 = a - 1;
+        uint8_t* out = mem.frameBuffer + line * kFrameBufferPitch + 8 + x0;
+        uint64_t sprites = 0;
+        if (spOn) {
+            uint8_t span[8] = {};
+            std::memcpy(span, lineSprites + x0, static_cast<size_t>(n));
+            std::memcpy(&sprites, span, sizeof sprites);
+        }
+        if (sprites == 0 && (x0 >= 8 || (mask & 0x02))) {
+            // No sprite pixel and no clipping here: the background alone.
+            for (int j = 0; j < n; ++j) {
+                const int bit = 7 - j;
+                uint8_t index = 0;
+                if (bgOn) {
+                    index = static_cast<uint8_t>(((lo8 >> bit) & 1) | (((hi8 >> bit) & 1) << 1));
+                    if (index) index |= static_cast<uint8_t>((((al8 >> bit) & 1) | (((ah8 >> bit) & 1) << 1)) << 2);
+                }
+                out[j] = ColourLut[pal[index] & grey];
+            }
+        } else {
+            for (int j = 0; j < n; ++j) {
+                const int x = x0 + j;
+                const int bit = 7 - j;
+                uint8_t bg = 0;
+                if (bgOn && (x >= 8 || (mask & 0x02))) {
+                    bg = static_cast<uint8_t>(((lo8 >> bit) & 1) | (((hi8 >> bit) & 1) << 1));
+                    if (bg) bg |= static_cast<uint8_t>((((al8 >> bit) & 1) | (((ah8 >> bit) & 1) << 1)) << 2);
+                }
+                uint8_t index = bg;
+                if (spOn && (x >= 8 || (mask & 0x04))) {
+                    const uint8_t sp = lineSprites[x];
+                    if (sp) {
+                        if (bg && (sp & 0x80) && x != 255) appu.spriteZeroHit = 1;
+                        if (!bg || !(sp & 0x40)) index = static_cast<uint8_t>(0x10 | (sp & 0x0F));
+                    }
+                }
+                out[j] = ColourLut[pal[(index & 3) ? index : 0] & grey];
             }
         }
     }
-
-    // The eight pixels.
-    const uint8_t mask = appu.mask;
-    const bool bgOn = (mask & 0x08) != 0;
-    const bool spOn = (mask & 0x10) != 0;
-    const uint8_t grey = (mask & 0x01) ? 0x30 : 0x3F;
-    const int top = 15 - appu.fineX;
-    const uint8_t* pal = palette();
-    uint8_t* out = mem.frameBuffer + line * kFrameBufferPitch + 8 + (d - 1);
-    // The tile's eight background bits of each shifter, pixel 0 in bit 7.
-    const int down = top - 7;
-    const uint8_t lo8 = static_cast<uint8_t>(appu.bgLo >> down);
-    const uint8_t hi8 = static_cast<uint8_t>(appu.bgHi >> down);
-    const uint8_t al8 = static_cast<uint8_t>(appu.atLo >> down);
-    const uint8_t ah8 = static_cast<uint8_t>(appu.atHi >> down);
-    uint64_t sprites;
-    std::memcpy(&sprites, lineSprites + (d - 1), sizeof sprites);
-    const bool clipped = d == 1 && (mask & 0x06) != 0x06;
-    if ((!spOn || sprites == 0) && !clipped) {
-        // No sprite pixel here: the background alone.
-        for (int k = 0; k < 8; ++k) {
-            const int b = 7 - k;
-            uint8_t index = 0;
-            if (bgOn) {
-                index = static_cast<uint8_t>(((lo8 >> b) & 1) | (((hi8 >> b) & 1) << 1));
-                if (index) index |= static_cast<uint8_t>((((al8 >> b) & 1) | (((ah8 >> b) & 1) << 1)) << 2);
-            }
-            out[k] = ColourLut[pal[index] & grey];
-        }
-    } else {
-        for (int k = 0; k < 8; ++k) {
-            const int x = d - 1 + k;
-            const int b = 7 - k;
-            uint8_t bg = 0;
-            if (bgOn && (x >= 8 || (mask & 0x02))) {
-                bg = static_cast<uint8_t>(((lo8 >> b) & 1) | (((hi8 >> b) & 1) << 1));
-                if (bg) bg |= static_cast<uint8_t>((((al8 >> b) & 1) | (((ah8 >> b) & 1) << 1)) << 2);
-            }
-            uint8_t index = bg;
-            if (spOn && (x >= 8 || (mask & 0x04))) {
-                const uint8_t sp = lineSprites[x];
-                if (sp) {
-                    if (bg && (sp & 0x80) && x != 255) appu.spriteZeroHit = 1;
-                    if (!bg || !(sp & 0x40)) index = static_cast<uint8_t>(0x10 | (sp & 0x0F));
-                }
-            }
-            out[k] = ColourLut[pal[(index & 3) ? index : 0] & grey];
-        }
-    }
-    // The shifts of dots d + 1 to d + 7.
-    appu.bgLo = static_cast<uint16_t>(appu.bgLo << 7);
-    appu.bgHi = static_cast<uint16_t>(appu.bgHi << 7);
-    appu.atLo = static_cast<uint16_t>(appu.atLo << 7);
-    appu.atHi = static_cast<uint16_t>(appu.atHi << 7);
-    appu.dot = d + 8;
-    appu.dots += 8;
+    // The shifts of dots a + 1 to b - 1.
+    const int rest = n - 1;
+    appu.bgLo = static_cast<uint16_t>(appu.bgLo << rest);
+    appu.bgHi = static_cast<uint16_t>(appu.bgHi << rest);
+    appu.atLo = static_cast<uint16_t>(appu.atLo << rest);
+    appu.atHi = static_cast<uint16_t>(appu.atHi << rest);
+    appu.dot = b;
+    appu.dots += static_cast<uint64_t>(n);
 }
 
 void decayLatch() {
@@ -595,42 +617,91 @@ void planNextEvent() {
 
 }  // namespace
 
-void appuSyncTo(uint64_t target) {
-    while (appu.dots < target) {
-        // Lines 242-260 hold nothing but the count: cross them in one step.
-        if (appu.scanline > 241 && appu.scanline < 261) {
-            const uint64_t toLineEnd = static_cast<uint64_t>((260 - appu.scanline) * 341 + (340 - appu.dot));
-            const uint64_t n = target - appu.dots < toLineEnd ? target - appu.dots : toLineEnd;
-            if (n > 0) {
-                const uint64_t position = static_cast<uint64_t>(appu.scanline * 341 + appu.dot) + n;
-                appu.scanline = static_cast<int32_t>(position / 341);
-                appu.dot = static_cast<int32_t>(position % 341);
-                appu.dots += n;
-                continue;
-            }
-        }
-        // Whole tiles of a visible line go at once.
-        if (appu.scanline < 240 && (appu.dot & 7) == 1 && appu.dot <= 249 && target - appu.dots >= 8 &&
-            renderingOn()) {
-            renderTile(appu.scanline, appu.dot);
-            continue;
-        }
-        // The sprite fetches of a rendering line at once.
-        if (appu.dot == 257 && target - appu.dots >= 64 && (appu.scanline < 240 || appu.scanline == 261) &&
-            renderingOn()) {
-            const int line = appu.scanline;
+namespace {
+
+// Dots a to b - 1 of the sprite fetches (257-320) of a rendering line.
+void spriteSpan(int line, int a, int b) {
+    const uint64_t base = appu.dots;
+    for (int k = a; k < b; ++k) {
+        appu.dots = base + static_cast<uint64_t>(k - a);
+        if (k == 257) {
             shiftBackground();  // dot 257 ends the background's shifting with a last load
             loadShifters();
-            const uint64_t base = appu.dots;
-            for (int dot = 257; dot <= 320; ++dot) {
-                // The pre-render line also copies the vertical bits on dots 280-304.
-                if (line == 261 && dot >= 280 && dot <= 304) copyY();
-                appu.dots = base + static_cast<uint64_t>(dot - 257);
-                spriteFetchDot(line, dot);
-            }
             copyX();
-            appu.dot = 321;
-            appu.dots = base + 64;
+        }
+        // The pre-render line also copies the vertical bits on dots 280-304.
+        if (line == 261 && k >= 280 && k <= 304) copyY();
+        spriteFetchDot(line, k);
+    }
+    appu.dot = b;
+    appu.dots = base + static_cast<uint64_t>(b - a);
+}
+
+// Dots a to b - 1 of the next line's first two tiles (321-336) and the first of the two extra
+// nametable fetches (337) of a rendering line.
+void prefetchSpan(int a, int b) {
+    for (int k = a; k < b; ++k) {
+        backgroundDot(k);
+        appu.dots += 1;
+    }
+    appu.dot = b;
+}
+
+// Dots a to b - 1 (1-256) of a visible line with rendering off: the backdrop, or the palette
+// entry v points at.
+void blankSpan(int line, int a, int b) {
+    const uint16_t v = appu.v & 0x3FFF;
+    uint8_t colour = (v >= 0x3F00) ? palette()[paletteIndex(v)] : palette()[0];
+    if (appu.mask & 0x01) colour &= 0x30;
+    std::memset(mem.frameBuffer + line * kFrameBufferPitch + 8 + (a - 1), ColourLut[colour & 0x3F],
+                static_cast<size_t>(b - a));
+    appu.dot = b;
+    appu.dots += static_cast<uint64_t>(b - a);
+}
+
+inline int spanEnd(int dot, int end, uint64_t left) {
+    return left < static_cast<uint64_t>(end - dot) ? dot + static_cast<int>(left) : end;
+}
+
+}  // namespace
+
+// The catch-up runs the dots in spans that no single dot of which the CPU could see: the tile
+// groups of dots 1-256, the sprite fetches, the prefetch, the blank lines. The dots with an event
+// of their own (the flags at dot 1 of lines 241 and 261, the line ends, the odd-frame skip) go
+// one by one.
+void appuSyncTo(uint64_t target) {
+    while (appu.dots < target) {
+        const uint64_t left = target - appu.dots;
+        const int line = appu.scanline;
+        const int dot = appu.dot;
+        if (line >= 240 && line < 261) {
+            // Lines 240-260 hold nothing but the count and the flag's rise at dot 1 of line 241:
+            // cross them in one step up to that dot or to the last dot of line 260.
+            constexpr int kFlagDot = 241 * 341 + 1;
+            const int here = line * 341 + dot;
+            const int stop = here < kFlagDot ? kFlagDot : 260 * 341 + 340;
+            if (here != kFlagDot && here < stop) {
+                const int n = spanEnd(here, stop, left) - here;
+                appu.scanline = (here + n) / 341;
+                appu.dot = (here + n) % 341;
+                appu.dots += static_cast<uint64_t>(n);
+                continue;
+            }
+        } else if (renderingOn()) {
+            if (dot >= 1 && dot <= 256 && (line < 240 || dot >= 2)) {
+                renderSpan(line, dot, spanEnd(dot, ((dot - 1) | 7) + 2, left), line < 240);
+                continue;
+            }
+            if (dot >= 257 && dot <= 320) {
+                spriteSpan(line, dot, spanEnd(dot, 321, left));
+                continue;
+            }
+            if (dot >= 321 && dot <= 337) {
+                prefetchSpan(dot, spanEnd(dot, 338, left));
+                continue;
+            }
+        } else if (line < 240 && dot >= 1 && dot <= 256) {
+            blankSpan(line, dot, spanEnd(dot, 257, left));
             continue;
         }
         stepDot();
