@@ -16,6 +16,7 @@
 // appuSyncTo runs the dots the CPU has caught up with: whole background tiles (dots 1-256) and
 // the sprite fetches (257-320) in one step each when the catch-up covers them, which gives the
 // same fetches, pixels and flags in the same order as eight or sixty-four single dots.
+#include <bit>
 #include <cstring>
 
 #include "accurate/accurate.h"
@@ -33,7 +34,8 @@ namespace {
 
 // Sprite pixels of the line being drawn: 0 none, else bits 0-3 palette entry (low 4 bits of the
 // sprite palette index), bit 6 behind the background, bit 7 from sprite 0.
-uint8_t lineSprites[256];
+// Eight bytes more than the line, always 0, so that any eight pixels can be read as one word.
+uint8_t lineSprites[256 + 8];
 
 // The palette RAM's contents at power-on, as read from a console.
 constexpr uint8_t kPowerPalette[32] = {0x09, 0x01, 0x00, 0x01, 0x00, 0x02, 0x02, 0x0D, 0x08, 0x10, 0x08,
@@ -55,6 +57,32 @@ inline uint8_t paletteIndex(uint16_t a) {
 }
 
 inline bool renderingOn() { return (appu.mask & 0x18) != 0; }
+
+// The output colour of each palette index as the picture shows it (with the greyscale bit), for
+// the background (index & 3 == 0 shows the backdrop) and the sprites: rebuilt before the next
+// pixel after the palette, the greyscale bit or the colour table may have changed (palette
+// writes, $2001 writes, the start of each picture).
+uint8_t indexColour[32];
+bool indexColourStale = true;
+
+void rebuildIndexColours() {
+    const uint8_t grey = (appu.mask & 0x01) ? 0x30 : 0x3F;
+    const uint8_t* pal = mem.ppu + 0x3F00;
+    for (int i = 0; i < 32; ++i) indexColour[i] = ColourLut[pal[(i & 3) ? i : 0] & grey];
+    indexColourStale = false;
+}
+
+// Byte j of kSpread[b] is bit 7 - j of b: eight pixels' bits of one shifter byte side by side.
+constexpr auto kSpread = [] {
+    struct Table {
+        uint64_t v[256];
+    } t{};
+    for (int b = 0; b < 256; ++b)
+        for (int j = 0; j < 8; ++j)
+            if ((b >> (7 - j)) & 1) t.v[b] |= uint64_t{1} << (8 * j);
+    return t;
+}();
+
 
 inline void updateNmi() { appu.nmiOutput = (appu.vbl && (appu.ctrl & 0x80)) ? 1 : 0; }
 
@@ -345,6 +373,7 @@ inline void stepDot() {
         appu.dot = 0;
         appu.frame += 1;
         noteLineEmphasis(0);
+        indexColourStale = true;  // the colour table may have changed between pictures
     }
     const int line = appu.scanline;
     const int dot = appu.dot;
@@ -375,6 +404,7 @@ inline void stepDot() {
         if (nl > 261) {
             nl = 0;
             appu.frame += 1;
+            indexColourStale = true;
         }
         appu.scanline = nl;
         if (nl == 240) appuFrameEnded = 1;
@@ -395,105 +425,94 @@ void renderSpan(int line, int a, int b, bool visible) {
         if (a == d) loadShifters();
     }
     // The tile's fetches that fall in the span (their results reach the shifters at the next
-    // tile only).
+    // tile only): nametable at d, attribute at d + 2, pattern low and high at d + 4 and d + 6.
     const uint64_t base = appu.dots;
-    for (int k = a; k < b; ++k) {
-        switch (k & 7) {
-        case 1:
-            appu.dots = base + static_cast<uint64_t>(k - a);
-            nametableBusCycle();
-            appu.ntByte = readNametable(static_cast<uint16_t>(0x2000 | (appu.v & 0x0FFF)));
-            break;
-        case 3: {
-            appu.dots = base + static_cast<uint64_t>(k - a);
-            nametableBusCycle();
-            const uint16_t v = appu.v;
-            const uint8_t at =
-                readNametable(static_cast<uint16_t>(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 0x07)));
-            appu.atByte = (at >> (((v >> 4) & 4) | (v & 2))) & 3;
-            break;
+    if (a == d) {
+        nametableBusCycle();
+        appu.ntByte = readNametable(static_cast<uint16_t>(0x2000 | (appu.v & 0x0FFF)));
+    }
+    if (a <= d + 2 && d + 2 < b) {
+        appu.dots = base + static_cast<uint64_t>(d + 2 - a);
+        nametableBusCycle();
+        const uint16_t v = appu.v;
+        const uint8_t at =
+            readNametable(static_cast<uint16_t>(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 0x07)));
+        appu.atByte = (at >> (((v >> 4) & 4) | (v & 2))) & 3;
+    }
+    if (a <= d + 6 && d + 4 < b) {
+        const uint16_t pattern =
+            static_cast<uint16_t>(((appu.ctrl & 0x10) << 8) | (appu.ntByte << 4) | ((appu.v >> 12) & 7));
+        if (a <= d + 4) {
+            appu.dots = base + static_cast<uint64_t>(d + 4 - a);
+            appu.patLo = readPattern(pattern);
         }
-        case 5:
-            appu.dots = base + static_cast<uint64_t>(k - a);
-            appu.patLo = readPattern(
-                static_cast<uint16_t>(((appu.ctrl & 0x10) << 8) | (appu.ntByte << 4) | ((appu.v >> 12) & 7)));
-            break;
-        case 7:
-            appu.dots = base + static_cast<uint64_t>(k - a);
-            appu.patHi = readPattern(
-                static_cast<uint16_t>(((appu.ctrl & 0x10) << 8) | (appu.ntByte << 4) | ((appu.v >> 12) & 7) | 8));
-            break;
-        case 0:
-            incrementX();
-            if (k == 256) incrementY();
-            break;
-        default: break;
+        if (d + 6 < b) {
+            appu.dots = base + static_cast<uint64_t>(d + 6 - a);
+            appu.patHi = readPattern(static_cast<uint16_t>(pattern | 8));
         }
     }
     appu.dots = base;
+    if (d + 7 < b) {
+        incrementX();
+        if (d == 249) incrementY();
+    }
 
     const int n = b - a;
     if (visible) {
         // Sprite evaluation on the odd dots 65-255, the secondary OAM cleared at dot 64.
         if (b > 64) {
-            for (int k = a; k < b; ++k) {
-                if (k == 64) {
-                    std::memset(appu.secondary, 0xFF, sizeof appu.secondary);
-                } else if (k >= 65 && (k & 1)) {
-                    if (k == 65) beginEvaluation();
-                    evaluationStep(line);
+            int k = a;
+            if (k <= 64) {
+                std::memset(appu.secondary, 0xFF, sizeof appu.secondary);
+                k = 65;
+            }
+            k |= 1;
+            for (; k < b; k += 2) {
+                if (k == 65) beginEvaluation();
+                if (appu.evalDone) {
+                    // Evaluation has finished: the rest of the steps only move the byte index.
+                    appu.evalN = static_cast<uint8_t>((appu.evalN + (b - k + 1) / 2) & 63);
+                    appu.evalLatch = mem.spriteRam[appu.evalN * 4];
+                    break;
                 }
+                evaluationStep(line);
             }
         }
 
-        // The pixels: pixel j of the span from bit 7 - j of the shifters' window below.
+        // The pixels: byte j of px is pixel j's background index (pattern bits 0-1, attribute
+        // bits 2-3).
+        if (indexColourStale) rebuildIndexColours();
         const uint8_t mask = appu.mask;
-        const bool bgOn = (mask & 0x08) != 0;
-        const bool spOn = (mask & 0x10) != 0;
-        const uint8_t grey = (mask & 0x01) ? 0x30 : 0x3F;
         const int down = 8 - appu.fineX;
-        const uint8_t lo8 = static_cast<uint8_t>(appu.bgLo >> down);
-        const uint8_t hi8 = static_cast<uint8_t>(appu.bgHi >> down);
-        const uint8_t al8 = static_cast<uint8_t>(appu.atLo >> down);
-        const uint8_t ah8 = static_cast<uint8_t>(appu.atHi >> down);
-        const uint8_t* pal = palette();
         const int x0 = a - 1;
+        uint64_t px = 0;
+        if ((mask & 0x08) && (x0 >= 8 || (mask & 0x02))) {
+            px = kSpread.v[static_cast<uint8_t>(appu.bgLo >> down)] |
+                 (kSpread.v[static_cast<uint8_t>(appu.bgHi >> down)] << 1) |
+                 (kSpread.v[static_cast<uint8_t>(appu.atLo >> down)] << 2) |
+                 (kSpread.v[static_cast<uint8_t>(appu.atHi >> down)] << 3);
+        }
         uint8_t* out = mem.frameBuffer + line * kFrameBufferPitch + 8 + x0;
         uint64_t sprites = 0;
-        if (spOn) {
-            uint8_t span[8] = {};
-            std::memcpy(span, lineSprites + x0, static_cast<size_t>(n));
-            std::memcpy(&sprites, span, sizeof sprites);
+        if ((mask & 0x10) && (x0 >= 8 || (mask & 0x04))) {
+            static_assert(std::endian::native == std::endian::little, "pixel j is byte j of the word");
+            std::memcpy(&sprites, lineSprites + x0, sizeof sprites);
+            if (n < 8) sprites &= (uint64_t{1} << (8 * n)) - 1;
         }
-        if (sprites == 0 && (x0 >= 8 || (mask & 0x02))) {
-            // No sprite pixel and no clipping here: the background alone.
-            for (int j = 0; j < n; ++j) {
-                const int bit = 7 - j;
-                uint8_t index = 0;
-                if (bgOn) {
-                    index = static_cast<uint8_t>(((lo8 >> bit) & 1) | (((hi8 >> bit) & 1) << 1));
-                    if (index) index |= static_cast<uint8_t>((((al8 >> bit) & 1) | (((ah8 >> bit) & 1) << 1)) << 2);
-                }
-                out[j] = ColourLut[pal[index] & grey];
-            }
+        if (sprites == 0) {
+            // No sprite pixel here: the background alone.
+            for (int j = 0; j < n; ++j) out[j] = indexColour[(px >> (8 * j)) & 15];
         } else {
             for (int j = 0; j < n; ++j) {
                 const int x = x0 + j;
-                const int bit = 7 - j;
-                uint8_t bg = 0;
-                if (bgOn && (x >= 8 || (mask & 0x02))) {
-                    bg = static_cast<uint8_t>(((lo8 >> bit) & 1) | (((hi8 >> bit) & 1) << 1));
-                    if (bg) bg |= static_cast<uint8_t>((((al8 >> bit) & 1) | (((ah8 >> bit) & 1) << 1)) << 2);
+                uint8_t index = static_cast<uint8_t>((px >> (8 * j)) & 15);
+                if (!(index & 3)) index = 0;
+                const uint8_t sp = static_cast<uint8_t>(sprites >> (8 * j));
+                if (sp) {
+                    if (index && (sp & 0x80) && x != 255) appu.spriteZeroHit = 1;
+                    if (!index || !(sp & 0x40)) index = static_cast<uint8_t>(0x10 | (sp & 0x0F));
                 }
-                uint8_t index = bg;
-                if (spOn && (x >= 8 || (mask & 0x04))) {
-                    const uint8_t sp = lineSprites[x];
-                    if (sp) {
-                        if (bg && (sp & 0x80) && x != 255) appu.spriteZeroHit = 1;
-                        if (!bg || !(sp & 0x40)) index = static_cast<uint8_t>(0x10 | (sp & 0x0F));
-                    }
-                }
-                out[j] = ColourLut[pal[(index & 3) ? index : 0] & grey];
+                out[j] = indexColour[index];
             }
         }
     }
@@ -545,6 +564,7 @@ void writeVram(uint16_t a, uint8_t value) {
         palette()[i] = value & 0x3F;
         if ((i & 3) == 0) palette()[i | 0x10] = value & 0x3F;
         PaletteColours[i] = ColourLut[value & 0x3F];
+        indexColourStale = true;
     } else if (a >= 0x2000) {
         const int slot = (a >> 10) & 3;
         if (!state.ntFromRom[slot]) ppuMap.nametable[slot][a & 0x3FF] = value;
@@ -619,18 +639,21 @@ void planNextEvent() {
 
 namespace {
 
-// Dots a to b - 1 of the sprite fetches (257-320) of a rendering line.
+// Dots a to b - 1 of the sprite fetches (257-320) of a rendering line. Only the even phases of a
+// slot's eight dots touch the bus (nametable, nametable, pattern low, pattern high); every dot
+// sets the OAM address to 0.
 void spriteSpan(int line, int a, int b) {
     const uint64_t base = appu.dots;
-    for (int k = a; k < b; ++k) {
+    if (a == 257) {
+        shiftBackground();  // dot 257 ends the background's shifting with a last load
+        loadShifters();
+        copyX();
+    }
+    // The pre-render line also copies the vertical bits on dots 280-304 (the same bits each dot).
+    if (line == 261 && a <= 304 && b > 280) copyY();
+    appu.oamAddr = 0;
+    for (int k = a + ((a - 257) & 1); k < b; k += 2) {
         appu.dots = base + static_cast<uint64_t>(k - a);
-        if (k == 257) {
-            shiftBackground();  // dot 257 ends the background's shifting with a last load
-            loadShifters();
-            copyX();
-        }
-        // The pre-render line also copies the vertical bits on dots 280-304.
-        if (line == 261 && k >= 280 && k <= 304) copyY();
         spriteFetchDot(line, k);
     }
     appu.dot = b;
@@ -764,7 +787,10 @@ void appuWriteRegister(uint16_t address, uint8_t value) {
         appu.t = static_cast<uint16_t>((appu.t & 0xF3FF) | ((value & 3) << 10));
         updateNmi();
         break;
-    case 1: appu.mask = value; break;
+    case 1:
+        appu.mask = value;
+        indexColourStale = true;
+        break;
     case 2: break;
     case 3: appu.oamAddr = value; break;
     case 4:
@@ -811,6 +837,7 @@ void appuPower() {
     std::memcpy(palette(), kPowerPalette, sizeof kPowerPalette);
     ppuRebuildPaletteColours();
     appu.a12LowSince = 0;
+    indexColourStale = true;
 }
 
 void appuReset() {
@@ -821,6 +848,7 @@ void appuReset() {
     appu.t = 0;
     appu.readBuffer = 0;
     updateNmi();
+    indexColourStale = true;
 }
 
 int accuratePpuScanline() { return appu.scanline; }
