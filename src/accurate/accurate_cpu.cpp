@@ -819,6 +819,7 @@ bool accurateReadState(const uint8_t* data, size_t size) {
     acpu = c;
     appu = p;
     aapu = a;
+    aapuResync();
     ammc3 = m;
     accurateMmc3RevisionA = revA ? 1 : 0;
     return true;
