@@ -413,19 +413,12 @@ inline void stepDot() {
     appu.dot = next;
 }
 
-// Dots a to b - 1 of one background tile (dots d to d + 7, d = 1, 9, ..., 249) of a rendering
-// line, all at once: the same work as single calls of stepDot in the same order of effects.
-// Within one catch-up no register changes, so the pixels come from the shifters as they stand
-// after dot a, and each fetch happens at its own dot count, so that a board watching A12 sees it
-// when it happens. `visible` is false on the pre-render line (fetches and shifts, no pixels).
-void renderSpan(int line, int a, int b, bool visible) {
-    const int d = ((a - 1) & ~7) + 1;
-    if (a >= 2) {
-        shiftBackground();
-        if (a == d) loadShifters();
-    }
-    // The tile's fetches that fall in the span (their results reach the shifters at the next
-    // tile only): nametable at d, attribute at d + 2, pattern low and high at d + 4 and d + 6.
+// The background fetches of dots a to b - 1 of the tile group starting at dot d (d <= a < b <=
+// d + 8) of a rendering line: nametable at d, attribute at d + 2, pattern low and high at d + 4
+// and d + 6, each at its own dot count so that a board watching A12 sees it when it happens; the
+// horizontal step of v at d + 7 (and the vertical one after dot 256). Their results reach the
+// shifters at the next group only.
+inline void tileFetches(int a, int b, int d) {
     const uint64_t base = appu.dots;
     if (a == d) {
         nametableBusCycle();
@@ -456,74 +449,115 @@ void renderSpan(int line, int a, int b, bool visible) {
         incrementX();
         if (d == 249) incrementY();
     }
+}
 
-    const int n = b - a;
-    if (visible) {
-        // Sprite evaluation on the odd dots 65-255, the secondary OAM cleared at dot 64.
-        if (b > 64) {
-            int k = a;
-            if (k <= 64) {
-                std::memset(appu.secondary, 0xFF, sizeof appu.secondary);
-                k = 65;
-            }
-            k |= 1;
-            for (; k < b; k += 2) {
-                if (k == 65) beginEvaluation();
-                if (appu.evalDone) {
-                    // Evaluation has finished: the rest of the steps only move the byte index.
-                    appu.evalN = static_cast<uint8_t>((appu.evalN + (b - k + 1) / 2) & 63);
-                    appu.evalLatch = mem.spriteRam[appu.evalN * 4];
-                    break;
-                }
-                evaluationStep(line);
-            }
-        }
-
-        // The pixels: byte j of px is pixel j's background index (pattern bits 0-1, attribute
-        // bits 2-3).
-        if (indexColourStale) rebuildIndexColours();
-        const uint8_t mask = appu.mask;
-        const int down = 8 - appu.fineX;
-        const int x0 = a - 1;
-        uint64_t px = 0;
-        if ((mask & 0x08) && (x0 >= 8 || (mask & 0x02))) {
-            px = kSpread.v[static_cast<uint8_t>(appu.bgLo >> down)] |
-                 (kSpread.v[static_cast<uint8_t>(appu.bgHi >> down)] << 1) |
-                 (kSpread.v[static_cast<uint8_t>(appu.atLo >> down)] << 2) |
-                 (kSpread.v[static_cast<uint8_t>(appu.atHi >> down)] << 3);
-        }
-        uint8_t* out = mem.frameBuffer + line * kFrameBufferPitch + 8 + x0;
-        uint64_t sprites = 0;
-        if ((mask & 0x10) && (x0 >= 8 || (mask & 0x04))) {
-            static_assert(std::endian::native == std::endian::little, "pixel j is byte j of the word");
-            std::memcpy(&sprites, lineSprites + x0, sizeof sprites);
-            if (n < 8) sprites &= (uint64_t{1} << (8 * n)) - 1;
-        }
-        if (sprites == 0) {
-            // No sprite pixel here: the background alone.
-            for (int j = 0; j < n; ++j) out[j] = indexColour[(px >> (8 * j)) & 15];
-        } else {
-            for (int j = 0; j < n; ++j) {
-                const int x = x0 + j;
-                uint8_t index = static_cast<uint8_t>((px >> (8 * j)) & 15);
-                if (!(index & 3)) index = 0;
-                const uint8_t sp = static_cast<uint8_t>(sprites >> (8 * j));
-                if (sp) {
-                    if (index && (sp & 0x80) && x != 255) appu.spriteZeroHit = 1;
-                    if (!index || !(sp & 0x40)) index = static_cast<uint8_t>(0x10 | (sp & 0x0F));
-                }
-                out[j] = indexColour[index];
-            }
-        }
+// Sprite evaluation over dots a to b - 1 of a visible line: the secondary OAM cleared at dot 64,
+// one step on each odd dot 65-255.
+inline void evaluateSprites(int line, int a, int b) {
+    int k = a;
+    if (k <= 64) {
+        std::memset(appu.secondary, 0xFF, sizeof appu.secondary);
+        k = 65;
     }
-    // The shifts of dots a + 1 to b - 1.
-    const int rest = n - 1;
-    appu.bgLo = static_cast<uint16_t>(appu.bgLo << rest);
-    appu.bgHi = static_cast<uint16_t>(appu.bgHi << rest);
-    appu.atLo = static_cast<uint16_t>(appu.atLo << rest);
-    appu.atHi = static_cast<uint16_t>(appu.atHi << rest);
+    k |= 1;
+    const uint8_t* oam = mem.spriteRam;
+    const unsigned height = static_cast<unsigned>(spriteHeight());
+    for (; k < b; k += 2) {
+        if (k == 65) beginEvaluation();
+        if (appu.evalDone) {
+            // Evaluation has finished: the rest of the steps only move the byte index.
+            appu.evalN = static_cast<uint8_t>((appu.evalN + (b - k + 1) / 2) & 63);
+            appu.evalLatch = oam[appu.evalN * 4];
+            return;
+        }
+        if (appu.evalM == 0 && appu.evalFound < 8) {
+            // The common step: a sprite's Y copied and tested.
+            const uint8_t y = oam[appu.evalN * 4];
+            appu.evalLatch = y;
+            appu.secondary[appu.evalFound * 4] = y;
+            if (static_cast<unsigned>(line - y) < height) {
+                appu.evalM = 1;
+                if (appu.evalN == 0) appu.evalSprite0 = 1;
+            } else {
+                appu.evalN = (appu.evalN + 1) & 63;
+                if (appu.evalN == 0) appu.evalDone = 1;
+            }
+            continue;
+        }
+        evaluationStep(line);
+    }
+}
+
+// Dots a to b - 1 (1 <= a < b <= 257) of a rendering line, all at once: the same work as single
+// calls of stepDot in the same order of effects. Within one catch-up no register changes, so each
+// tile group's pixels come from the shifters as they stand after its first dot of the run.
+// `visible` is false on the pre-render line (fetches and shifts, no pixels, no evaluation).
+void renderRun(int line, int a, int b, bool visible) {
+    if (visible && b > 64) evaluateSprites(line, a, b);
+    if (visible && indexColourStale) rebuildIndexColours();
+    const uint8_t mask = appu.mask;
+    const bool bgOn = (mask & 0x08) != 0;
+    const bool spOn = (mask & 0x10) != 0;
+    const int down = 8 - appu.fineX;
+    uint8_t* const row = mem.frameBuffer + line * kFrameBufferPitch + 8;
+    int k = a;
+    while (k < b) {
+        const int d = ((k - 1) & ~7) + 1;
+        const int e = d + 8 < b ? d + 8 : b;
+        if (k >= 2) {
+            shiftBackground();
+            if (k == d) loadShifters();
+        }
+        tileFetches(k, e, d);
+        const int n = e - k;
+        if (visible) {
+            // Byte j of px is pixel j's background index (pattern bits 0-1, attribute bits 2-3).
+            const int x0 = k - 1;
+            uint64_t px = 0;
+            if (bgOn && (x0 >= 8 || (mask & 0x02))) {
+                px = kSpread.v[static_cast<uint8_t>(appu.bgLo >> down)] |
+                     (kSpread.v[static_cast<uint8_t>(appu.bgHi >> down)] << 1) |
+                     (kSpread.v[static_cast<uint8_t>(appu.atLo >> down)] << 2) |
+                     (kSpread.v[static_cast<uint8_t>(appu.atHi >> down)] << 3);
+            }
+            uint8_t* out = row + x0;
+            uint64_t sprites = 0;
+            if (spOn && (x0 >= 8 || (mask & 0x04))) {
+                static_assert(std::endian::native == std::endian::little, "pixel j is byte j of the word");
+                std::memcpy(&sprites, lineSprites + x0, sizeof sprites);
+                if (n < 8) sprites &= (uint64_t{1} << (8 * n)) - 1;
+            }
+            if (sprites == 0) {
+                // No sprite pixel here: the background alone.
+                if (n == 8) {
+                    for (int j = 0; j < 8; ++j) out[j] = indexColour[(px >> (8 * j)) & 15];
+                } else {
+                    for (int j = 0; j < n; ++j) out[j] = indexColour[(px >> (8 * j)) & 15];
+                }
+            } else {
+                for (int j = 0; j < n; ++j) {
+                    const int x = x0 + j;
+                    uint8_t index = static_cast<uint8_t>((px >> (8 * j)) & 15);
+                    if (!(index & 3)) index = 0;
+                    const uint8_t sp = static_cast<uint8_t>(sprites >> (8 * j));
+                    if (sp) {
+                        if (index && (sp & 0x80) && x != 255) appu.spriteZeroHit = 1;
+                        if (!index || !(sp & 0x40)) index = static_cast<uint8_t>(0x10 | (sp & 0x0F));
+                    }
+                    out[j] = indexColour[index];
+                }
+            }
+        }
+        // The shifts of dots k + 1 to e - 1.
+        const int rest = n - 1;
+        appu.bgLo = static_cast<uint16_t>(appu.bgLo << rest);
+        appu.bgHi = static_cast<uint16_t>(appu.bgHi << rest);
+        appu.atLo = static_cast<uint16_t>(appu.atLo << rest);
+        appu.atHi = static_cast<uint16_t>(appu.atHi << rest);
+        appu.dots += static_cast<uint64_t>(n);
+        k = e;
+    }
     appu.dot = b;
-    appu.dots += static_cast<uint64_t>(n);
 }
 
 void decayLatch() {
@@ -712,7 +746,7 @@ void appuSyncTo(uint64_t target) {
             }
         } else if (renderingOn()) {
             if (dot >= 1 && dot <= 256 && (line < 240 || dot >= 2)) {
-                renderSpan(line, dot, spanEnd(dot, ((dot - 1) | 7) + 2, left), line < 240);
+                renderRun(line, dot, spanEnd(dot, 257, left), line < 240);
                 continue;
             }
             if (dot >= 257 && dot <= 320) {
