@@ -63,12 +63,19 @@ inline bool renderingOn() { return (appu.mask & 0x18) != 0; }
 // pixel after the palette, the greyscale bit or the colour table may have changed (palette
 // writes, $2001 writes, the start of each picture).
 uint8_t indexColour[32];
+// Two background pixels at once: entry a | b << 4 holds the colours of indices a and b, in the
+// order they are stored.
+uint16_t pairColour[256];
 bool indexColourStale = true;
 
 void rebuildIndexColours() {
     const uint8_t grey = (appu.mask & 0x01) ? 0x30 : 0x3F;
     const uint8_t* pal = mem.ppu + 0x3F00;
     for (int i = 0; i < 32; ++i) indexColour[i] = ColourLut[pal[(i & 3) ? i : 0] & grey];
+    for (int i = 0; i < 256; ++i) {
+        const uint8_t pair[2] = {indexColour[i & 15], indexColour[i >> 4]};
+        std::memcpy(&pairColour[i], pair, sizeof pair);
+    }
     indexColourStale = false;
 }
 
@@ -530,7 +537,9 @@ void renderRun(int line, int a, int b, bool visible) {
             if (sprites == 0) {
                 // No sprite pixel here: the background alone.
                 if (n == 8) {
-                    for (int j = 0; j < 8; ++j) out[j] = indexColour[(px >> (8 * j)) & 15];
+                    // Byte 2i of q holds pixels 2i and 2i + 1.
+                    const uint64_t q = px | (px >> 4);
+                    for (int i = 0; i < 4; ++i) std::memcpy(out + 2 * i, &pairColour[(q >> (16 * i)) & 0xFF], 2);
                 } else {
                     for (int j = 0; j < n; ++j) out[j] = indexColour[(px >> (8 * j)) & 15];
                 }
