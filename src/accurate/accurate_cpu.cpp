@@ -826,6 +826,7 @@ bool accurateReadState(const uint8_t* data, size_t size) {
     aapu = a;
     aapuResync();
     ammc3 = m;
+    appuResync();
     accurateMmc3RevisionA = revA ? 1 : 0;
     return true;
 }

@@ -107,6 +107,8 @@ void appuSyncTo(uint64_t target);
 void appuStep1();
 // Plans the next catch-up again after the board counter's registers changed.
 void appuPlan();
+// After the PPU's record was replaced (a state load): forgets what was derived from the old one.
+void appuResync();
 uint8_t appuReadRegister(uint16_t address);
 void appuWriteRegister(uint16_t address, uint8_t value);
 // The bus sees a PPU address (A12 for the board counter).

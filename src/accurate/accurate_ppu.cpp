@@ -569,7 +569,16 @@ void renderRun(int line, int a, int b, bool visible) {
     appu.dot = b;
 }
 
+// The frame in which the latch was last checked for decay: a bit decays only when the frame
+// count moves on (a bit driven since then was refreshed in this very frame), so one check per
+// frame suffices. Forgotten when the PPU's record is replaced.
+uint32_t latchCheckedFrame = 0;
+bool latchChecked = false;
+
 void decayLatch() {
+    if (latchChecked && latchCheckedFrame == appu.frame) return;
+    latchChecked = true;
+    latchCheckedFrame = appu.frame;
     for (int b = 0; b < 8; ++b)
         if ((appu.ioLatch >> b) & 1)
             if (appu.frame - appu.latchRefresh[b] > kLatchDecayFrames) appu.ioLatch &= static_cast<uint8_t>(~(1 << b));
@@ -577,8 +586,15 @@ void decayLatch() {
 
 void driveLatch(uint8_t value, uint8_t bits) {
     appu.ioLatch = static_cast<uint8_t>((appu.ioLatch & ~bits) | (value & bits));
-    for (int b = 0; b < 8; ++b)
-        if ((bits >> b) & 1) appu.latchRefresh[b] = appu.frame;
+    const uint32_t frame = appu.frame;
+    if (bits == 0xFF) {
+        for (uint32_t& refresh : appu.latchRefresh) refresh = frame;
+    } else if (bits == 0xE0) {
+        appu.latchRefresh[5] = appu.latchRefresh[6] = appu.latchRefresh[7] = frame;
+    } else {
+        for (int b = 0; b < 8; ++b)
+            if ((bits >> b) & 1) appu.latchRefresh[b] = frame;
+    }
 }
 
 inline bool renderingActive() { return renderingOn() && (appu.scanline < 240 || appu.scanline == 261); }
@@ -782,6 +798,11 @@ void appuStep1() {
 
 void appuPlan() { planNextEvent(); }
 
+void appuResync() {
+    latchChecked = false;
+    indexColourStale = true;
+}
+
 uint8_t appuReadRegister(uint16_t address) {
     decayLatch();
     switch (address & 7) {
@@ -881,6 +902,7 @@ void appuPower() {
     ppuRebuildPaletteColours();
     appu.a12LowSince = 0;
     indexColourStale = true;
+    latchChecked = false;
 }
 
 void appuReset() {
