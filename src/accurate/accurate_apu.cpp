@@ -11,6 +11,7 @@
 namespace kaplor {
 
 AApu aapu;
+int32_t aapuCountdown = 1;
 
 namespace {
 
@@ -44,6 +45,7 @@ void aapuPower() {
     aapu.dmcLength = 1;
     // Power-on acts as a $4017 write of 0 a few cycles before the first instruction.
     aapu.frameCycle = 0;
+    aapuCountdown = 1;
 }
 
 void aapuReset() {
@@ -60,9 +62,41 @@ void aapuReset() {
     aapu.frameCycle = 0;
     aapu.frameResetDelay = 0;
     aapu.dmcDmaWanted = 0;
+    aapuCountdown = 1;
 }
 
-void aapuStep() {
+namespace {
+
+// Cycles from now until the next step that has more to do than counting: a frame sequencer step,
+// the DMC timer running out, or a pending delay or register write (then 1).
+int32_t cyclesToNextEvent() {
+    if (aapu.frameResetDelay || aapu.lengthWritten || aapu.dmcStartDelay) return 1;
+    const int32_t fc = aapu.frameCycle;
+    int32_t next = 0x7FFFFFFF;
+    const int32_t steps4[] = {kStep2, kStep4, kStep4 + 1, kStep4 + 2};
+    const int32_t steps5[] = {kStep2, kStep5, kStep5 + 1};
+    if (!aapu.mode5) {
+        for (const int32_t step : steps4)
+            if (step > fc) {
+                next = step - fc;
+                break;
+            }
+    } else {
+        for (const int32_t step : steps5)
+            if (step > fc) {
+                next = step - fc;
+                break;
+            }
+    }
+    const int32_t dmc = aapu.dmcTimer > 1 ? aapu.dmcTimer : 1;
+    return dmc < next ? dmc : next;
+}
+
+}  // namespace
+
+void aapuResync() { aapuCountdown = 1; }
+
+void aapuStepFull() {
     // Frame sequencer.
     aapu.frameCycle += 1;
     const int32_t fc = aapu.frameCycle;
@@ -110,6 +144,7 @@ void aapuStep() {
     }
     if (aapu.dmcStartDelay) aapu.dmcStartDelay -= 1;
     if (!aapu.dmcBufferFull && aapu.dmcBytesLeft && !aapu.dmcStartDelay) aapu.dmcDmaWanted = 1;
+    aapuCountdown = cyclesToNextEvent();
 }
 
 void aapuDmcFetched(uint8_t value) {
@@ -139,6 +174,7 @@ uint8_t aapuReadStatus() {
 
 void aapuWrite(uint16_t address, uint8_t value) {
     const int reg = address & 0x1F;
+    aapuCountdown = 1;  // the next cycle steps in full and plans again
     switch (reg) {
     case 0x00:
     case 0x04:

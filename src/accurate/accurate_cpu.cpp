@@ -70,8 +70,8 @@ uint8_t readPad(int port) {
     return static_cast<uint8_t>(bit | (acpu.openBus & 0xE0));
 }
 
-uint8_t busRead(uint16_t a) {
-    if (a < 0x2000) return mem.cpu[a & 0x7FF];
+// The registers of $2000-$401F.
+uint8_t busReadIo(uint16_t a) {
     if (a < 0x4000) {
         appuSyncTo(acpu.dotTarget);
         return appuReadRegister(a);
@@ -80,8 +80,13 @@ uint8_t busRead(uint16_t a) {
         if (a == 0x4015) return static_cast<uint8_t>(aapuReadStatus() | (acpu.openBus & 0x20));
         if (a == 0x4016) return readPad(0);
         if (a == 0x4017) return readPad(1);
-        return acpu.openBus;
     }
+    return acpu.openBus;
+}
+
+inline uint8_t busRead(uint16_t a) {
+    if (a < 0x2000) return mem.cpu[a & 0x7FF];
+    if (a < 0x4020) return busReadIo(a);
     const ReadHandler h = cpuMap.readHandler[a >> 12];
     // Most reads above $4020 go straight through a window (program fetches above all).
     if (h == readThroughWindow) return cpuMap.window[a >> 13][a & 0x1FFF];
@@ -819,7 +824,9 @@ bool accurateReadState(const uint8_t* data, size_t size) {
     acpu = c;
     appu = p;
     aapu = a;
+    aapuResync();
     ammc3 = m;
+    appuResync();
     accurateMmc3RevisionA = revA ? 1 : 0;
     return true;
 }

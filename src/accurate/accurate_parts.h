@@ -107,6 +107,8 @@ void appuSyncTo(uint64_t target);
 void appuStep1();
 // Plans the next catch-up again after the board counter's registers changed.
 void appuPlan();
+// After the PPU's record was replaced (a state load): forgets what was derived from the old one.
+void appuResync();
 uint8_t appuReadRegister(uint16_t address);
 void appuWriteRegister(uint16_t address, uint8_t value);
 // The bus sees a PPU address (A12 for the board counter).
@@ -115,7 +117,20 @@ void appuA12(uint16_t address);
 // APU
 void aapuPower();
 void aapuReset();
-void aapuStep();  // one CPU cycle
+// Cycles until the APU's next step that does more than count (1 = the next cycle steps in full).
+extern int32_t aapuCountdown;
+void aapuStepFull();
+// One CPU cycle: the counting of the cycles between events inline, the rest in full.
+inline void aapuStep() {
+    if (--aapuCountdown > 0) {
+        aapu.frameCycle += 1;
+        aapu.dmcTimer -= 1;
+        return;
+    }
+    aapuStepFull();
+}
+// After the APU's record was replaced (a state load): the next cycle steps in full.
+void aapuResync();
 uint8_t aapuReadStatus();
 void aapuWrite(uint16_t address, uint8_t value);
 // The DMC's DMA delivered its byte.

@@ -16,6 +16,7 @@
 // appuSyncTo runs the dots the CPU has caught up with: whole background tiles (dots 1-256) and
 // the sprite fetches (257-320) in one step each when the catch-up covers them, which gives the
 // same fetches, pixels and flags in the same order as eight or sixty-four single dots.
+#include <bit>
 #include <cstring>
 
 #include "accurate/accurate.h"
@@ -33,7 +34,8 @@ namespace {
 
 // Sprite pixels of the line being drawn: 0 none, else bits 0-3 palette entry (low 4 bits of the
 // sprite palette index), bit 6 behind the background, bit 7 from sprite 0.
-uint8_t lineSprites[256];
+// Eight bytes more than the line, always 0, so that any eight pixels can be read as one word.
+uint8_t lineSprites[256 + 8];
 
 // The palette RAM's contents at power-on, as read from a console.
 constexpr uint8_t kPowerPalette[32] = {0x09, 0x01, 0x00, 0x01, 0x00, 0x02, 0x02, 0x0D, 0x08, 0x10, 0x08,
@@ -55,6 +57,39 @@ inline uint8_t paletteIndex(uint16_t a) {
 }
 
 inline bool renderingOn() { return (appu.mask & 0x18) != 0; }
+
+// The output colour of each palette index as the picture shows it (with the greyscale bit), for
+// the background (index & 3 == 0 shows the backdrop) and the sprites: rebuilt before the next
+// pixel after the palette, the greyscale bit or the colour table may have changed (palette
+// writes, $2001 writes, the start of each picture).
+uint8_t indexColour[32];
+// Two background pixels at once: entry a | b << 4 holds the colours of indices a and b, in the
+// order they are stored.
+uint16_t pairColour[256];
+bool indexColourStale = true;
+
+void rebuildIndexColours() {
+    const uint8_t grey = (appu.mask & 0x01) ? 0x30 : 0x3F;
+    const uint8_t* pal = mem.ppu + 0x3F00;
+    for (int i = 0; i < 32; ++i) indexColour[i] = ColourLut[pal[(i & 3) ? i : 0] & grey];
+    for (int i = 0; i < 256; ++i) {
+        const uint8_t pair[2] = {indexColour[i & 15], indexColour[i >> 4]};
+        std::memcpy(&pairColour[i], pair, sizeof pair);
+    }
+    indexColourStale = false;
+}
+
+// Byte j of kSpread[b] is bit 7 - j of b: eight pixels' bits of one shifter byte side by side.
+constexpr auto kSpread = [] {
+    struct Table {
+        uint64_t v[256];
+    } t{};
+    for (int b = 0; b < 256; ++b)
+        for (int j = 0; j < 8; ++j)
+            if ((b >> (7 - j)) & 1) t.v[b] |= uint64_t{1} << (8 * j);
+    return t;
+}();
+
 
 inline void updateNmi() { appu.nmiOutput = (appu.vbl && (appu.ctrl & 0x80)) ? 1 : 0; }
 
@@ -345,6 +380,7 @@ inline void stepDot() {
         appu.dot = 0;
         appu.frame += 1;
         noteLineEmphasis(0);
+        indexColourStale = true;  // the colour table may have changed between pictures
     }
     const int line = appu.scanline;
     const int dot = appu.dot;
@@ -375,6 +411,7 @@ inline void stepDot() {
         if (nl > 261) {
             nl = 0;
             appu.frame += 1;
+            indexColourStale = true;
         }
         appu.scanline = nl;
         if (nl == 240) appuFrameEnded = 1;
@@ -383,109 +420,165 @@ inline void stepDot() {
     appu.dot = next;
 }
 
-// Dots d to d + 7 of a visible line with rendering on (d = 1, 9, ..., 249), all at once: the
-// same work as eight calls of stepDot in the same order of effects. Within one catch-up no
-// register changes, so the eight pixels come from the shifters as they stand after dot d.
-void renderTile(int line, int d) {
-    if (d >= 2) {
-        shiftBackground();
-        loadShifters();
-    }
-    // Fetches of the tile (their results only reach the shifters at the next tile), each at its
-    // own dot count so that a board watching A12 sees them when they happen.
+// The background fetches of dots a to b - 1 of the tile group starting at dot d (d <= a < b <=
+// d + 8) of a rendering line: nametable at d, attribute at d + 2, pattern low and high at d + 4
+// and d + 6, each at its own dot count so that a board watching A12 sees it when it happens; the
+// horizontal step of v at d + 7 (and the vertical one after dot 256). Their results reach the
+// shifters at the next group only.
+inline void tileFetches(int a, int b, int d) {
     const uint64_t base = appu.dots;
-    nametableBusCycle();
-    appu.ntByte = readNametable(static_cast<uint16_t>(0x2000 | (appu.v & 0x0FFF)));
-    {
-        appu.dots = base + 2;
+    if (a == d) {
+        nametableBusCycle();
+        appu.ntByte = readNametable(static_cast<uint16_t>(0x2000 | (appu.v & 0x0FFF)));
+    }
+    if (a <= d + 2 && d + 2 < b) {
+        appu.dots = base + static_cast<uint64_t>(d + 2 - a);
         nametableBusCycle();
         const uint16_t v = appu.v;
         const uint8_t at =
             readNametable(static_cast<uint16_t>(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 0x07)));
         appu.atByte = (at >> (((v >> 4) & 4) | (v & 2))) & 3;
     }
-    const uint16_t pattern =
-        static_cast<uint16_t>(((appu.ctrl & 0x10) << 8) | (appu.ntByte << 4) | ((appu.v >> 12) & 7));
-    appu.dots = base + 4;
-    appu.patLo = readPattern(pattern);
-    appu.dots = base + 6;
-    appu.patHi = readPattern(static_cast<uint16_t>(pattern | 8));
-    appu.dots = base;
-    incrementX();
-    if (d == 249) incrementY();
-
-    // Sprite evaluation on the odd dots 65-255, the secondary OAM cleared at dot 64.
-    if (d + 7 >= 64) {
-        for (int dot = d; dot < d + 8; ++dot) {
-            if (dot == 64) {
-                std::memset(appu.secondary, 0xFF, sizeof appu.secondary);
-            } else if (dot >= 65 && (dot & 1)) {
-                if (dot == 65) {
-                    beginEvaluation();
-                }
-                evaluationStep(line);
-            }
+    if (a <= d + 6 && d + 4 < b) {
+        const uint16_t pattern =
+            static_cast<uint16_t>(((appu.ctrl & 0x10) << 8) | (appu.ntByte << 4) | ((appu.v >> 12) & 7));
+        if (a <= d + 4) {
+            appu.dots = base + static_cast<uint64_t>(d + 4 - a);
+            appu.patLo = readPattern(pattern);
+        }
+        if (d + 6 < b) {
+            appu.dots = base + static_cast<uint64_t>(d + 6 - a);
+            appu.patHi = readPattern(static_cast<uint16_t>(pattern | 8));
         }
     }
+    appu.dots = base;
+    if (d + 7 < b) {
+        incrementX();
+        if (d == 249) incrementY();
+    }
+}
 
-    // The eight pixels.
+// Sprite evaluation over dots a to b - 1 of a visible line: the secondary OAM cleared at dot 64,
+// one step on each odd dot 65-255.
+inline void evaluateSprites(int line, int a, int b) {
+    int k = a;
+    if (k <= 64) {
+        std::memset(appu.secondary, 0xFF, sizeof appu.secondary);
+        k = 65;
+    }
+    k |= 1;
+    const uint8_t* oam = mem.spriteRam;
+    const unsigned height = static_cast<unsigned>(spriteHeight());
+    for (; k < b; k += 2) {
+        if (k == 65) beginEvaluation();
+        if (appu.evalDone) {
+            // Evaluation has finished: the rest of the steps only move the byte index.
+            appu.evalN = static_cast<uint8_t>((appu.evalN + (b - k + 1) / 2) & 63);
+            appu.evalLatch = oam[appu.evalN * 4];
+            return;
+        }
+        if (appu.evalM == 0 && appu.evalFound < 8) {
+            // The common step: a sprite's Y copied and tested.
+            const uint8_t y = oam[appu.evalN * 4];
+            appu.evalLatch = y;
+            appu.secondary[appu.evalFound * 4] = y;
+            if (static_cast<unsigned>(line - y) < height) {
+                appu.evalM = 1;
+                if (appu.evalN == 0) appu.evalSprite0 = 1;
+            } else {
+                appu.evalN = (appu.evalN + 1) & 63;
+                if (appu.evalN == 0) appu.evalDone = 1;
+            }
+            continue;
+        }
+        evaluationStep(line);
+    }
+}
+
+// Dots a to b - 1 (1 <= a < b <= 257) of a rendering line, all at once: the same work as single
+// calls of stepDot in the same order of effects. Within one catch-up no register changes, so each
+// tile group's pixels come from the shifters as they stand after its first dot of the run.
+// `visible` is false on the pre-render line (fetches and shifts, no pixels, no evaluation).
+void renderRun(int line, int a, int b, bool visible) {
+    if (visible && b > 64) evaluateSprites(line, a, b);
+    if (visible && indexColourStale) rebuildIndexColours();
     const uint8_t mask = appu.mask;
     const bool bgOn = (mask & 0x08) != 0;
     const bool spOn = (mask & 0x10) != 0;
-    const uint8_t grey = (mask & 0x01) ? 0x30 : 0x3F;
-    const int top = 15 - appu.fineX;
-    const uint8_t* pal = palette();
-    uint8_t* out = mem.frameBuffer + line * kFrameBufferPitch + 8 + (d - 1);
-    // The tile's eight background bits of each shifter, pixel 0 in bit 7.
-    const int down = top - 7;
-    const uint8_t lo8 = static_cast<uint8_t>(appu.bgLo >> down);
-    const uint8_t hi8 = static_cast<uint8_t>(appu.bgHi >> down);
-    const uint8_t al8 = static_cast<uint8_t>(appu.atLo >> down);
-    const uint8_t ah8 = static_cast<uint8_t>(appu.atHi >> down);
-    uint64_t sprites;
-    std::memcpy(&sprites, lineSprites + (d - 1), sizeof sprites);
-    const bool clipped = d == 1 && (mask & 0x06) != 0x06;
-    if ((!spOn || sprites == 0) && !clipped) {
-        // No sprite pixel here: the background alone.
-        for (int k = 0; k < 8; ++k) {
-            const int b = 7 - k;
-            uint8_t index = 0;
-            if (bgOn) {
-                index = static_cast<uint8_t>(((lo8 >> b) & 1) | (((hi8 >> b) & 1) << 1));
-                if (index) index |= static_cast<uint8_t>((((al8 >> b) & 1) | (((ah8 >> b) & 1) << 1)) << 2);
-            }
-            out[k] = ColourLut[pal[index] & grey];
+    const int down = 8 - appu.fineX;
+    uint8_t* const row = mem.frameBuffer + line * kFrameBufferPitch + 8;
+    int k = a;
+    while (k < b) {
+        const int d = ((k - 1) & ~7) + 1;
+        const int e = d + 8 < b ? d + 8 : b;
+        if (k >= 2) {
+            shiftBackground();
+            if (k == d) loadShifters();
         }
-    } else {
-        for (int k = 0; k < 8; ++k) {
-            const int x = d - 1 + k;
-            const int b = 7 - k;
-            uint8_t bg = 0;
-            if (bgOn && (x >= 8 || (mask & 0x02))) {
-                bg = static_cast<uint8_t>(((lo8 >> b) & 1) | (((hi8 >> b) & 1) << 1));
-                if (bg) bg |= static_cast<uint8_t>((((al8 >> b) & 1) | (((ah8 >> b) & 1) << 1)) << 2);
+        tileFetches(k, e, d);
+        const int n = e - k;
+        if (visible) {
+            // Byte j of px is pixel j's background index (pattern bits 0-1, attribute bits 2-3).
+            const int x0 = k - 1;
+            uint64_t px = 0;
+            if (bgOn && (x0 >= 8 || (mask & 0x02))) {
+                px = kSpread.v[static_cast<uint8_t>(appu.bgLo >> down)] |
+                     (kSpread.v[static_cast<uint8_t>(appu.bgHi >> down)] << 1) |
+                     (kSpread.v[static_cast<uint8_t>(appu.atLo >> down)] << 2) |
+                     (kSpread.v[static_cast<uint8_t>(appu.atHi >> down)] << 3);
             }
-            uint8_t index = bg;
-            if (spOn && (x >= 8 || (mask & 0x04))) {
-                const uint8_t sp = lineSprites[x];
-                if (sp) {
-                    if (bg && (sp & 0x80) && x != 255) appu.spriteZeroHit = 1;
-                    if (!bg || !(sp & 0x40)) index = static_cast<uint8_t>(0x10 | (sp & 0x0F));
+            uint8_t* out = row + x0;
+            uint64_t sprites = 0;
+            if (spOn && (x0 >= 8 || (mask & 0x04))) {
+                static_assert(std::endian::native == std::endian::little, "pixel j is byte j of the word");
+                std::memcpy(&sprites, lineSprites + x0, sizeof sprites);
+                if (n < 8) sprites &= (uint64_t{1} << (8 * n)) - 1;
+            }
+            if (sprites == 0) {
+                // No sprite pixel here: the background alone.
+                if (n == 8) {
+                    // Byte 2i of q holds pixels 2i and 2i + 1.
+                    const uint64_t q = px | (px >> 4);
+                    for (int i = 0; i < 4; ++i) std::memcpy(out + 2 * i, &pairColour[(q >> (16 * i)) & 0xFF], 2);
+                } else {
+                    for (int j = 0; j < n; ++j) out[j] = indexColour[(px >> (8 * j)) & 15];
+                }
+            } else {
+                for (int j = 0; j < n; ++j) {
+                    const int x = x0 + j;
+                    uint8_t index = static_cast<uint8_t>((px >> (8 * j)) & 15);
+                    if (!(index & 3)) index = 0;
+                    const uint8_t sp = static_cast<uint8_t>(sprites >> (8 * j));
+                    if (sp) {
+                        if (index && (sp & 0x80) && x != 255) appu.spriteZeroHit = 1;
+                        if (!index || !(sp & 0x40)) index = static_cast<uint8_t>(0x10 | (sp & 0x0F));
+                    }
+                    out[j] = indexColour[index];
                 }
             }
-            out[k] = ColourLut[pal[(index & 3) ? index : 0] & grey];
         }
+        // The shifts of dots k + 1 to e - 1.
+        const int rest = n - 1;
+        appu.bgLo = static_cast<uint16_t>(appu.bgLo << rest);
+        appu.bgHi = static_cast<uint16_t>(appu.bgHi << rest);
+        appu.atLo = static_cast<uint16_t>(appu.atLo << rest);
+        appu.atHi = static_cast<uint16_t>(appu.atHi << rest);
+        appu.dots += static_cast<uint64_t>(n);
+        k = e;
     }
-    // The shifts of dots d + 1 to d + 7.
-    appu.bgLo = static_cast<uint16_t>(appu.bgLo << 7);
-    appu.bgHi = static_cast<uint16_t>(appu.bgHi << 7);
-    appu.atLo = static_cast<uint16_t>(appu.atLo << 7);
-    appu.atHi = static_cast<uint16_t>(appu.atHi << 7);
-    appu.dot = d + 8;
-    appu.dots += 8;
+    appu.dot = b;
 }
 
+// The frame in which the latch was last checked for decay: a bit decays only when the frame
+// count moves on (a bit driven since then was refreshed in this very frame), so one check per
+// frame suffices. Forgotten when the PPU's record is replaced.
+uint32_t latchCheckedFrame = 0;
+bool latchChecked = false;
+
 void decayLatch() {
+    if (latchChecked && latchCheckedFrame == appu.frame) return;
+    latchChecked = true;
+    latchCheckedFrame = appu.frame;
     for (int b = 0; b < 8; ++b)
         if ((appu.ioLatch >> b) & 1)
             if (appu.frame - appu.latchRefresh[b] > kLatchDecayFrames) appu.ioLatch &= static_cast<uint8_t>(~(1 << b));
@@ -493,8 +586,15 @@ void decayLatch() {
 
 void driveLatch(uint8_t value, uint8_t bits) {
     appu.ioLatch = static_cast<uint8_t>((appu.ioLatch & ~bits) | (value & bits));
-    for (int b = 0; b < 8; ++b)
-        if ((bits >> b) & 1) appu.latchRefresh[b] = appu.frame;
+    const uint32_t frame = appu.frame;
+    if (bits == 0xFF) {
+        for (uint32_t& refresh : appu.latchRefresh) refresh = frame;
+    } else if (bits == 0xE0) {
+        appu.latchRefresh[5] = appu.latchRefresh[6] = appu.latchRefresh[7] = frame;
+    } else {
+        for (int b = 0; b < 8; ++b)
+            if ((bits >> b) & 1) appu.latchRefresh[b] = frame;
+    }
 }
 
 inline bool renderingActive() { return renderingOn() && (appu.scanline < 240 || appu.scanline == 261); }
@@ -523,6 +623,7 @@ void writeVram(uint16_t a, uint8_t value) {
         palette()[i] = value & 0x3F;
         if ((i & 3) == 0) palette()[i | 0x10] = value & 0x3F;
         PaletteColours[i] = ColourLut[value & 0x3F];
+        indexColourStale = true;
     } else if (a >= 0x2000) {
         const int slot = (a >> 10) & 3;
         if (!state.ntFromRom[slot]) ppuMap.nametable[slot][a & 0x3FF] = value;
@@ -595,42 +696,94 @@ void planNextEvent() {
 
 }  // namespace
 
+namespace {
+
+// Dots a to b - 1 of the sprite fetches (257-320) of a rendering line. Only the even phases of a
+// slot's eight dots touch the bus (nametable, nametable, pattern low, pattern high); every dot
+// sets the OAM address to 0.
+void spriteSpan(int line, int a, int b) {
+    const uint64_t base = appu.dots;
+    if (a == 257) {
+        shiftBackground();  // dot 257 ends the background's shifting with a last load
+        loadShifters();
+        copyX();
+    }
+    // The pre-render line also copies the vertical bits on dots 280-304 (the same bits each dot).
+    if (line == 261 && a <= 304 && b > 280) copyY();
+    appu.oamAddr = 0;
+    for (int k = a + ((a - 257) & 1); k < b; k += 2) {
+        appu.dots = base + static_cast<uint64_t>(k - a);
+        spriteFetchDot(line, k);
+    }
+    appu.dot = b;
+    appu.dots = base + static_cast<uint64_t>(b - a);
+}
+
+// Dots a to b - 1 of the next line's first two tiles (321-336) and the first of the two extra
+// nametable fetches (337) of a rendering line.
+void prefetchSpan(int a, int b) {
+    for (int k = a; k < b; ++k) {
+        backgroundDot(k);
+        appu.dots += 1;
+    }
+    appu.dot = b;
+}
+
+// Dots a to b - 1 (1-256) of a visible line with rendering off: the backdrop, or the palette
+// entry v points at.
+void blankSpan(int line, int a, int b) {
+    const uint16_t v = appu.v & 0x3FFF;
+    uint8_t colour = (v >= 0x3F00) ? palette()[paletteIndex(v)] : palette()[0];
+    if (appu.mask & 0x01) colour &= 0x30;
+    std::memset(mem.frameBuffer + line * kFrameBufferPitch + 8 + (a - 1), ColourLut[colour & 0x3F],
+                static_cast<size_t>(b - a));
+    appu.dot = b;
+    appu.dots += static_cast<uint64_t>(b - a);
+}
+
+inline int spanEnd(int dot, int end, uint64_t left) {
+    return left < static_cast<uint64_t>(end - dot) ? dot + static_cast<int>(left) : end;
+}
+
+}  // namespace
+
+// The catch-up runs the dots in spans that no single dot of which the CPU could see: the tile
+// groups of dots 1-256, the sprite fetches, the prefetch, the blank lines. The dots with an event
+// of their own (the flags at dot 1 of lines 241 and 261, the line ends, the odd-frame skip) go
+// one by one.
 void appuSyncTo(uint64_t target) {
     while (appu.dots < target) {
-        // Lines 242-260 hold nothing but the count: cross them in one step.
-        if (appu.scanline > 241 && appu.scanline < 261) {
-            const uint64_t toLineEnd = static_cast<uint64_t>((260 - appu.scanline) * 341 + (340 - appu.dot));
-            const uint64_t n = target - appu.dots < toLineEnd ? target - appu.dots : toLineEnd;
-            if (n > 0) {
-                const uint64_t position = static_cast<uint64_t>(appu.scanline * 341 + appu.dot) + n;
-                appu.scanline = static_cast<int32_t>(position / 341);
-                appu.dot = static_cast<int32_t>(position % 341);
-                appu.dots += n;
+        const uint64_t left = target - appu.dots;
+        const int line = appu.scanline;
+        const int dot = appu.dot;
+        if (line >= 240 && line < 261) {
+            // Lines 240-260 hold nothing but the count and the flag's rise at dot 1 of line 241:
+            // cross them in one step up to that dot or to the last dot of line 260.
+            constexpr int kFlagDot = 241 * 341 + 1;
+            const int here = line * 341 + dot;
+            const int stop = here < kFlagDot ? kFlagDot : 260 * 341 + 340;
+            if (here != kFlagDot && here < stop) {
+                const int n = spanEnd(here, stop, left) - here;
+                appu.scanline = (here + n) / 341;
+                appu.dot = (here + n) % 341;
+                appu.dots += static_cast<uint64_t>(n);
                 continue;
             }
-        }
-        // Whole tiles of a visible line go at once.
-        if (appu.scanline < 240 && (appu.dot & 7) == 1 && appu.dot <= 249 && target - appu.dots >= 8 &&
-            renderingOn()) {
-            renderTile(appu.scanline, appu.dot);
-            continue;
-        }
-        // The sprite fetches of a rendering line at once.
-        if (appu.dot == 257 && target - appu.dots >= 64 && (appu.scanline < 240 || appu.scanline == 261) &&
-            renderingOn()) {
-            const int line = appu.scanline;
-            shiftBackground();  // dot 257 ends the background's shifting with a last load
-            loadShifters();
-            const uint64_t base = appu.dots;
-            for (int dot = 257; dot <= 320; ++dot) {
-                // The pre-render line also copies the vertical bits on dots 280-304.
-                if (line == 261 && dot >= 280 && dot <= 304) copyY();
-                appu.dots = base + static_cast<uint64_t>(dot - 257);
-                spriteFetchDot(line, dot);
+        } else if (renderingOn()) {
+            if (dot >= 1 && dot <= 256 && (line < 240 || dot >= 2)) {
+                renderRun(line, dot, spanEnd(dot, 257, left), line < 240);
+                continue;
             }
-            copyX();
-            appu.dot = 321;
-            appu.dots = base + 64;
+            if (dot >= 257 && dot <= 320) {
+                spriteSpan(line, dot, spanEnd(dot, 321, left));
+                continue;
+            }
+            if (dot >= 321 && dot <= 337) {
+                prefetchSpan(dot, spanEnd(dot, 338, left));
+                continue;
+            }
+        } else if (line < 240 && dot >= 1 && dot <= 256) {
+            blankSpan(line, dot, spanEnd(dot, 257, left));
             continue;
         }
         stepDot();
@@ -644,6 +797,11 @@ void appuStep1() {
 }
 
 void appuPlan() { planNextEvent(); }
+
+void appuResync() {
+    latchChecked = false;
+    indexColourStale = true;
+}
 
 uint8_t appuReadRegister(uint16_t address) {
     decayLatch();
@@ -693,7 +851,10 @@ void appuWriteRegister(uint16_t address, uint8_t value) {
         appu.t = static_cast<uint16_t>((appu.t & 0xF3FF) | ((value & 3) << 10));
         updateNmi();
         break;
-    case 1: appu.mask = value; break;
+    case 1:
+        appu.mask = value;
+        indexColourStale = true;
+        break;
     case 2: break;
     case 3: appu.oamAddr = value; break;
     case 4:
@@ -740,6 +901,8 @@ void appuPower() {
     std::memcpy(palette(), kPowerPalette, sizeof kPowerPalette);
     ppuRebuildPaletteColours();
     appu.a12LowSince = 0;
+    indexColourStale = true;
+    latchChecked = false;
 }
 
 void appuReset() {
@@ -750,6 +913,7 @@ void appuReset() {
     appu.t = 0;
     appu.readBuffer = 0;
     updateNmi();
+    indexColourStale = true;
 }
 
 int accuratePpuScanline() { return appu.scanline; }
