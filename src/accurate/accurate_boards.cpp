@@ -23,12 +23,8 @@ bool (*aboardWrite)(uint16_t address, uint8_t value) = nullptr;
 
 namespace {
 
-inline void raiseIrq() {
-    acpu.boardIrq = 1;
-}
-inline void acknowledgeIrq() {
-    acpu.boardIrq = 0;
-}
+inline void raiseIrq() { acpu.boardIrq = 1; }
+inline void acknowledgeIrq() { acpu.boardIrq = 0; }
 
 // Passes a write on to the board's own handler (bank registers that share a page with the
 // counter's).
@@ -350,6 +346,60 @@ bool smb2Write(uint16_t a, uint8_t v) {
     return true;
 }
 
+// --- Tengen RAMBO-1 -------------------------------------------------------------------------------
+// The MMC3's registers ($C000 latch, $C001 reload, $E000 off and acknowledge, $E001 on, taken
+// through the MMC3 counter's record), with a second clock: $C001 bit 0 set clocks the counter
+// every fourth CPU cycle instead of on A12 rises (the write restarts that prescaler). A reload
+// asked for by $C001 loads the latch plus one, so the IRQ comes one clock later than the MMC3's;
+// the counter reloading itself at 0 loads the latch.
+
+void ramboCycle() {
+    if (!aboard.mode) return;
+    aboard.prescaler -= 1;
+    if (aboard.prescaler > 0) return;
+    aboard.prescaler = 4;
+    aboardRamboClock();
+}
+
+bool ramboWrite(uint16_t a, uint8_t v) {
+    if (a >= 0xC000 && (a & 0xF7FF) == 0xC001) {
+        aboard.mode = v & 1;
+        aboard.prescaler = 4;
+    }
+    return false;  // the board's handler takes the register as well
+}
+
+// --- Cony (mapper 83) ------------------------------------------------------------------------------
+// A 16-bit down-counter: $8100 bit 7 arms it, $8200 stops it and loads the low byte, $8201 loads
+// the high byte and starts it when armed; both acknowledge. At 0 the IRQ rises and the count
+// stops.
+
+void conyCycle() {
+    if (!aboard.enabled) return;
+    aboard.counter = (aboard.counter - 1) & 0xFFFF;
+    if (aboard.counter == 0) {
+        aboard.enabled = 0;
+        raiseIrq();
+    }
+}
+
+bool conyWrite(uint16_t a, uint8_t v) {
+    switch (a) {
+    case 0x8100: aboard.mode = (v >> 7) & 1; return false;  // the board sets the mirroring
+    case 0x8200:
+        aboard.enabled = 0;
+        aboard.counter = (aboard.counter & 0xFF00) | v;
+        acknowledgeIrq();
+        return true;
+    case 0x8201:
+        aboard.counter = (aboard.counter & 0x00FF) | (static_cast<uint32_t>(v) << 8);
+        aboard.enabled = aboard.mode;
+        acknowledgeIrq();
+        return true;
+    default: return false;
+    }
+}
+
 struct CycleCounter {
     int mapper;
     void (*cycle)();
@@ -361,7 +411,8 @@ constexpr CycleCounter kCycleCounters[] = {
     {21, konamiCycle, konamiWrite}, {23, konamiCycle, konamiWrite},     {24, konamiCycle, konamiWrite},
     {25, konamiCycle, konamiWrite}, {26, konamiCycle, konamiWrite},     {40, smb2Cycle, smb2Write},
     {65, iremCycle, iremWrite},     {67, sunsoft3Cycle, sunsoft3Write}, {69, fme7Cycle, fme7Write},
-    {73, vrc3Cycle, vrc3Write},     {85, konamiCycle, konamiWrite},
+    {73, vrc3Cycle, vrc3Write},     {85, konamiCycle, konamiWrite},     {64, ramboCycle, ramboWrite},
+    {83, conyCycle, conyWrite},
 };
 
 const CycleCounter* findCycleCounter(int mapper) {
@@ -370,11 +421,21 @@ const CycleCounter* findCycleCounter(int mapper) {
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
-bool aboardCountsCycles() {
-    return rom.kind == kImageCartridge && findCycleCounter(rom.mapper) != nullptr;
+void aboardRamboClock() {
+    if (ammc3.reload) {
+        ammc3.counter = static_cast<uint8_t>(ammc3.latch + 1);
+        ammc3.reload = 0;
+    } else if (ammc3.counter == 0) {
+        ammc3.counter = ammc3.latch;
+    } else {
+        ammc3.counter -= 1;
+    }
+    if (ammc3.counter == 0 && ammc3.enabled) raiseIrq();
 }
+
+bool aboardCountsCycles() { return rom.kind == kImageCartridge && findCycleCounter(rom.mapper) != nullptr; }
 
 void aboardPower() {
     std::memset(&aboard, 0, sizeof aboard);
@@ -397,4 +458,4 @@ bool aboardStateValid(const ABoard& b) {
            (b.mask == 0x000F || b.mask == 0x00FF || b.mask == 0x0FFF || b.mask == 0xFFFF);
 }
 
-} // namespace kaplor
+}  // namespace kaplor

@@ -710,6 +710,10 @@ void stepInstruction() {
 }  // namespace
 
 void ammc3Clock() {
+    if (ammc3.rambo) {
+        if (!aboard.mode) aboardRamboClock();
+        return;
+    }
     const uint8_t before = ammc3.counter;
     const bool reloaded = ammc3.reload != 0;
     if (ammc3.counter == 0 || ammc3.reload) {
@@ -731,6 +735,7 @@ bool mmc3CounterFromA12() {
     if (rom.kind != kImageCartridge || hooks.onVisibleLine != mmc3ClockCounter) return false;
     switch (rom.mapper) {
     case 4:
+    case 64:
     case 118:
     case 119:
     case 74:
@@ -759,6 +764,7 @@ void accuratePower() {
     std::memset(&acpu, 0, sizeof acpu);
     std::memset(&ammc3, 0, sizeof ammc3);
     ammc3.active = mmc3CounterFromA12() ? 1 : 0;
+    ammc3.rambo = ammc3.active && rom.mapper == 64 ? 1 : 0;
     mmc3PlainLayout = ammc3.active && (rom.mapper == 4 || rom.mapper == 118 || rom.mapper == 119);
     mmc3CounterOverride = ammc3.active ? mmc3CounterFromBoard : nullptr;
     aboardPower();

@@ -90,7 +90,8 @@ extern ACpu acpu;
 struct AMmc3 {
     uint8_t active;
     uint8_t latch, counter, reload, enabled;
-    uint8_t pad3[3];
+    uint8_t rambo;  // the RAMBO-1's counter (aboardRamboClock), clocked by A12 in its line mode
+    uint8_t pad3[2];
 };
 extern AMmc3 ammc3;
 
@@ -119,6 +120,8 @@ bool aboardCountsCycles();
 // Picks the loaded board's counter and clears its record; aboardStop() unhooks it.
 void aboardPower();
 void aboardStop();
+// One clock of the RAMBO-1's counter (from A12 in line mode, every fourth cycle in cycle mode).
+void aboardRamboClock();
 // Whether a record read from a state is in range.
 bool aboardStateValid(const ABoard& b);
 

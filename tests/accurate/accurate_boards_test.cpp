@@ -29,10 +29,10 @@ struct Write {
 struct CounterCase {
     const char* name;
     int mapper;
-    std::vector<Write> setup;       // the last write starts the count
-    std::vector<Write> acknowledge; // what the IRQ handler writes first
-    uint64_t cycles;                // from the cycle of the last setup write to the IRQ's rise
-    bool countsOn = false;          // the acknowledge leaves the counter running
+    std::vector<Write> setup;        // the last write starts the count
+    std::vector<Write> acknowledge;  // what the IRQ handler writes first
+    uint64_t cycles;                 // from the cycle of the last setup write to the IRQ's rise
+    bool countsOn = false;           // the acknowledge leaves the counter running
 };
 
 constexpr uint16_t kSetup = 0xE000;
@@ -42,7 +42,7 @@ constexpr uint16_t kChainEnd = 0xFE00;
 void emitWrites(std::vector<uint8_t>& code, const std::vector<Write>& writes) {
     for (const Write& w : writes) {
         code.insert(code.end(), {0xA9, w.value, 0x8D, static_cast<uint8_t>(w.address & 0xFF),
-                                 static_cast<uint8_t>(w.address >> 8)}); // LDA #v / STA abs
+                                 static_cast<uint8_t>(w.address >> 8)});  // LDA #v / STA abs
     }
 }
 
@@ -55,10 +55,10 @@ ImageSpec counterImage(const CounterCase& c, bool shift, uint16_t* afterSetup) {
     *afterSetup = static_cast<uint16_t>(kSetup + setup.size());
     if (shift) setup.insert(setup.end(), {0xA5, 0x00});
     setup.resize(kChainEnd - kSetup, 0xEA);
-    setup.insert(setup.end(), {0x58, 0x4C, 0x01, 0xFE}); // CLI / JMP $FE01
+    setup.insert(setup.end(), {0x58, 0x4C, 0x01, 0xFE});  // CLI / JMP $FE01
     std::vector<uint8_t> handler;
     emitWrites(handler, c.acknowledge);
-    handler.insert(handler.end(), {0xE6, 0x10, 0x40}); // INC $10 / RTI
+    handler.insert(handler.end(), {0xE6, 0x10, 0x40});  // INC $10 / RTI
 
     ImageSpec spec;
     spec.mapper = c.mapper;
@@ -160,6 +160,11 @@ const std::vector<CounterCase>& counterCases() {
          {{0xD800, 0x00}, {0xC800, 0x01}, {0xC800, 0x50}, {0xD800, 0x10}},
          {{0x8000, 0}},
          0x150 + 1},
+        // Cony: down to 0 from the written count, started by the high byte when armed.
+        {"Cony (83)", 83, {{0x8100, 0x80}, {0x8200, 0x34}, {0x8201, 0x01}}, {{0x8200, 0}}, 0x134},
+        // RAMBO-1 in cycle mode: a clock every fourth cycle after the $C001 write, the first one
+        // loading latch + 1; the enable comes six cycles after $C001: 4 + 4 (10 + 1) - 6.
+        {"RAMBO-1 (64) cycle mode", 64, {{0xC000, 10}, {0xC001, 1}, {0xE001, 0}}, {{0xE000, 0}}, 42},
         // The SMB2 conversion board: 4096 cycles after the start.
         {"SMB2 conversion (40)", 40, {{0x8000, 0}, {0xA000, 0}}, {{0x8000, 0}}, 4096},
     };
@@ -221,9 +226,12 @@ TEST(AccurateBoardCounters, AStateSavedMidCountReachesTheIrqOnTheSameCycle) {
         ASSERT_NE(rise, 0u);
         // Another count on the way, so that the load must bring the board's record back.
         const ABoard later = aboard;
+        const AMmc3 laterMmc3 = ammc3;
         std::string why;
         ASSERT_TRUE(loadStateFromBytes(saved.data(), saved.size(), &why)) << why;
-        EXPECT_NE(std::memcmp(&later, &aboard, sizeof aboard), 0) << "the record came from the state";
+        EXPECT_TRUE(std::memcmp(&later, &aboard, sizeof aboard) != 0 ||
+                    std::memcmp(&laterMmc3, &ammc3, sizeof ammc3) != 0)
+            << "the counter came from the state";
         EXPECT_EQ(acpu.boardIrq, 0);
         EXPECT_EQ(runToIrq(8000), rise);
         accurateStop();
@@ -238,13 +246,14 @@ TEST(AccurateBoardCounters, Mmc3RelativesRaiseTheIrqOnTheMmc3sDot) {
     struct Relative {
         int mapper;
         uint16_t latch, reload, disable, enable;
+        int linesLater = 0;  // the RAMBO-1 reloads latch + 1: one clock more
     } relatives[] = {
         {4, 0xC000, 0xC001, 0xE000, 0xE001},   {74, 0xC000, 0xC001, 0xE000, 0xE001},
         {115, 0xC000, 0xC001, 0xE000, 0xE001}, {118, 0xC000, 0xC001, 0xE000, 0xE001},
         {119, 0xC000, 0xC001, 0xE000, 0xE001}, {187, 0xC000, 0xC001, 0xE000, 0xE001},
         {248, 0xC000, 0xC001, 0xE002, 0xE003}, {249, 0xC800, 0xC801, 0xE800, 0xE801},
         {254, 0xC000, 0xC001, 0xE000, 0xE001}, {256, 0xC000, 0xC001, 0xE000, 0xE001},
-        {257, 0xC000, 0xC001, 0xE000, 0xE001},
+        {257, 0xC000, 0xC001, 0xE000, 0xE001}, {64, 0xC000, 0xC001, 0xE000, 0xE001, 1},
     };
     constexpr uint8_t kLatch = 20;
     int mmc3Line = -1, mmc3Dot = -1;
@@ -253,10 +262,10 @@ TEST(AccurateBoardCounters, Mmc3RelativesRaiseTheIrqOnTheMmc3sDot) {
         std::vector<uint8_t> code;
         emitWrites(code, {{0x2000, 0x08}, {r.latch, kLatch}, {r.reload, 0}, {r.enable, 0}, {0x2001, 0x18}});
         code.insert(code.end(), {0x58, 0x4C, static_cast<uint8_t>((kSetup + code.size() + 1) & 0xFF),
-                                 static_cast<uint8_t>((kSetup + code.size() + 1) >> 8)}); // CLI / JMP *
+                                 static_cast<uint8_t>((kSetup + code.size() + 1) >> 8)});  // CLI / JMP *
         std::vector<uint8_t> handler;
         emitWrites(handler, {{r.disable, 0}});
-        handler.insert(handler.end(), {0xE6, 0x10, 0x40}); // INC $10 / RTI
+        handler.insert(handler.end(), {0xE6, 0x10, 0x40});  // INC $10 / RTI
         ImageSpec spec;
         spec.mapper = r.mapper;
         spec.prg16 = 8;
@@ -276,8 +285,11 @@ TEST(AccurateBoardCounters, Mmc3RelativesRaiseTheIrqOnTheMmc3sDot) {
             EXPECT_LT(line, 240);
             EXPECT_GE(dot, 257);
         } else {
-            EXPECT_EQ(line, mmc3Line);
-            EXPECT_EQ(dot, mmc3Dot);
+            EXPECT_EQ(line, mmc3Line + r.linesLater);
+            if (r.linesLater == 0)
+                EXPECT_EQ(dot, mmc3Dot);
+            else  // a line is not a whole number of cycles: seen within one JMP (9 dots)
+                EXPECT_NEAR(dot, mmc3Dot, 9);
         }
         ASSERT_TRUE(runTo(kHandler, 100));
         accurateStepInstruction();
@@ -288,5 +300,29 @@ TEST(AccurateBoardCounters, Mmc3RelativesRaiseTheIrqOnTheMmc3sDot) {
     }
 }
 
-} // namespace
-} // namespace kaplor
+// The Namco 163's counter reads back at $5000 and $5800 as it stands on the cycle of the read.
+TEST(AccurateBoardCounters, Namco163CounterReadsBackOnTheCycle) {
+    std::vector<uint8_t> code;
+    emitWrites(code, {{0x5000, 0xFA}, {0x5800, 0x80}});       // $00FA, counting
+    code.insert(code.end(), {0xAD, 0x00, 0x50, 0x85, 0x20,    // LDA $5000 / STA $20: read 4 cycles on
+                             0xAD, 0x00, 0x58, 0x85, 0x21,    // LDA $5800 / STA $21: 11 cycles on
+                             0xAD, 0x00, 0x50, 0x85, 0x22});  // LDA $5000 / STA $22: 18 cycles on
+    ImageSpec spec;
+    spec.mapper = 19;
+    spec.prg16 = 8;
+    spec.chr8 = 8;
+    spec.resetVector = kSetup;
+    spec.code = {{kSetup, code}, {0xFFFC, {0x00, 0xE0}}};
+    ASSERT_TRUE(test::loadTestImage(spec, "namco.nes"));
+    accuratePower();
+    for (int i = 0; i < 10; ++i)
+        accurateStepInstruction();
+    EXPECT_EQ(mem.cpu[0x20], 0xFE);
+    EXPECT_EQ(mem.cpu[0x21], 0x81) << "bit 7: counting; the count carried into the high byte";
+    EXPECT_EQ(mem.cpu[0x22], 0x0C);
+    accurateStop();
+    test::unloadTestImage();
+}
+
+}  // namespace
+}  // namespace kaplor
