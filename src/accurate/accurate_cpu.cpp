@@ -46,6 +46,7 @@ inline void beginCycle() {
     acpu.cycles += 1;
     acpu.dotTarget += 2;
     aapuStep();
+    if (aboardCycle) aboardCycle();
 }
 
 inline void endCycle() {
@@ -92,6 +93,10 @@ inline uint8_t busRead(uint16_t a) {
     if (h == readThroughWindow) return cpuMap.window[a >> 13][a & 0x1FFF];
     return h(a);
 }
+
+// The loaded board is an MMC3 whose counter registers the bus takes as the chip decodes them
+// (a & $E001 over $C000-$FFFF); set at power-on.
+bool mmc3PlainLayout = false;
 
 void mmc3Write(uint16_t a, uint8_t v) {
     switch (a & 0xE001) {
@@ -140,12 +145,20 @@ void busWrite(uint16_t a, uint8_t v) {
     }
     // A board write may switch what the PPU fetches: the PPU catches up first.
     appuSyncTo(acpu.dotTarget);
-    if (a >= 0xC000 && ammc3.active) {
+    if (aboardWrite && aboardWrite(a, v)) return;
+    if (a >= 0xC000 && ammc3.active && mmc3PlainLayout) {
         mmc3Write(a, v);
         appuPlan();
         return;
     }
     if (WriteHandler h = cpuMap.writeHandler[a >> 12]) h(a, v);
+    // The MMC3 relatives reach the counter through their own decode (mmc3CounterOverride).
+    if (ammc3.active) appuPlan();
+}
+
+// The four counter registers as the relatives' decodes pass them on.
+void mmc3CounterFromBoard(uint16_t reg, uint8_t v) {
+    if (reg == 0xC000 || reg == 0xC001 || reg == 0xE000 || reg == 0xE001) mmc3Write(reg, v);
 }
 
 inline uint8_t plainReadCycle(uint16_t a) {
@@ -702,6 +715,10 @@ void stepInstruction() {
 }  // namespace
 
 void ammc3Clock() {
+    if (ammc3.rambo) {
+        if (!aboard.mode) aboardRamboClock();
+        return;
+    }
     const uint8_t before = ammc3.counter;
     const bool reloaded = ammc3.reload != 0;
     if (ammc3.counter == 0 || ammc3.reload) {
@@ -717,10 +734,25 @@ void ammc3Clock() {
 }
 
 namespace {
-// The MMC3 boards whose counter the accurate machine clocks from A12 (the plain register layout).
+// The MMC3 boards whose counter the accurate machine clocks from A12: the plain register layout,
+// and the relatives whose own decode hands the four counter registers to mmc3CounterWrite.
 bool mmc3CounterFromA12() {
-    return rom.kind == kImageCartridge && hooks.onVisibleLine == mmc3ClockCounter &&
-           (rom.mapper == 4 || rom.mapper == 118 || rom.mapper == 119);
+    if (rom.kind != kImageCartridge || hooks.onVisibleLine != mmc3ClockCounter) return false;
+    switch (rom.mapper) {
+    case 4:
+    case 64:
+    case 118:
+    case 119:
+    case 74:
+    case 115:
+    case 187:
+    case 248:
+    case 249:
+    case 254:
+    case 256:
+    case 257: return true;
+    default: return false;
+    }
 }
 }  // namespace
 
@@ -728,7 +760,7 @@ const char* accurateBoardProblem() {
     if (rom.kind != kImageCartridge) return "the disk drive is modelled per scanline only";
     if (const BoardInfo* board = findBoard(rom.mapper); board && board->accurateFallback) return board->accurateFallback;
     // A board whose counter steps with the lines and that the table does not mark.
-    if (!mmc3CounterFromA12() && (hooks.onVisibleLine || hooks.onLineEnd || hooks.onVblankStart))
+    if (!mmc3CounterFromA12() && !aboardCountsCycles() && (hooks.onVisibleLine || hooks.onLineEnd || hooks.onVblankStart))
         return "its IRQ counter is modelled per scanline only";
     return nullptr;
 }
@@ -737,6 +769,10 @@ void accuratePower() {
     std::memset(&acpu, 0, sizeof acpu);
     std::memset(&ammc3, 0, sizeof ammc3);
     ammc3.active = mmc3CounterFromA12() ? 1 : 0;
+    ammc3.rambo = ammc3.active && rom.mapper == 64 ? 1 : 0;
+    mmc3PlainLayout = ammc3.active && (rom.mapper == 4 || rom.mapper == 118 || rom.mapper == 119);
+    mmc3CounterOverride = ammc3.active ? mmc3CounterFromBoard : nullptr;
+    aboardPower();
     frameEmphasis = 0;
     std::memset(lineEmphasis, 0, sizeof lineEmphasis);
     appuPower();
@@ -762,6 +798,8 @@ void accurateReset() {
 
 void accurateStop() {
     accurateActive = 0;
+    aboardStop();
+    mmc3CounterOverride = nullptr;
     // The line machine shows no emphasis: nothing of this machine's may linger on its pictures.
     frameEmphasis = 0;
     std::memset(lineEmphasis, 0, sizeof lineEmphasis);
@@ -789,7 +827,10 @@ uint64_t accurateCycles() { return acpu.cycles; }
 // --- the state block -------------------------------------------------------------------------
 
 namespace {
-constexpr uint32_t kBlockVersion = 1;
+// Version 2 added the cycle counters' record; a version-1 block (saved before any such board ran
+// here) leaves it as the power-on left it.
+constexpr uint32_t kBlockVersion = 2;
+constexpr size_t kVersion1Size = 4 + sizeof(ACpu) + sizeof(APpu) + sizeof(AApu) + sizeof(AMmc3) + 1;
 }
 
 void accurateWriteState(StateWriter& out) {
@@ -800,14 +841,16 @@ void accurateWriteState(StateWriter& out) {
     out.bytes(&aapu, sizeof aapu);
     out.bytes(&ammc3, sizeof ammc3);
     out.u8(static_cast<uint8_t>(accurateMmc3RevisionA));
+    out.bytes(&aboard, sizeof aboard);
 }
 
-size_t accurateStateSize() { return 4 + sizeof acpu + sizeof appu + sizeof aapu + sizeof ammc3 + 1; }
+size_t accurateStateSize() { return kVersion1Size + sizeof aboard; }
 
 bool accurateReadState(const uint8_t* data, size_t size) {
-    if (size != accurateStateSize()) return false;
+    if (size != accurateStateSize() && size != kVersion1Size) return false;
     StateReader in(data, size);
-    if (static_cast<uint32_t>(in.i32()) != kBlockVersion) return false;
+    const uint32_t version = static_cast<uint32_t>(in.i32());
+    if (version != (size == kVersion1Size ? 1u : kBlockVersion)) return false;
     ACpu c;
     APpu p;
     AApu a;
@@ -817,7 +860,9 @@ bool accurateReadState(const uint8_t* data, size_t size) {
     in.bytes(&a, sizeof a);
     in.bytes(&m, sizeof m);
     const uint8_t revA = in.u8();
-    if (!in.ok()) return false;
+    ABoard b = aboard;
+    if (version >= 2) in.bytes(&b, sizeof b);
+    if (!in.ok() || !aboardStateValid(b)) return false;
     if (p.scanline < 0 || p.scanline > 261 || p.dot < 0 || p.dot > 340 || p.fineX > 7) return false;
     if (a.dmcRate <= 0 || a.dmcRate > 428 || a.dmcTimer > 428 || a.frameCycle < 0 || a.frameCycle > 40000) return false;
     if (a.dmcBitsLeft > 8 || p.evalFound > 8 || p.evalN > 63 || p.evalM > 3 || p.lineSpriteCount > 8) return false;
@@ -826,6 +871,7 @@ bool accurateReadState(const uint8_t* data, size_t size) {
     aapu = a;
     aapuResync();
     ammc3 = m;
+    aboard = b;
     appuResync();
     accurateMmc3RevisionA = revA ? 1 : 0;
     return true;

@@ -90,9 +90,40 @@ extern ACpu acpu;
 struct AMmc3 {
     uint8_t active;
     uint8_t latch, counter, reload, enabled;
-    uint8_t pad3[3];
+    uint8_t rambo;  // the RAMBO-1's counter (aboardRamboClock), clocked by A12 in its line mode
+    uint8_t pad3[2];
 };
 extern AMmc3 ammc3;
+
+// The board counters that count CPU cycles (accurate_boards.cpp). One record serves every
+// board; each uses the fields it needs.
+struct ABoard {
+    uint32_t counter;
+    uint32_t latch;       // reload value
+    int32_t prescaler;    // Konami line mode: 341 less 3 per cycle
+    uint16_t mask;        // Jaleco SS88006: the counted bits
+    uint8_t enabled;      // counting
+    uint8_t enableAfterAck;  // Konami: counting again after an acknowledge
+    uint8_t mode;         // Konami: cycle mode; VRC3: 8-bit mode
+    uint8_t toggle;       // Sunsoft-3: the next counter write is the low byte
+    uint8_t irqEnable;    // FME-7: the IRQ output is enabled
+    uint8_t pad4;
+};
+extern ABoard aboard;
+// The loaded board's counter step, called once per CPU cycle before the bus access (null when the
+// board has no cycle counter), and its register hook, called before the board's write handler for
+// writes to $4020-$FFFF (true when the write was the counter's and the board must not see it).
+extern void (*aboardCycle)();
+extern bool (*aboardWrite)(uint16_t address, uint8_t value);
+// Whether the loaded board's counter is one of those.
+bool aboardCountsCycles();
+// Picks the loaded board's counter and clears its record; aboardStop() unhooks it.
+void aboardPower();
+void aboardStop();
+// One clock of the RAMBO-1's counter (from A12 in line mode, every fourth cycle in cycle mode).
+void aboardRamboClock();
+// Whether a record read from a state is in range.
+bool aboardStateValid(const ABoard& b);
 
 // Set by the PPU when line 240 starts; the run loop ends the frame there.
 extern int32_t appuFrameEnded;

@@ -2,6 +2,8 @@
 // line-stepped counter boards).
 #pragma once
 
+#include <cstdint>
+
 namespace kaplor {
 
 // nintendo_mmc3.cpp
@@ -39,6 +41,11 @@ void resetVrc6Mapper24();
 void resetVrc6Mapper26();
 void resetVrc7();  // 85
 void resetVrc3();  // 73
+// The counter register that a write reaches on the Konami board of `mapper` (21, 23, 25, 24, 26
+// or 85) as its address lines are wired; the board's own write handler leaves these to the
+// caller when a machine runs the counter by CPU cycles.
+enum class KonamiCounterReg { none, latchLow, latchHigh, latch, control, acknowledge };
+KonamiCounterReg konamiCounterRegister(int mapper, uint16_t address);
 // bandai_fcg.cpp
 void resetBandaiFcg();  // 16
 // jaleco_ss88006.cpp

@@ -366,6 +366,38 @@ int vrc3Step(int) {
 
 }  // namespace
 
+// The counter registers as each Konami board decodes them.
+KonamiCounterReg konamiCounterRegister(int mapper, uint16_t address) {
+    switch (mapper) {
+    case 21:
+    case 23:
+    case 25:
+        if (address < 0xF000) return KonamiCounterReg::none;
+        switch (decodeVrc4(address)) {
+        case kIrqLow: return KonamiCounterReg::latchLow;
+        case kIrqHigh: return KonamiCounterReg::latchHigh;
+        case kIrqControl: return KonamiCounterReg::control;
+        case kIrqAck: return KonamiCounterReg::acknowledge;
+        default: return KonamiCounterReg::none;
+        }
+    case 24:
+    case 26: {
+        uint16_t a = address & 0xF003;
+        if (vrc6Swapped) a = static_cast<uint16_t>((a & 0xF000) | ((a & 1) << 1) | ((a >> 1) & 1));
+        if (a == 0xF000) return KonamiCounterReg::latch;
+        if (a == 0xF001) return KonamiCounterReg::control;
+        if (a == 0xF002) return KonamiCounterReg::acknowledge;
+        return KonamiCounterReg::none;
+    }
+    case 85:
+        if (address == 0xE008 || address == 0xE010) return KonamiCounterReg::latch;
+        if (address == 0xF000) return KonamiCounterReg::control;
+        if (address == 0xF008 || address == 0xF010) return KonamiCounterReg::acknowledge;
+        return KonamiCounterReg::none;
+    default: return KonamiCounterReg::none;
+    }
+}
+
 void resetVrc4Mapper21() { resetVrc4(21); }
 void resetVrc4Mapper23() { resetVrc4(23); }
 void resetVrc4Mapper25() { resetVrc4(25); }

@@ -20,7 +20,14 @@ enum : int {
 // The four counter registers. `reg` is the written address as the board decodes it: $C000
 // (counter), $C001 (latch), $E000 (off) or $E001 (on); any other value names no counter register
 // and is ignored.
+// A machine that clocks the counter itself (from PPU A12) takes the four registers with the
+// chip's own meaning instead; null while the line machine runs.
+extern void (*mmc3CounterOverride)(uint16_t reg, uint8_t v);
 inline void mmc3CounterWrite(uint16_t reg, uint8_t v, int flags) {
+    if (mmc3CounterOverride) {
+        mmc3CounterOverride(reg, v);
+        return;
+    }
     switch (reg) {
     case 0xC000: regs.irqCounter = v; break;
     case 0xC001:

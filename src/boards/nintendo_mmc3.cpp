@@ -100,6 +100,8 @@ void mmc3CommandWrite(uint8_t v) {
     if (changed & 0x80) mmc3UpdateChr(v & 0x80);
 }
 
+void (*mmc3CounterOverride)(uint16_t reg, uint8_t v) = nullptr;
+
 int mmc3ClockCounter(int) {
     if (!renderingOn() || !regs.irqEnabled) return 0;
     const int32_t c = regs.irqCounter;

@@ -289,7 +289,8 @@ TEST_F(AccurateMachine, Mmc3CounterCountsFilteredA12Rises) {
 }
 
 // The board table marks exactly the boards whose reset installs a per-line counter (other than
-// the MMC3 boards the accurate machine clocks from A12), and those stay on the classic machine.
+// the MMC3 boards the accurate machine clocks from A12 and the boards whose cycle counters it
+// runs), and those stay on the classic machine.
 TEST(AccurateBoards, TheTableMarksTheBoardsThatStayOnTheClassicMachine) {
     int checked = 0;
     for (int i = 0; i < boardCount; ++i) {
@@ -310,9 +311,11 @@ TEST(AccurateBoards, TheTableMarksTheBoardsThatStayOnTheClassicMachine) {
             }
         }
         ASSERT_TRUE(loaded) << "mapper " << b.mapper;
-        const bool mmc3FromA12 = b.mapper == 4 || b.mapper == 118 || b.mapper == 119;
+        const std::set<int> a12Boards = {4, 64, 74, 115, 118, 119, 187, 248, 249, 254, 256, 257};
+        const bool mmc3FromA12 = a12Boards.count(b.mapper) != 0;
         const bool lineCounter = hooks.onVisibleLine || hooks.onLineEnd || hooks.onVblankStart;
-        EXPECT_EQ(b.accurateFallback != nullptr, lineCounter && !mmc3FromA12) << "mapper " << b.mapper;
+        EXPECT_EQ(b.accurateFallback != nullptr, lineCounter && !mmc3FromA12 && !aboardCountsCycles())
+            << "mapper " << b.mapper;
         EXPECT_EQ(accurateBoardProblem() == nullptr, b.accurateFallback == nullptr) << "mapper " << b.mapper;
         test::unloadTestImage();
         ++checked;

@@ -1,0 +1,328 @@
+// The board counters that count CPU cycles, on the accurate machine: for each board a small
+// program sets the counter up through the board's registers and runs into a chain of NOPs; the
+// IRQ must rise on the exact cycle the chip's count gives, the CPU must take it, the handler's
+// write must acknowledge it, and a state saved half way must reach the IRQ on the same cycle.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "accurate/accurate.h"
+#include "accurate/accurate_parts.h"
+#include "boards/mapper.h"
+#include "core/machine.h"
+#include "cpu/cpu.h"
+#include "persist/save_state.h"
+#include "support/test_image.h"
+
+namespace kaplor {
+namespace {
+
+using test::ImageSpec;
+
+struct Write {
+    uint16_t address;
+    uint8_t value;
+};
+
+struct CounterCase {
+    const char* name;
+    int mapper;
+    std::vector<Write> setup;        // the last write starts the count
+    std::vector<Write> acknowledge;  // what the IRQ handler writes first
+    uint64_t cycles;                 // from the cycle of the last setup write to the IRQ's rise
+    bool countsOn = false;           // the acknowledge leaves the counter running
+};
+
+constexpr uint16_t kSetup = 0xE000;
+constexpr uint16_t kHandler = 0xFF00;
+constexpr uint16_t kChainEnd = 0xFE00;
+
+void emitWrites(std::vector<uint8_t>& code, const std::vector<Write>& writes) {
+    for (const Write& w : writes) {
+        code.insert(code.end(), {0xA9, w.value, 0x8D, static_cast<uint8_t>(w.address & 0xFF),
+                                 static_cast<uint8_t>(w.address >> 8)});  // LDA #v / STA abs
+    }
+}
+
+// The program: the setup writes at $E000, `shift` (LDA $00, three cycles) to move the NOPs'
+// instruction boundaries by one cycle against the count, NOPs up to $FE00, then CLI and a loop.
+// The IRQ handler writes the acknowledge, counts itself in $0010 and returns.
+ImageSpec counterImage(const CounterCase& c, bool shift, uint16_t* afterSetup) {
+    std::vector<uint8_t> setup;
+    emitWrites(setup, c.setup);
+    *afterSetup = static_cast<uint16_t>(kSetup + setup.size());
+    if (shift) setup.insert(setup.end(), {0xA5, 0x00});
+    setup.resize(kChainEnd - kSetup, 0xEA);
+    setup.insert(setup.end(), {0x58, 0x4C, 0x01, 0xFE});  // CLI / JMP $FE01
+    std::vector<uint8_t> handler;
+    emitWrites(handler, c.acknowledge);
+    handler.insert(handler.end(), {0xE6, 0x10, 0x40});  // INC $10 / RTI
+
+    ImageSpec spec;
+    spec.mapper = c.mapper;
+    spec.prg16 = 8;
+    spec.chr8 = 8;
+    spec.resetVector = kSetup;
+    spec.code = {{kSetup, setup}, {kHandler, handler}, {0xFFFA, {0x00, 0xFF, 0x00, 0xE0, 0x00, 0xFF}}};
+    return spec;
+}
+
+// Steps until the board's IRQ output is high; the cycle count at that instruction boundary, or 0
+// when it stayed low for `limit` cycles.
+uint64_t runToIrq(uint64_t limit) {
+    const uint64_t end = accurateCycles() + limit;
+    while (accurateCycles() < end) {
+        accurateStepInstruction();
+        if (acpu.boardIrq) return accurateCycles();
+    }
+    return 0;
+}
+
+// Steps until PC reaches `pc` (false when it does not within `limit` instructions).
+bool runTo(uint16_t pc, int limit) {
+    for (int i = 0; i < limit && cpu.PC != pc; ++i)
+        accurateStepInstruction();
+    return cpu.PC == pc;
+}
+
+const std::vector<CounterCase>& counterCases() {
+    static const std::vector<CounterCase> cases = {
+        // Konami: an up-counter that raises the IRQ on the clock after 255 (256 - latch clocks).
+        {"VRC4 (21) cycle mode",
+         21,
+         {{0xF000, 0x0A}, {0xF002, 0x0F}, {0xF004, 0x06}},
+         {{0xF006, 0}},
+         256 - 0xFA},
+        {"VRC4 (23) cycle mode",
+         23,
+         {{0xF000, 0x00}, {0xF004, 0x0F}, {0xF008, 0x06}},
+         {{0xF00C, 0}},
+         256 - 0xF0},
+        {"VRC4 (25) cycle mode",
+         25,
+         {{0xF000, 0x08}, {0xF002, 0x0F}, {0xF001, 0x06}},
+         {{0xF003, 0}},
+         256 - 0xF8},
+        // Line mode: the prescaler clocks the counter every 113 2/3 cycles, the n-th clock on
+        // cycle ceil(341 n / 3): the 16th on 1819.
+        {"VRC4 (25) line mode", 25, {{0xF000, 0x00}, {0xF002, 0x0F}, {0xF001, 0x02}}, {{0xF003, 0}}, 1819},
+        {"VRC6 (24)", 24, {{0xF000, 0xE0}, {0xF001, 0x06}}, {{0xF002, 0}}, 256 - 0xE0},
+        // Mapper 26 swaps A0 and A1: $F002 is the control register.
+        {"VRC6 (26)", 26, {{0xF000, 0xC0}, {0xF002, 0x06}}, {{0xF001, 0}}, 256 - 0xC0},
+        {"VRC7 (85)", 85, {{0xE008, 0x80}, {0xF000, 0x06}}, {{0xF008, 0}}, 256 - 0x80},
+        // VRC3: the 16-bit count overflows after $10000 - latch cycles; in 8-bit mode only the
+        // low byte counts.
+        {"VRC3 (73) 16-bit",
+         73,
+         {{0x8000, 0x0}, {0x9000, 0xF}, {0xA000, 0xE}, {0xB000, 0xF}, {0xC000, 0x02}},
+         {{0xD000, 0}},
+         0x10000 - 0xFEF0},
+        {"VRC3 (73) 8-bit",
+         73,
+         {{0x8000, 0x0}, {0x9000, 0xE}, {0xA000, 0x2}, {0xB000, 0x1}, {0xC000, 0x06}},
+         {{0xD000, 0}},
+         0x100 - 0xE0},
+        // FME-7: down from the written count; the IRQ rises when it wraps past 0.
+        {"FME-7 (69)",
+         69,
+         {{0x8000, 14}, {0xA000, 0x2C}, {0x8000, 15}, {0xA000, 0x01}, {0x8000, 13}, {0xA000, 0x81}},
+         {{0x8000, 13}, {0xA000, 0x00}},
+         0x12C + 1},
+        // Namco 163: up to $7FFF.
+        {"Namco 163 (19)", 19, {{0x5000, 0x10}, {0x5800, 0xFE}}, {{0x5800, 0}}, 0x7FFF - 0x7E10},
+        // Bandai: the FCG chips load the count itself, the LZ93D50 a latch that $800A copies.
+        {"Bandai FCG (16)", 16, {{0x600B, 0x90}, {0x600C, 0x01}, {0x600A, 0x01}}, {{0x600A, 0}}, 0x190},
+        {"Bandai LZ93D50 (16)", 16, {{0x800B, 0x40}, {0x800C, 0x02}, {0x800A, 0x01}}, {{0x800A, 0}}, 0x240},
+        // Irem H-3001: $9004 loads the latch; the IRQ rises when the count reaches 0.
+        {"Irem H-3001 (65)",
+         65,
+         {{0x9005, 0x01}, {0x9006, 0x23}, {0x9004, 0}, {0x9003, 0x80}},
+         {{0x9003, 0}},
+         0x123},
+        // Jaleco SS88006: the reload value in nibbles; a 4-bit width counts only the lowest one.
+        {"SS88006 (18) 16-bit",
+         18,
+         {{0xE000, 0x4}, {0xE001, 0x3}, {0xE002, 0x1}, {0xE003, 0x0}, {0xF000, 0}, {0xF001, 0x01}},
+         {{0xF000, 0}},
+         0x134,
+         true},
+        {"SS88006 (18) 4-bit",
+         18,
+         {{0xE000, 0x6}, {0xE001, 0x3}, {0xE002, 0x1}, {0xE003, 0x0}, {0xF000, 0}, {0xF001, 0x09}},
+         {{0xF000, 0}},
+         6,
+         true},
+        // Sunsoft-3: high byte first; the IRQ rises when the count wraps past 0.
+        {"Sunsoft-3 (67)",
+         67,
+         {{0xD800, 0x00}, {0xC800, 0x01}, {0xC800, 0x50}, {0xD800, 0x10}},
+         {{0x8000, 0}},
+         0x150 + 1},
+        // Cony: down to 0 from the written count, started by the high byte when armed.
+        {"Cony (83)", 83, {{0x8100, 0x80}, {0x8200, 0x34}, {0x8201, 0x01}}, {{0x8200, 0}}, 0x134},
+        // RAMBO-1 in cycle mode: a clock every fourth cycle after the $C001 write, the first one
+        // loading latch + 1; the enable comes six cycles after $C001: 4 + 4 (10 + 1) - 6.
+        {"RAMBO-1 (64) cycle mode", 64, {{0xC000, 10}, {0xC001, 1}, {0xE001, 0}}, {{0xE000, 0}}, 42},
+        // The SMB2 conversion board: 4096 cycles after the start.
+        {"SMB2 conversion (40)", 40, {{0x8000, 0}, {0xA000, 0}}, {{0x8000, 0}}, 4096},
+    };
+    return cases;
+}
+
+TEST(AccurateBoardCounters, IrqRisesOnTheChipsCycleAndIsTakenAndAcknowledged) {
+    for (const CounterCase& c : counterCases()) {
+        SCOPED_TRACE(c.name);
+        // Instruction boundaries are two cycles apart in the NOPs; with and without the shift
+        // one of the two runs has a boundary on the very cycle of the rise.
+        uint64_t best = UINT64_MAX;
+        for (const bool shift : {false, true}) {
+            uint16_t afterSetup = 0;
+            ASSERT_TRUE(test::loadTestImage(counterImage(c, shift, &afterSetup), "counter.nes"));
+            ASSERT_EQ(accurateBoardProblem(), nullptr);
+            accuratePower();
+            ASSERT_TRUE(runTo(afterSetup, 200));
+            EXPECT_EQ(acpu.boardIrq, 0) << "the IRQ is low while the count runs";
+            const uint64_t written = accurateCycles();
+            const uint64_t rise = runToIrq(8000);
+            ASSERT_NE(rise, 0u) << "no IRQ";
+            EXPECT_LE(rise - written, c.cycles + 1);
+            best = std::min(best, rise - written);
+
+            // The CPU takes it after the NOPs; the handler's first write acknowledges.
+            ASSERT_TRUE(runTo(kHandler, 10000));
+            EXPECT_EQ(mem.cpu[0x10], 0);
+            for (size_t i = 0; i < c.acknowledge.size(); ++i) {
+                accurateStepInstruction();
+                accurateStepInstruction();
+            }
+            EXPECT_EQ(acpu.boardIrq, 0) << "acknowledged";
+            accurateStepInstruction();
+            EXPECT_EQ(mem.cpu[0x10], 1);
+            // Acknowledged, the counter stops (the enable-after-acknowledge bits are clear) or
+            // counts to the next IRQ.
+            for (const uint64_t end = accurateCycles() + 2 * c.cycles + 50; accurateCycles() < end;)
+                accurateStepInstruction();
+            EXPECT_EQ(mem.cpu[0x10] > 1, c.countsOn);
+            accurateStop();
+            test::unloadTestImage();
+        }
+        EXPECT_EQ(best, c.cycles);
+    }
+}
+
+TEST(AccurateBoardCounters, AStateSavedMidCountReachesTheIrqOnTheSameCycle) {
+    for (const CounterCase& c : counterCases()) {
+        SCOPED_TRACE(c.name);
+        uint16_t afterSetup = 0;
+        ASSERT_TRUE(test::loadTestImage(counterImage(c, false, &afterSetup), "counter.nes"));
+        accuratePower();
+        ASSERT_TRUE(runTo(afterSetup, 200));
+        for (uint64_t half = accurateCycles() + c.cycles / 2; accurateCycles() < half;)
+            accurateStepInstruction();
+        const std::vector<uint8_t> saved = saveStateToBytes();
+        const uint64_t rise = runToIrq(8000);
+        ASSERT_NE(rise, 0u);
+        // Another count on the way, so that the load must bring the board's record back.
+        const ABoard later = aboard;
+        const AMmc3 laterMmc3 = ammc3;
+        std::string why;
+        ASSERT_TRUE(loadStateFromBytes(saved.data(), saved.size(), &why)) << why;
+        EXPECT_TRUE(std::memcmp(&later, &aboard, sizeof aboard) != 0 ||
+                    std::memcmp(&laterMmc3, &ammc3, sizeof ammc3) != 0)
+            << "the counter came from the state";
+        EXPECT_EQ(acpu.boardIrq, 0);
+        EXPECT_EQ(runToIrq(8000), rise);
+        accurateStop();
+        test::unloadTestImage();
+    }
+}
+
+// The MMC3 relatives count rises of PPU A12 as the MMC3 does: the same program (sprites fetched
+// from $1000, so A12 rises once a line) raises the IRQ on the very dot it does on an MMC3, through
+// each board's own addresses for the latch, the reload, the enable and the acknowledge.
+TEST(AccurateBoardCounters, Mmc3RelativesRaiseTheIrqOnTheMmc3sDot) {
+    struct Relative {
+        int mapper;
+        uint16_t latch, reload, disable, enable;
+        int linesLater = 0;  // the RAMBO-1 reloads latch + 1: one clock more
+    } relatives[] = {
+        {4, 0xC000, 0xC001, 0xE000, 0xE001},   {74, 0xC000, 0xC001, 0xE000, 0xE001},
+        {115, 0xC000, 0xC001, 0xE000, 0xE001}, {118, 0xC000, 0xC001, 0xE000, 0xE001},
+        {119, 0xC000, 0xC001, 0xE000, 0xE001}, {187, 0xC000, 0xC001, 0xE000, 0xE001},
+        {248, 0xC000, 0xC001, 0xE002, 0xE003}, {249, 0xC800, 0xC801, 0xE800, 0xE801},
+        {254, 0xC000, 0xC001, 0xE000, 0xE001}, {256, 0xC000, 0xC001, 0xE000, 0xE001},
+        {257, 0xC000, 0xC001, 0xE000, 0xE001}, {64, 0xC000, 0xC001, 0xE000, 0xE001, 1},
+    };
+    constexpr uint8_t kLatch = 20;
+    int mmc3Line = -1, mmc3Dot = -1;
+    for (const Relative& r : relatives) {
+        SCOPED_TRACE("mapper " + std::to_string(r.mapper));
+        std::vector<uint8_t> code;
+        emitWrites(code, {{0x2000, 0x08}, {r.latch, kLatch}, {r.reload, 0}, {r.enable, 0}, {0x2001, 0x18}});
+        code.insert(code.end(), {0x58, 0x4C, static_cast<uint8_t>((kSetup + code.size() + 1) & 0xFF),
+                                 static_cast<uint8_t>((kSetup + code.size() + 1) >> 8)});  // CLI / JMP *
+        std::vector<uint8_t> handler;
+        emitWrites(handler, {{r.disable, 0}});
+        handler.insert(handler.end(), {0xE6, 0x10, 0x40});  // INC $10 / RTI
+        ImageSpec spec;
+        spec.mapper = r.mapper;
+        spec.prg16 = 8;
+        spec.chr8 = 8;
+        spec.resetVector = kSetup;
+        spec.code = {{kSetup, code}, {kHandler, handler}, {0xFFFA, {0x00, 0xFF, 0x00, 0xE0, 0x00, 0xFF}}};
+        ASSERT_TRUE(test::loadTestImage(spec, "relative.nes"));
+        ASSERT_EQ(accurateBoardProblem(), nullptr);
+        accuratePower();
+        ASSERT_NE(runToIrq(2 * 29781), 0u);
+        const int line = accuratePpuScanline(), dot = accuratePpuDot();
+        if (r.mapper == 4) {
+            mmc3Line = line;
+            mmc3Dot = dot;
+            // Reloaded at the first counted rise, the counter reaches 0 kLatch rises later: at
+            // the sprite fetches of a visible line.
+            EXPECT_LT(line, 240);
+            EXPECT_GE(dot, 257);
+        } else {
+            EXPECT_EQ(line, mmc3Line + r.linesLater);
+            if (r.linesLater == 0)
+                EXPECT_EQ(dot, mmc3Dot);
+            else  // a line is not a whole number of cycles: seen within one JMP (9 dots)
+                EXPECT_NEAR(dot, mmc3Dot, 9);
+        }
+        ASSERT_TRUE(runTo(kHandler, 100));
+        accurateStepInstruction();
+        accurateStepInstruction();
+        EXPECT_EQ(acpu.boardIrq, 0) << "acknowledged by the disable";
+        accurateStop();
+        test::unloadTestImage();
+    }
+}
+
+// The Namco 163's counter reads back at $5000 and $5800 as it stands on the cycle of the read.
+TEST(AccurateBoardCounters, Namco163CounterReadsBackOnTheCycle) {
+    std::vector<uint8_t> code;
+    emitWrites(code, {{0x5000, 0xFA}, {0x5800, 0x80}});       // $00FA, counting
+    code.insert(code.end(), {0xAD, 0x00, 0x50, 0x85, 0x20,    // LDA $5000 / STA $20: read 4 cycles on
+                             0xAD, 0x00, 0x58, 0x85, 0x21,    // LDA $5800 / STA $21: 11 cycles on
+                             0xAD, 0x00, 0x50, 0x85, 0x22});  // LDA $5000 / STA $22: 18 cycles on
+    ImageSpec spec;
+    spec.mapper = 19;
+    spec.prg16 = 8;
+    spec.chr8 = 8;
+    spec.resetVector = kSetup;
+    spec.code = {{kSetup, code}, {0xFFFC, {0x00, 0xE0}}};
+    ASSERT_TRUE(test::loadTestImage(spec, "namco.nes"));
+    accuratePower();
+    for (int i = 0; i < 10; ++i)
+        accurateStepInstruction();
+    EXPECT_EQ(mem.cpu[0x20], 0xFE);
+    EXPECT_EQ(mem.cpu[0x21], 0x81) << "bit 7: counting; the count carried into the high byte";
+    EXPECT_EQ(mem.cpu[0x22], 0x0C);
+    accurateStop();
+    test::unloadTestImage();
+}
+
+}  // namespace
+}  // namespace kaplor
