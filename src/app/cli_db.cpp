@@ -141,7 +141,7 @@ int runBuild(const Args& args) {
         text += formatRomRecord(r, RomFileLayout::Database);
     if (const int status = writeRomFile(out, text, RomFileLayout::Database)) return status;
     std::printf("wrote %s (%zu records, %zu titles from the DAT file)\n", out.c_str(), records.size(),
-                result.matched);
+                result.titledRecords);
     if (!datPath.empty()) {
         std::printf("matched %zu of %zu images (%zu by the CRC after the header)\n", result.matched, result.images,
                     result.matchedWithoutHeader);

@@ -54,7 +54,9 @@ bool isSafeArchiveEntryName(const std::string& name);
 bool listArchiveImages(const std::string& archive, std::vector<std::string>& images, std::string& why);
 
 // Reads entry `entry` (its exact name) of `archive` into `bytes`. False with the sentence in `why`
-// (bytes empty) when the archive is refused as above, has no such entry, the entry is encrypted,
+// (bytes empty) when the archive cannot be opened or is damaged on the way to the entry, an entry
+// name met on the way is unsafe (the walk stops at the entry: nothing is ever extracted, and a
+// solid 7z would have to be inflated to its end), it has no such entry, the entry is encrypted,
 // or it is, or inflates to, more than kMaxArchiveEntryBytes.
 bool readArchiveEntry(const std::string& archive, const std::string& entry, std::vector<uint8_t>& bytes,
                       std::string& why);

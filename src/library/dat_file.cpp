@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace kaplor {
@@ -293,6 +294,7 @@ DatImportResult importDat(const DatTitles& dat, const std::vector<std::string>& 
 
     const size_t total = imagePaths.size();
     std::vector<uint8_t> bytes;
+    std::set<uint32_t> titled;
     for (size_t i = 0; i < total; ++i) {
         if (progress && !progress(i, total)) {
             result.cancelled = true;
@@ -320,6 +322,7 @@ DatImportResult importDat(const DatTitles& dat, const std::vector<std::string>& 
         auto record = records.find(image.crc);
         if (hit != dat.byCrc.end()) {
             ++result.matched;
+            titled.insert(image.crc);
             if (record == records.end()) {
                 ROMDATABASE r = recordOf(image);
                 setTitle(r, hit->second);
@@ -340,6 +343,7 @@ DatImportResult importDat(const DatTitles& dat, const std::vector<std::string>& 
             }
         }
     }
+    result.titledRecords = titled.size();
     if (progress && !result.cancelled) progress(total, total);
     database.reserve(records.size());
     for (auto& [crc, r] : records)

@@ -30,6 +30,7 @@ struct DatImportResult {
     size_t images = 0;                   // cartridge and disk images read
     size_t matched = 0;                  // of them, images the DAT names
     size_t matchedWithoutHeader = 0;     // of the matched, those found by the CRC after the header
+    size_t titledRecords = 0;            // records that took a DAT title (copies of an image share one)
     size_t added = 0;                    // records new to the database
     size_t renamed = 0;                  // records already there that took the DAT's title
     std::vector<std::string> unmatched;  // paths of the images the DAT does not name

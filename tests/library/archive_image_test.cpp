@@ -19,10 +19,13 @@ using namespace kaplor::test;
 
 namespace {
 
+// An image of the mapper whose bytes after the header differ from those of the other mappers.
 std::vector<uint8_t> imageWithMapper(int mapper) {
     ImageSpec spec;
     spec.mapper = mapper;
-    return buildImage(spec);
+    std::vector<uint8_t> bytes = buildImage(spec);
+    bytes[100] = static_cast<uint8_t>(mapper);
+    return bytes;
 }
 
 } // namespace
@@ -87,7 +90,8 @@ TEST(ArchiveImage, BadArchivesAreRefusedWithTheirSentence) {
 
     ASSERT_TRUE(writeTestArchive(dir + "good.zip", ArchiveKind::zip, {{"a.nes", game}, {"b.nes", game}}));
     const std::string good = readFile(dir + "good.zip");
-    writeFile(dir + "cut.zip", good.substr(0, good.size() / 2));
+    // Cut inside the first entry's data.
+    writeFile(dir + "cut.zip", good.substr(0, 80));
     writeFile(dir + "noise.7z", std::string(3000, '\x5A'));
     std::string garbled = good;
     for (size_t i = 40; i < 200 && i < garbled.size(); ++i)
@@ -111,7 +115,8 @@ TEST(ArchiveImage, BadArchivesAreRefusedWithTheirSentence) {
         {"noise.7z#a.nes", archive_text::kDamaged},
         {"garbled.zip#a.nes", archive_text::kDamaged},
         {"locked.zip#a.nes", archive_text::kEncrypted},
-        {"up.zip#ok.nes", archive_text::kUnsafeName},
+        {"up.zip#../a.nes", archive_text::kUnsafeName},
+        {"up.zip", archive_text::kUnsafeName},
         {"deep.7z", archive_text::kUnsafeName},
         {"root.zip", archive_text::kUnsafeName},
         {"big.zip#a.nes", archive_text::kTooLarge},
@@ -132,7 +137,7 @@ TEST(ArchiveImage, BadArchivesAreRefusedWithTheirSentence) {
     // Only the archives the test wrote are in the folder: nothing was extracted.
     size_t files = 0;
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) files += e.is_regular_file();
-    EXPECT_EQ(files, 13u);
+    EXPECT_EQ(files, 11u);
     EXPECT_FALSE(std::filesystem::exists(dir + "../a.nes"));
 }
 

@@ -3,6 +3,7 @@
 // and a rescan reads only the files whose size or modification time changed.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -28,7 +29,9 @@ std::vector<uint8_t> imageOf(int mapper, int prg16 = 2) {
     ImageSpec spec;
     spec.mapper = mapper;
     spec.prg16 = prg16;
-    return buildImage(spec);
+    std::vector<uint8_t> bytes = buildImage(spec);
+    bytes[100] = static_cast<uint8_t>(mapper);  // the bytes after the header differ too
+    return bytes;
 }
 
 std::string fileOf(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
