@@ -98,7 +98,7 @@ TEST(ArchiveImage, BadArchivesAreRefusedWithTheirSentence) {
         garbled[i] = static_cast<char>(garbled[i] ^ 0xA5);
     writeFile(dir + "garbled.zip", garbled);
     ASSERT_TRUE(writeTestArchive(dir + "locked.zip", ArchiveKind::zip, {{"a.nes", game}}, "secret"));
-    ASSERT_TRUE(writeTestArchive(dir + "up.zip", ArchiveKind::zip, {{"ok.nes", game}, {"../a.nes", game}}));
+    ASSERT_TRUE(writeTestArchive(dir + "up.zip", ArchiveKind::zip, {{"ok.nes", game}, {"../escaped.nes", game}}));
     ASSERT_TRUE(writeTestArchive(dir + "deep.7z", ArchiveKind::sevenZip, {{"x/../../a.nes", game}}));
     ASSERT_TRUE(writeTestArchive(dir + "root.zip", ArchiveKind::zip, {{"/etc/a.nes", game}}));
     ASSERT_TRUE(writeTestArchive(dir + "big.zip", ArchiveKind::zip, {{"a.nes", over}}));
@@ -115,7 +115,7 @@ TEST(ArchiveImage, BadArchivesAreRefusedWithTheirSentence) {
         {"noise.7z#a.nes", archive_text::kDamaged},
         {"garbled.zip#a.nes", archive_text::kDamaged},
         {"locked.zip#a.nes", archive_text::kEncrypted},
-        {"up.zip#../a.nes", archive_text::kUnsafeName},
+        {"up.zip#../escaped.nes", archive_text::kUnsafeName},
         {"up.zip", archive_text::kUnsafeName},
         {"deep.7z", archive_text::kUnsafeName},
         {"root.zip", archive_text::kUnsafeName},
@@ -138,7 +138,7 @@ TEST(ArchiveImage, BadArchivesAreRefusedWithTheirSentence) {
     size_t files = 0;
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) files += e.is_regular_file();
     EXPECT_EQ(files, 11u);
-    EXPECT_FALSE(std::filesystem::exists(dir + "../a.nes"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "../escaped.nes"));
 }
 
 TEST(ArchiveImage, PathFormNeedsAnArchiveThatExists) {
