@@ -22,8 +22,8 @@ using namespace kaplor;
 namespace {
 
 constexpr int kFolders = 200;
-constexpr int kPlainPerFolder = 97;  // 19,400 plain files ...
-constexpr int kZips = 60;            // ... and 600 images inside zips: 20,000
+constexpr int kPlainPerFolder = 97; // 19,400 plain files ...
+constexpr int kZips = 60;           // ... and 600 images inside zips: 20,000
 constexpr int kPerZip = 10;
 
 // A 24 KB cartridge image (16 KB PRG, 8 KB CHR) made distinct by its serial number.
@@ -41,7 +41,8 @@ std::vector<uint8_t> image(int serial) {
 // The library, written once and removed at exit.
 struct Library {
     std::string dir =
-        (std::filesystem::temp_directory_path() / ("kaplor-scan-bench-" + std::to_string(getpid()))).string() +
+        (std::filesystem::temp_directory_path() / ("kaplor-scan-bench-" + std::to_string(getpid())))
+            .string() +
         "/";
     int images = 0;
     Library() {
@@ -52,7 +53,8 @@ struct Library {
             for (int i = 0; i < kPlainPerFolder; ++i, ++serial) {
                 const std::vector<uint8_t> bytes = image(serial);
                 std::ofstream(folder + "game" + std::to_string(serial) + ".nes", std::ios::binary)
-                    .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+                    .write(reinterpret_cast<const char*>(bytes.data()),
+                           static_cast<std::streamsize>(bytes.size()));
             }
         }
         for (int z = 0; z < kZips; ++z) {
@@ -124,4 +126,4 @@ void BM_RescanNothingChanged(benchmark::State& state) {
 }
 BENCHMARK(BM_RescanNothingChanged)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-}  // namespace
+} // namespace

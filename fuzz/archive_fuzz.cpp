@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> images;
     std::string why;
     const bool listed = listArchiveImagesInMemory(data, size, images, why);
-    if (!listed && why.empty()) std::abort();  // a refusal always says why
+    if (!listed && why.empty()) std::abort(); // a refusal always says why
     if (!std::is_sorted(images.begin(), images.end())) std::abort();
     for (const std::string& name : images)
         if (!isSafeArchiveEntryName(name) || !isRomFileName(name)) std::abort();

@@ -85,7 +85,7 @@ bool walkArchive(const Source& source, std::string& why,
         if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
             // A 7z archive whose directory is encrypted cannot even be listed.
             why = archive_read_has_encrypted_entries(a.get()) > 0 ? archive_text::kEncrypted
-                                                                   : archive_text::kDamaged;
+                                                                  : archive_text::kDamaged;
             return false;
         }
         if (++count > kMaxArchiveEntries) {
@@ -120,7 +120,8 @@ bool listImages(const Source& source, std::vector<std::string>& images, std::str
     return true;
 }
 
-bool readEntry(const Source& source, const std::string& wanted, std::vector<uint8_t>& bytes, std::string& why) {
+bool readEntry(const Source& source, const std::string& wanted, std::vector<uint8_t>& bytes,
+               std::string& why) {
     bytes.clear();
     why.clear();
     bool found = false;
@@ -142,7 +143,8 @@ bool readEntry(const Source& source, const std::string& wanted, std::vector<uint
             const la_ssize_t got = archive_read_data(a, block, sizeof block);
             if (got == 0) break;
             if (got < 0) {
-                why = archive_read_has_encrypted_entries(a) > 0 ? archive_text::kEncrypted : archive_text::kDamaged;
+                why = archive_read_has_encrypted_entries(a) > 0 ? archive_text::kEncrypted
+                                                                : archive_text::kDamaged;
                 return false;
             }
             if (bytes.size() + static_cast<size_t>(got) > kMaxArchiveEntryBytes) {

@@ -25,7 +25,8 @@ inline constexpr const char* kCannotOpen = "the archive cannot be opened";
 inline constexpr const char* kDamaged = "the archive is damaged, or is not a .zip or .7z archive";
 inline constexpr const char* kEncrypted =
     "the game image in the archive is encrypted; extract it with its password first";
-inline constexpr const char* kTooLarge = "the entry in the archive is larger than 16 MB, which no game image is";
+inline constexpr const char* kTooLarge =
+    "the entry in the archive is larger than 16 MB, which no game image is";
 inline constexpr const char* kUnsafeName =
     "the archive names an entry outside its own folder (an absolute path or \"..\"), so it is not read";
 inline constexpr const char* kTooManyEntries = "the archive holds more than 65536 entries, so it is not read";

@@ -23,7 +23,7 @@ constexpr uint32_t kMaxRecords = 4u << 20;
 constexpr size_t kMaxCacheBytes = 512u << 20;
 
 class Writer {
-public:
+  public:
     std::vector<uint8_t> bytes;
     void u16(uint16_t v) { put(v, 2); }
     void u32(uint32_t v) { put(v, 4); }
@@ -33,7 +33,7 @@ public:
         bytes.insert(bytes.end(), s.begin(), s.end());
     }
 
-private:
+  private:
     void put(uint64_t v, int n) {
         for (int i = 0; i < n; ++i)
             bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -41,7 +41,7 @@ private:
 };
 
 class Reader {
-public:
+  public:
     Reader(const uint8_t* data, size_t size) : p_(data), end_(data + size) {}
     bool u16(uint16_t& v) { return get(v); }
     bool u32(uint32_t& v) { return get(v); }
@@ -66,7 +66,7 @@ public:
     }
     bool atEnd() const { return p_ == end_; }
 
-private:
+  private:
     template <class T> bool get(T& v) {
         if (static_cast<size_t>(end_ - p_) < sizeof(T)) return false;
         uint64_t x = 0;
@@ -106,7 +106,8 @@ void FillCache::putImage(const std::string& path, const FileStamp& stamp, const 
     images_[path] = Image{stamp, facts, true};
 }
 
-bool FillCache::findArchive(const std::string& archive, const FileStamp& stamp, std::vector<std::string>& images) {
+bool FillCache::findArchive(const std::string& archive, const FileStamp& stamp,
+                            std::vector<std::string>& images) {
     std::lock_guard lock(mutex_);
     const auto it = archives_.find(archive);
     if (it == archives_.end() || !(it->second.stamp == stamp)) return false;
@@ -115,7 +116,8 @@ bool FillCache::findArchive(const std::string& archive, const FileStamp& stamp, 
     return true;
 }
 
-void FillCache::putArchive(const std::string& archive, const FileStamp& stamp, const std::vector<std::string>& images) {
+void FillCache::putArchive(const std::string& archive, const FileStamp& stamp,
+                           const std::vector<std::string>& images) {
     std::lock_guard lock(mutex_);
     archives_[archive] = Archive{stamp, images, true};
 }
@@ -182,8 +184,8 @@ bool FillCache::load(const std::string& file, std::string* why) {
         Image image;
         ImageFacts& f = image.facts;
         if (!r.text(path) || !r.i64(image.stamp.size) || !r.i64(image.stamp.mtimeNs) || !r.u32(f.crc) ||
-            !r.i32(f.kind) || !r.i32(f.mapper) || !r.i32(f.mirror) || !r.i32(f.prgCount) || !r.i32(f.chrCount) ||
-            !r.i32(f.battery) || !r.i32(f.trainer) || !r.i32(f.fourScreen))
+            !r.i32(f.kind) || !r.i32(f.mapper) || !r.i32(f.mirror) || !r.i32(f.prgCount) ||
+            !r.i32(f.chrCount) || !r.i32(f.battery) || !r.i32(f.trainer) || !r.i32(f.fourScreen))
             return fail("damaged");
         images_[path] = image;
     }
@@ -224,7 +226,8 @@ bool FillCache::save(const std::string& file, std::string* why) const {
             w.i64(image.stamp.size);
             w.i64(image.stamp.mtimeNs);
             w.u32(f.crc);
-            for (int32_t v : {f.kind, f.mapper, f.mirror, f.prgCount, f.chrCount, f.battery, f.trainer, f.fourScreen})
+            for (int32_t v :
+                 {f.kind, f.mapper, f.mirror, f.prgCount, f.chrCount, f.battery, f.trainer, f.fourScreen})
                 w.u32(static_cast<uint32_t>(v));
         }
         count = 0;

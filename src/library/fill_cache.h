@@ -39,13 +39,14 @@ struct ImageFacts {
 // The cache, shared by the thread that scans and fills and the one that saves it (every member
 // takes a lock of its own). Paths are as in the list: plain files, or "games.zip#name.nes".
 class FillCache {
-public:
+  public:
     // The cached facts of `path` when its stamp is the cached one.
     bool findImage(const std::string& path, const FileStamp& stamp, ImageFacts& facts);
     void putImage(const std::string& path, const FileStamp& stamp, const ImageFacts& facts);
     // The cached image names of an archive when its stamp is the cached one.
     bool findArchive(const std::string& archive, const FileStamp& stamp, std::vector<std::string>& images);
-    void putArchive(const std::string& archive, const FileStamp& stamp, const std::vector<std::string>& images);
+    void putArchive(const std::string& archive, const FileStamp& stamp,
+                    const std::vector<std::string>& images);
 
     // Counts of what the fill and the scan did since the cache was made or loaded: image files
     // read (not found in the cache) and archives listed.
@@ -64,7 +65,7 @@ public:
 
     size_t imageCount() const;
 
-private:
+  private:
     struct Image {
         FileStamp stamp;
         ImageFacts facts;

@@ -17,17 +17,18 @@ using namespace kaplor::test;
 
 namespace {
 
-std::string quoted(const std::string& path) { return "'" + path + "'"; }
+std::string quoted(const std::string& path) {
+    return "'" + path + "'";
+}
 
 // A program that fills the backdrop with `colour` and turns the background on, so that its frame
 // tells which image ran.
 std::vector<uint8_t> backdropImage(uint8_t colour) {
     ImageSpec spec{.prg16 = 1, .chr8 = 1};
-    spec.code = {{0xC000,
-                  {0xA9, 0x3F, 0x8D, 0x06, 0x20, 0xA9, 0x00, 0x8D, 0x06, 0x20,  // $2006 = $3F00
-                   0xA9, colour, 0x8D, 0x07, 0x20,                              // backdrop colour
-                   0xA9, 0x08, 0x8D, 0x01, 0x20,                                // background on
-                   0x4C, 0x14, 0xC0}}};                                         // spin
+    spec.code = {{0xC000, {0xA9, 0x3F,   0x8D, 0x06, 0x20, 0xA9, 0x00, 0x8D, 0x06, 0x20, // $2006 = $3F00
+                           0xA9, colour, 0x8D, 0x07, 0x20,                               // backdrop colour
+                           0xA9, 0x08,   0x8D, 0x01, 0x20,                               // background on
+                           0x4C, 0x14,   0xC0}}};                                        // spin
     return buildImage(spec);
 }
 
@@ -42,7 +43,7 @@ std::string runFrames(const std::string& image) {
     return frameCrc(r);
 }
 
-}  // namespace
+} // namespace
 
 TEST(CliArchive, RunsTheImageInsideAnArchiveAsThePlainFile) {
     const std::string dir = tempDir() + "cli_archive/";

@@ -98,7 +98,8 @@ TEST(ArchiveImage, BadArchivesAreRefusedWithTheirSentence) {
         garbled[i] = static_cast<char>(garbled[i] ^ 0xA5);
     writeFile(dir + "garbled.zip", garbled);
     ASSERT_TRUE(writeTestArchive(dir + "locked.zip", ArchiveKind::zip, {{"a.nes", game}}, "secret"));
-    ASSERT_TRUE(writeTestArchive(dir + "up.zip", ArchiveKind::zip, {{"ok.nes", game}, {"../escaped.nes", game}}));
+    ASSERT_TRUE(
+        writeTestArchive(dir + "up.zip", ArchiveKind::zip, {{"ok.nes", game}, {"../escaped.nes", game}}));
     ASSERT_TRUE(writeTestArchive(dir + "deep.7z", ArchiveKind::sevenZip, {{"x/../../a.nes", game}}));
     ASSERT_TRUE(writeTestArchive(dir + "root.zip", ArchiveKind::zip, {{"/etc/a.nes", game}}));
     ASSERT_TRUE(writeTestArchive(dir + "big.zip", ArchiveKind::zip, {{"a.nes", over}}));
@@ -136,7 +137,8 @@ TEST(ArchiveImage, BadArchivesAreRefusedWithTheirSentence) {
     }
     // Only the archives the test wrote are in the folder: nothing was extracted.
     size_t files = 0;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) files += e.is_regular_file();
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+        files += e.is_regular_file();
     EXPECT_EQ(files, 11u);
     EXPECT_FALSE(std::filesystem::exists(dir + "../escaped.nes"));
 }
@@ -178,17 +180,25 @@ TEST(ArchiveImage, PathFormNeedsAnArchiveThatExists) {
     EXPECT_TRUE(readImageFile(dir + "folder.zip/#x.nes", bytes));
     EXPECT_EQ(bytes, game);
 
-    for (const auto& [name, safe] : std::initializer_list<std::pair<const char*, bool>>{
-             {"a.nes", true}, {"sub/a..b.nes", true}, {"..a.nes", true}, {"../a.nes", false}, {"a/../../b.nes", false},
-             {"a\\..\\b.nes", false}, {"/a.nes", false}, {"\\a.nes", false}, {"C:a.nes", false}, {"", false}})
+    for (const auto& [name, safe] :
+         std::initializer_list<std::pair<const char*, bool>>{{"a.nes", true},
+                                                             {"sub/a..b.nes", true},
+                                                             {"..a.nes", true},
+                                                             {"../a.nes", false},
+                                                             {"a/../../b.nes", false},
+                                                             {"a\\..\\b.nes", false},
+                                                             {"/a.nes", false},
+                                                             {"\\a.nes", false},
+                                                             {"C:a.nes", false},
+                                                             {"", false}})
         EXPECT_EQ(isSafeArchiveEntryName(name), safe) << name;
 }
 
 TEST(ArchiveImage, FileNamesOfAnImageInsideAnArchiveAreTheImagesOwn) {
     const struct {
         const char* path;
-        const char* baseName;  // states, battery, screenshot and cheat files
-        const char* shown;     // the list's file-name column
+        const char* baseName; // states, battery, screenshot and cheat files
+        const char* shown;    // the list's file-name column
     } cases[] = {
         {"/roms/Set.zip#Game (J).nes", "Game (J)", "Set.zip \xE2\x80\xBA Game (J).nes"},
         {"/roms/set.7Z#in/sub/Game.fds", "Game", "set.7Z \xE2\x80\xBA in/sub/Game.fds"},

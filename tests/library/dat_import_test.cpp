@@ -26,7 +26,7 @@ std::vector<uint8_t> imageOf(int mapper, bool battery = false) {
     spec.mapper = mapper;
     spec.battery = battery;
     std::vector<uint8_t> bytes = buildImage(spec);
-    bytes[100] = static_cast<uint8_t>(mapper);  // the bytes after the header differ too
+    bytes[100] = static_cast<uint8_t>(mapper); // the bytes after the header differ too
     return bytes;
 }
 
@@ -77,8 +77,8 @@ TEST(DatImport, MatchesByWholeFileAndAfterHeaderCrcAndMergesIntoTheDatabase) {
     second.EngName = "second copy";
     std::vector<ROMDATABASE> database = {oldE, oldD, other, second};
 
-    const std::vector<std::string> paths = {dir + "a.nes",       dir + "b.zip#b.nes", dir + "c 100%.nes",
-                                            dir + "d.nes",       dir + "e.nes",       dir + "junk.nes",
+    const std::vector<std::string> paths = {dir + "a.nes",      dir + "b.zip#b.nes", dir + "c 100%.nes",
+                                            dir + "d.nes",      dir + "e.nes",       dir + "junk.nes",
                                             dir + "missing.nes"};
     std::vector<std::pair<size_t, size_t>> calls;
     const DatImportResult r = importDat(titles, paths, database, [&](size_t done, size_t total) {
@@ -89,7 +89,7 @@ TEST(DatImport, MatchesByWholeFileAndAfterHeaderCrcAndMergesIntoTheDatabase) {
     EXPECT_EQ(r.images, 5u);
     EXPECT_EQ(r.matched, 3u);
     EXPECT_EQ(r.matchedWithoutHeader, 2u);
-    EXPECT_EQ(r.added, 3u);  // a, b from the DAT; c under its file name
+    EXPECT_EQ(r.added, 3u); // a, b from the DAT; c under its file name
     EXPECT_EQ(r.renamed, 1u);
     EXPECT_EQ(r.unmatched, (std::vector<std::string>{dir + "c 100%.nes", dir + "e.nes"}));
     ASSERT_EQ(r.skipped.size(), 2u);
@@ -110,14 +110,14 @@ TEST(DatImport, MatchesByWholeFileAndAfterHeaderCrcAndMergesIntoTheDatabase) {
     EXPECT_EQ(a->Mapper, 1);
     EXPECT_EQ(a->IsSave, 1);
     EXPECT_EQ(a->RomType, 1);
-    const ROMDATABASE* b = recordOf(database, imageCrcOf(whole));  // keyed after the header all the same
+    const ROMDATABASE* b = recordOf(database, imageCrcOf(whole)); // keyed after the header all the same
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->EngName, "Beta 50  (USA)");
     EXPECT_EQ(b->Mapper, 2);
     EXPECT_EQ(recordOf(database, imageCrcOf(unknown))->EngName, "c 100 ");
     const ROMDATABASE* d = recordOf(database, imageCrcOf(renamed));
     EXPECT_EQ(d->EngName, "Delta");
-    EXPECT_EQ(d->JpnName, "\x83\x66");  // the rest of the record stays
+    EXPECT_EQ(d->JpnName, "\x83\x66"); // the rest of the record stays
     EXPECT_EQ(d->Mapper, 99);
     EXPECT_EQ(recordOf(database, imageCrcOf(kept))->EngName, "Echo");
     EXPECT_EQ(recordOf(database, 1)->EngName, "other");
@@ -138,5 +138,5 @@ TEST(DatImport, ProgressCanStopTheImport) {
     const DatImportResult r = importDat(none, paths, database, [](size_t done, size_t) { return done < 2; });
     EXPECT_TRUE(r.cancelled);
     EXPECT_EQ(r.images, 2u);
-    EXPECT_EQ(database.size(), 2u);  // what was done is kept
+    EXPECT_EQ(database.size(), 2u); // what was done is kept
 }

@@ -30,11 +30,13 @@ std::vector<uint8_t> imageOf(int mapper, int prg16 = 2) {
     spec.mapper = mapper;
     spec.prg16 = prg16;
     std::vector<uint8_t> bytes = buildImage(spec);
-    bytes[100] = static_cast<uint8_t>(mapper);  // the bytes after the header differ too
+    bytes[100] = static_cast<uint8_t>(mapper); // the bytes after the header differ too
     return bytes;
 }
 
-std::string fileOf(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string fileOf(const std::vector<uint8_t>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
 
 // Scans `folder` into a fresh table; the row names the callback saw, by path.
 std::map<std::string, std::string> scanInto(std::vector<ROMDATABASE>& table, const std::string& folder,
@@ -67,15 +69,17 @@ TEST(RomListArchives, EachImageInsideAnArchiveIsARowAndFillsLikeThePlainFile) {
     const std::vector<uint8_t> a = imageOf(1), b = imageOf(2), c = imageOf(3);
     writeFile(dir + "plain.nes", fileOf(a));
     std::filesystem::create_directory(dir + "sub");
-    ASSERT_TRUE(writeTestArchive(dir + "sub/pack.zip", ArchiveKind::zip, {{"b.nes", b}, {"in/c.nes", c}, {"x.txt", {1}}}));
+    ASSERT_TRUE(writeTestArchive(dir + "sub/pack.zip", ArchiveKind::zip,
+                                 {{"b.nes", b}, {"in/c.nes", c}, {"x.txt", {1}}}));
     ASSERT_TRUE(writeTestArchive(dir + "single.7z", ArchiveKind::sevenZip, {{"a copy.nes", a}}));
     writeFile(dir + "broken.zip", "PK\3\4 not really");
 
     std::vector<std::pair<std::string, std::string>> refused;
     std::vector<ROMDATABASE> table;
-    const auto names = scanInto(table, dir, ScanHooks{nullptr, nullptr, {}, [&](const std::string& p, const std::string& w) {
-                                                          refused.emplace_back(p, w);
-                                                      }});
+    const auto names =
+        scanInto(table, dir, ScanHooks{nullptr, nullptr, {}, [&](const std::string& p, const std::string& w) {
+                                           refused.emplace_back(p, w);
+                                       }});
     const std::map<std::string, std::string> expected = {
         {dir + "plain.nes", "plain.nes"},
         {dir + "sub/pack.zip#b.nes", "pack.zip \xE2\x80\xBA b.nes"},
@@ -117,7 +121,7 @@ TEST(RomListArchives, FillingLeavesTheLoadedImageAloneAndRunsOnAnotherThread) {
     ROMDATABASE record;
     const std::vector<uint8_t> known = imageOf(4, 8);
     record.Crc = imageCrcOf(known);
-    record.Mapper = 16;  // a board whose EEPROM is its battery: the list says so too
+    record.Mapper = 16; // a board whose EEPROM is its battery: the list says so too
     record.PRGnum = 8;
     record.EngName = "Known";
     record.RomType = 1;
@@ -147,7 +151,8 @@ TEST(RomListArchives, FillingLeavesTheLoadedImageAloneAndRunsOnAnotherThread) {
 
     for (size_t i = 0; i < table.size(); ++i) {
         const std::string file = readFile(table[i].FileName);
-        EXPECT_EQ(results[i].Crc, imageCrcOf(std::vector<uint8_t>(file.begin(), file.end()))) << table[i].FileName;
+        EXPECT_EQ(results[i].Crc, imageCrcOf(std::vector<uint8_t>(file.begin(), file.end())))
+            << table[i].FileName;
         if (table[i].FileName == dir + "known.nes") {
             EXPECT_EQ(results[i].EngName, "Known");
             EXPECT_EQ(results[i].Mapper, 16);
@@ -166,7 +171,8 @@ TEST(RomListArchives, RescanReadsOnlyTheFilesWhoseSizeOrTimeChanged) {
     const std::string roms = dir + "roms/";
     for (int i = 0; i < 6; ++i)
         writeFile(roms + "g" + std::to_string(i) + ".nes", fileOf(imageOf(i)));
-    ASSERT_TRUE(writeTestArchive(roms + "pack.zip", ArchiveKind::zip, {{"p1.nes", imageOf(7)}, {"p2.nes", imageOf(9)}}));
+    ASSERT_TRUE(writeTestArchive(roms + "pack.zip", ArchiveKind::zip,
+                                 {{"p1.nes", imageOf(7)}, {"p2.nes", imageOf(9)}}));
 
     auto scanAndFill = [&](FillCache& cache, std::vector<ROMDATABASE>& table) {
         scanInto(table, roms, ScanHooks{&cache});
@@ -178,7 +184,7 @@ TEST(RomListArchives, RescanReadsOnlyTheFilesWhoseSizeOrTimeChanged) {
     {
         FillCache cache;
         std::string why;
-        ASSERT_TRUE(cache.load(cacheFile, &why)) << why;  // no file yet: an empty cache
+        ASSERT_TRUE(cache.load(cacheFile, &why)) << why; // no file yet: an empty cache
         scanAndFill(cache, first);
         ASSERT_EQ(first.size(), 8u);
         EXPECT_EQ(cache.imagesRead(), 8u);
@@ -219,10 +225,11 @@ TEST(RomListArchives, RescanReadsOnlyTheFilesWhoseSizeOrTimeChanged) {
         EXPECT_EQ(cache.imagesRead(), 4u);
         EXPECT_EQ(cache.archivesListed(), 1u);
         std::map<std::string, uint32_t> crcs;
-        for (const ROMDATABASE& e : third) crcs[e.FileName] = e.Crc;
+        for (const ROMDATABASE& e : third)
+            crcs[e.FileName] = e.Crc;
         EXPECT_EQ(crcs.size(), 8u);
         EXPECT_EQ(crcs.at(roms + "g1.nes"), imageCrcOf(grown));
-        EXPECT_EQ(crcs.at(roms + "g2.nes"), imageCrcOf(imageOf(2)));  // the cached value, not re-read
+        EXPECT_EQ(crcs.at(roms + "g2.nes"), imageCrcOf(imageOf(2))); // the cached value, not re-read
         EXPECT_EQ(crcs.at(roms + "pack.zip#p3.nes"), imageCrcOf(imageOf(11)));
         EXPECT_EQ(crcs.count(roms + "g5.nes"), 0u);
         ASSERT_TRUE(cache.save(cacheFile));
@@ -256,9 +263,10 @@ TEST(RomListArchives, ADamagedOrForeignCacheFileIsNotUsed) {
     }
     std::string flipped = good, version = good;
     flipped[20] = static_cast<char>(flipped[20] ^ 1);
-    version[6] = 2;  // a later version, checksum made right
+    version[6] = 2; // a later version, checksum made right
     const uint32_t crc = crc32Of(reinterpret_cast<const uint8_t*>(version.data()), version.size() - 4);
-    for (int i = 0; i < 4; ++i) version[version.size() - 4 + static_cast<size_t>(i)] = static_cast<char>(crc >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        version[version.size() - 4 + static_cast<size_t>(i)] = static_cast<char>(crc >> (8 * i));
     const struct {
         std::string bytes;
         const char* why;

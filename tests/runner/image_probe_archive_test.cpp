@@ -30,7 +30,7 @@ TEST(ImageProbeArchive, KindsAndSentencesOfArchivedImages) {
         std::string problem;
     } cases[] = {
         {dir + "set.zip#a.nes", kImageCartridge, ""},
-        {dir + "set.zip", kImageCartridge, ""},  // its first image, a.nes
+        {dir + "set.zip", kImageCartridge, ""}, // its first image, a.nes
         {dir + "set.zip#b.nes", kImageCartridge, "mapper 100 is not supported"},
         {dir + "set.zip#notes.nes", kImageNone, "not a game image"},
         {dir + "set.zip#c.nes", kImageNone, archive_text::kNoSuchEntry},
@@ -68,5 +68,5 @@ TEST(ImageProbeArchive, AGameFromAnArchiveIsNamedAfterItsInnerImage) {
     EXPECT_FALSE(std::filesystem::exists(dir + "sub"));
 }
 
-}  // namespace
-}  // namespace kaplor
+} // namespace
+} // namespace kaplor

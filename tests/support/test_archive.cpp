@@ -13,23 +13,23 @@ bool writeTestArchive(const std::string& path, ArchiveKind kind, const std::vect
                       const std::string& passphrase) {
     std::unique_ptr<archive, decltype(&archive_write_free)> a(archive_write_new(), archive_write_free);
     if (!a) return false;
-    if ((kind == ArchiveKind::zip ? archive_write_set_format_zip(a.get()) : archive_write_set_format_7zip(a.get())) !=
-        ARCHIVE_OK)
+    if ((kind == ArchiveKind::zip ? archive_write_set_format_zip(a.get())
+                                  : archive_write_set_format_7zip(a.get())) != ARCHIVE_OK)
         return false;
-    if (!passphrase.empty() &&
-        (archive_write_set_options(a.get(), "zip:encryption=zipcrypt") != ARCHIVE_OK ||
-         archive_write_set_passphrase(a.get(), passphrase.c_str()) != ARCHIVE_OK))
+    if (!passphrase.empty() && (archive_write_set_options(a.get(), "zip:encryption=zipcrypt") != ARCHIVE_OK ||
+                                archive_write_set_passphrase(a.get(), passphrase.c_str()) != ARCHIVE_OK))
         return false;
     if (archive_write_open_filename(a.get(), path.c_str()) != ARCHIVE_OK) return false;
     for (const TestEntry& e : entries) {
-        std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(), archive_entry_free);
+        std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(),
+                                                                            archive_entry_free);
         archive_entry_set_pathname(entry.get(), e.name.c_str());
         archive_entry_set_filetype(entry.get(), e.folder ? AE_IFDIR : AE_IFREG);
         archive_entry_set_perm(entry.get(), e.folder ? 0755 : 0644);
         archive_entry_set_size(entry.get(), static_cast<la_int64_t>(e.bytes.size()));
         if (archive_write_header(a.get(), entry.get()) != ARCHIVE_OK) return false;
-        if (!e.bytes.empty() &&
-            archive_write_data(a.get(), e.bytes.data(), e.bytes.size()) != static_cast<la_ssize_t>(e.bytes.size()))
+        if (!e.bytes.empty() && archive_write_data(a.get(), e.bytes.data(), e.bytes.size()) !=
+                                    static_cast<la_ssize_t>(e.bytes.size()))
             return false;
     }
     return archive_write_close(a.get()) == ARCHIVE_OK;
@@ -49,10 +49,10 @@ int patchZipSizes(const std::string& path, uint32_t size) {
     for (size_t i = 0; i + 46 <= bytes.size(); ++i) {
         if (bytes[i] != 'P' || bytes[i + 1] != 'K') continue;
         if (bytes[i + 2] == 3 && bytes[i + 3] == 4) {
-            put32(i + 22);  // local header: uncompressed size
+            put32(i + 22); // local header: uncompressed size
             ++patched;
         } else if (bytes[i + 2] == 1 && bytes[i + 3] == 2) {
-            put32(i + 24);  // central directory: uncompressed size
+            put32(i + 24); // central directory: uncompressed size
             ++patched;
         }
     }
@@ -61,4 +61,4 @@ int patchZipSizes(const std::string& path, uint32_t size) {
     return patched;
 }
 
-}  // namespace kaplor::test
+} // namespace kaplor::test

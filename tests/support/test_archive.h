@@ -26,4 +26,4 @@ bool writeTestArchive(const std::string& path, ArchiveKind kind, const std::vect
 // entry. Returns the number of headers patched.
 int patchZipSizes(const std::string& path, uint32_t size);
 
-}  // namespace kaplor::test
+} // namespace kaplor::test
