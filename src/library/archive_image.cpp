@@ -4,6 +4,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <locale.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -28,6 +29,33 @@ bool endsWithNoCase(const std::string& text, const char* suffix) {
         if (c != suffix[i]) return false;
     }
     return true;
+}
+
+// libarchive gives entry names in the locale's character set, and the program may run in the C
+// locale, where a 7z's UTF-16 names and a zip's names flagged UTF-8 cannot be converted (the
+// name is lost). While an archive is read, this thread uses a UTF-8 locale: names come out as
+// UTF-8, and a zip's unflagged names (often Shift-JIS) as the bytes stored. Other threads keep
+// their locale.
+class Utf8Names {
+  public:
+    Utf8Names() {
+        static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+        if (utf8) previous_ = uselocale(utf8);
+    }
+    ~Utf8Names() {
+        if (previous_) uselocale(previous_);
+    }
+    Utf8Names(const Utf8Names&) = delete;
+    Utf8Names& operator=(const Utf8Names&) = delete;
+
+  private:
+    locale_t previous_ = nullptr;
+};
+
+// An entry's name as the locale above gives it; nullptr when it has none.
+const char* entryName(archive_entry* entry) {
+    if (const char* name = archive_entry_pathname(entry)) return name;
+    return archive_entry_pathname_utf8(entry);
 }
 
 using ArchivePtr = std::unique_ptr<archive, decltype(&archive_read_free)>;
@@ -55,6 +83,7 @@ struct Source {
 // cannot be opened, is damaged, names an unsafe entry or too many entries.
 bool walkArchive(const Source& source, std::string& why,
                  const std::function<bool(archive*, archive_entry*)>& visit) {
+    const Utf8Names names; // outlives the reader
     ArchivePtr a = newReader();
     if (!a) {
         why = archive_text::kCannotOpen;
@@ -92,7 +121,7 @@ bool walkArchive(const Source& source, std::string& why,
             why = archive_text::kTooManyEntries;
             return false;
         }
-        const char* name = archive_entry_pathname(entry);
+        const char* name = entryName(entry);
         if (!name || !isSafeArchiveEntryName(name)) {
             why = archive_text::kUnsafeName;
             return false;
@@ -102,14 +131,14 @@ bool walkArchive(const Source& source, std::string& why,
 }
 
 bool isImageEntry(archive_entry* entry) {
-    const char* name = archive_entry_pathname(entry);
+    const char* name = entryName(entry);
     return archive_entry_filetype(entry) == AE_IFREG && name && isRomFileName(name);
 }
 
 bool listImages(const Source& source, std::vector<std::string>& images, std::string& why) {
     images.clear();
     const bool ok = walkArchive(source, why, [&images](archive*, archive_entry* entry) {
-        if (isImageEntry(entry)) images.emplace_back(archive_entry_pathname(entry));
+        if (isImageEntry(entry)) images.emplace_back(entryName(entry));
         return true;
     });
     if (!ok) {
@@ -126,7 +155,7 @@ bool readEntry(const Source& source, const std::string& wanted, std::vector<uint
     why.clear();
     bool found = false;
     bool ok = walkArchive(source, why, [&](archive* a, archive_entry* entry) {
-        if (wanted != archive_entry_pathname(entry) || archive_entry_filetype(entry) != AE_IFREG) return true;
+        if (wanted != entryName(entry) || archive_entry_filetype(entry) != AE_IFREG) return true;
         found = true;
         if (archive_entry_is_encrypted(entry)) {
             why = archive_text::kEncrypted;

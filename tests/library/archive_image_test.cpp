@@ -44,6 +44,7 @@ TEST(ArchiveImage, ZipAnd7zListTheirImagesInNameOrderAndReadThemIntoMemory) {
                                       {"readme.txt", {'h', 'i'}},
                                       {"sub", {}, true},
                                       {"sub/disk.fds", b},
+                                      {"\xE3\x81\x82 kana.nes", c},
                                       {"alpha.nes", a}}));
 
         std::vector<std::string> images;
@@ -51,11 +52,15 @@ TEST(ArchiveImage, ZipAnd7zListTheirImagesInNameOrderAndReadThemIntoMemory) {
         ASSERT_TRUE(listArchiveImages(one, images, why)) << why;
         EXPECT_EQ(images, std::vector<std::string>{"Only Game.nes"});
         ASSERT_TRUE(listArchiveImages(several, images, why)) << why;
-        EXPECT_EQ(images, (std::vector<std::string>{"alpha.nes", "sub/disk.fds", "zeta.NES"}));
+        // A Japanese name comes back as UTF-8 whatever the locale of the process (here C); a zip's
+        // unflagged Shift-JIS name as its bytes.
+        EXPECT_EQ(images, (std::vector<std::string>{"alpha.nes", "sub/disk.fds", "zeta.NES",
+                                                    "\xE3\x81\x82 kana.nes"}));
 
         // Each entry comes back byte for byte, through the path form as well.
         std::vector<uint8_t> bytes;
-        for (const auto& [entry, expected] : {std::pair{"zeta.NES", c}, std::pair{"sub/disk.fds", b}}) {
+        for (const auto& [entry, expected] : {std::pair{"zeta.NES", c}, std::pair{"sub/disk.fds", b},
+                                              std::pair{"\xE3\x81\x82 kana.nes", c}}) {
             ASSERT_TRUE(readArchiveEntry(several, entry, bytes, why)) << why;
             EXPECT_EQ(bytes, expected) << entry;
             ASSERT_TRUE(readImageFile(archiveEntryPath(several, entry), bytes, &why)) << why;
@@ -66,7 +71,7 @@ TEST(ArchiveImage, ZipAnd7zListTheirImagesInNameOrderAndReadThemIntoMemory) {
         EXPECT_EQ(bytes, a);
         std::vector<std::string> others;
         EXPECT_EQ(resolveImagePath(several, &others), several + "#alpha.nes");
-        EXPECT_EQ(others, (std::vector<std::string>{"sub/disk.fds", "zeta.NES"}));
+        EXPECT_EQ(others, (std::vector<std::string>{"sub/disk.fds", "zeta.NES", "\xE3\x81\x82 kana.nes"}));
         EXPECT_EQ(resolveImagePath(one, &others), one + "#Only Game.nes");
         EXPECT_TRUE(others.empty());
 
@@ -79,6 +84,20 @@ TEST(ArchiveImage, ZipAnd7zListTheirImagesInNameOrderAndReadThemIntoMemory) {
         EXPECT_FALSE(readArchiveEntry(several, "readme.TXT", bytes, why));
         EXPECT_EQ(why, archive_text::kNoSuchEntry);
     }
+}
+
+TEST(ArchiveImage, AZipsShiftJisNameIsListedAndReadAsItsBytes) {
+    const std::string dir = scratchFolder("archive_sjis");
+    const std::vector<uint8_t> game = imageWithMapper(4);
+    const std::string name = "\x83\x51\x81\x5B\x83\x80.nes"; // not UTF-8
+    ASSERT_TRUE(writeTestArchive(dir + "old.zip", ArchiveKind::zip, {{name, game}}, "", false));
+    std::vector<std::string> images;
+    std::string why;
+    ASSERT_TRUE(listArchiveImages(dir + "old.zip", images, why)) << why;
+    EXPECT_EQ(images, std::vector<std::string>{name});
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(readImageFile(archiveEntryPath(dir + "old.zip", name), bytes, &why)) << why;
+    EXPECT_EQ(bytes, game);
 }
 
 TEST(ArchiveImage, BadArchivesAreRefusedWithTheirSentence) {

@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <locale.h>
 
 #include <fstream>
 #include <iterator>
@@ -10,7 +11,16 @@
 namespace kaplor::test {
 
 bool writeTestArchive(const std::string& path, ArchiveKind kind, const std::vector<TestEntry>& entries,
-                      const std::string& passphrase) {
+                      const std::string& passphrase, bool utf8Names) {
+    // The writers convert names through the locale, so this thread writes in the chosen one.
+    static const locale_t c = newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(nullptr));
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    struct Restore {
+        locale_t previous;
+        ~Restore() {
+            if (previous) uselocale(previous);
+        }
+    } restore{utf8Names ? (utf8 ? uselocale(utf8) : nullptr) : uselocale(c)};
     std::unique_ptr<archive, decltype(&archive_write_free)> a(archive_write_new(), archive_write_free);
     if (!a) return false;
     if ((kind == ArchiveKind::zip ? archive_write_set_format_zip(a.get())
