@@ -1102,6 +1102,11 @@ bool TfmInterFace::eventFilter(QObject* watched, QEvent* event) {
             runSelected();
             return true;
         }
+        // The favourite's key where the menu's shortcut did not take it (the window not active).
+        if (QKeySequence(static_cast<QKeyEvent*>(event)->keyCombination()) == miFavourite->shortcut()) {
+            toggleFavourite();
+            return true;
+        }
         // Escape in the list ends a running scan, else clears the filter.
         if (key == Qt::Key_Escape && (IsFilling || !eFilter->text().isEmpty())) {
             if (IsFilling)
