@@ -694,6 +694,8 @@ void TfmInterFace::pauseFill() { scan_->pause(); }
 
 void TfmInterFace::resumeFill() { scan_->resume(); }
 
+void TfmInterFace::holdFillAfter(int entries) { scan_->holdAfter(static_cast<size_t>(std::max(entries, 0))); }
+
 void TfmInterFace::lvFileColumnClick(int column) {
     if (IsFilling) {
         // Refused; the header has already moved its arrow, so put it back.

@@ -173,6 +173,8 @@ public:
     // a scan starts holds its fill (the names still come in).
     void pauseFill();
     void resumeFill();
+    // Lets a held fill go on until `entries` entries are filled in all, then holds it again.
+    void holdFillAfter(int entries);
 
     // The favourites: the selected row's star on or off (the context menu, Ctrl+D).
     void toggleFavourite();

@@ -50,6 +50,16 @@ void RomScanWorker::resume() {
     {
         std::lock_guard lock(mutex_);
         paused_ = false;
+        holdAt_ = SIZE_MAX;
+    }
+    changed_.notify_all();
+}
+
+void RomScanWorker::holdAfter(size_t entries) {
+    {
+        std::lock_guard lock(mutex_);
+        paused_ = false;
+        holdAt_ = entries;
     }
     changed_.notify_all();
 }
@@ -99,7 +109,7 @@ void RomScanWorker::body(std::vector<std::string> folders) {
     for (size_t i = 0; i < table.size(); ++i) {
         {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [this] { return !paused_ || cancel_; });
+            changed_.wait(lock, [this, i] { return (!paused_ && i < holdAt_) || cancel_; });
             if (cancel_) break;
             reading_ = true;
             pending_.folder = folderOf(table[i].FileName);

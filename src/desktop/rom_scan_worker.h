@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -50,6 +51,8 @@ public:
     // start holds the next scan's fill.
     void pause();
     void resume();
+    // Lets the fill go on up to `entries` entries filled in all, then holds it as pause does.
+    void holdAfter(size_t entries);
     // Moves out at most maxFound names and maxFilled entries of what has come in.
     Portion take(size_t maxFound, size_t maxFilled);
 
@@ -61,6 +64,7 @@ private:
     std::condition_variable changed_;
     std::atomic<bool> cancel_{false};
     bool paused_ = false;
+    size_t holdAt_ = SIZE_MAX;
     bool reading_ = false;
     Portion pending_;
     size_t foundTaken_ = 0;   // of pending_.found, already handed out

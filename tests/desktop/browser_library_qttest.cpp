@@ -375,13 +375,12 @@ TEST_F(LibraryTest, TheScanShowsItsProgressAndCancelKeepsWhatItFoundButNoListCac
         return w.statusBar()->currentMessage().startsWith(QStringLiteral("ロムデータベースを更新しています... 0 / 300  "));
     })) << w.statusBar()->currentMessage().toStdString();
     // Filled while it goes on: the rows get their texts, the status its count and folder.
-    w.resumeFill();
-    ASSERT_TRUE(waitFor([&] { return w.FillCursor >= 20; }));
-    w.pauseFill();
+    w.holdFillAfter(25);
+    ASSERT_TRUE(waitFor([&] { return w.FillCursor == 25; }));
     waitFor([] { return false; }, 30);
+    EXPECT_EQ(w.FillCursor, 25);
     const QString progress = w.statusBar()->currentMessage();
-    EXPECT_TRUE(progress.startsWith(QStringLiteral("ロムデータベースを更新しています... %1 / 300  ").arg(w.FillCursor)))
-        << progress.toStdString();
+    EXPECT_TRUE(progress.startsWith(QStringLiteral("ロムデータベースを更新しています... 25 / 300  "))) << progress.toStdString();
     EXPECT_TRUE(progress.contains(QString::fromStdString(roms_))) << progress.toStdString();
     // Escape in the list cancels: the rows stay, the filled ones with their texts.
     w.lvFile->setFocus();
@@ -390,8 +389,7 @@ TEST_F(LibraryTest, TheScanShowsItsProgressAndCancelKeepsWhatItFoundButNoListCac
     EXPECT_FALSE(w.bCancelScan->isVisible());
     EXPECT_EQ(w.rows->rowCount(), kImages);
     const int filled = w.FillCursor;
-    EXPECT_GE(filled, 20);
-    EXPECT_LT(filled, kImages);
+    EXPECT_EQ(filled, 25);
     int withTexts = 0;
     for (int r = 0; r < w.rows->rowCount(); ++r) withTexts += w.rows->row(r).key.crc != 0 ? 1 : 0;
     EXPECT_EQ(withTexts, filled);
