@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QDesktopServices>
@@ -11,6 +12,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
@@ -45,10 +48,12 @@
 #include "desktop/keyboard.h"
 #include "desktop/rom_info_dialog.h"
 #include "desktop/rom_list_model.h"
+#include "desktop/rom_scan_worker.h"
 #include "desktop/tune_window.h"
 #include "disk/disk_system.h"
 #include "library/rom_database.h"
 #include "library/rom_list.h"
+#include "library/play_store.h"
 #include "ppu/ppu.h"
 #include "sound/expansion.h"
 #include "video/palette.h"
@@ -79,6 +84,26 @@ const char* const kOpenFilter =
     "全てのNESファイル (*.nes;*.nez;*.nsf;*.fds)|*.nes;*.nez;*.nsf;*.fds|全てのファイル (*.*)|*.*";
 
 bool fileExists(const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); }
+
+// Portions of the scan thread's results one step adds: small enough that a step stays well
+// within a frame's time on a slow machine (names are cheap, filled rows decode ten texts).
+constexpr size_t kNamesPerStep = 1500;
+constexpr size_t kFilledPerStep = 200;
+constexpr int kFillStepInterval = 5;  // ms between steps while the thread works
+
+const char* const kViewCaptions[] = {"すべて", "お気に入り", "最近遊んだゲーム"};
+
+QString playStoreProblemText(const PlayStore& store, const std::string& path) {
+    const QString file = QString::fromLocal8Bit(path.c_str());
+    const QString aside = QString::fromLocal8Bit(store.setAsidePath().c_str());
+    if (store.setAsidePath().empty())
+        return file + QStringLiteral(" を開けませんでした。お気に入りとプレイ時間は記録されません。");
+    const QString why = store.setAsidePath().find(".newer-") != std::string::npos
+                            ? QStringLiteral("新しいバージョンのKAPLORで書かれていた")
+                            : QStringLiteral("壊れていた");
+    return QStringLiteral("お気に入りとプレイ時間の記録 %1 が%2ため、%3 として残し、新しく作り直しました。")
+        .arg(file, why, aside);
+}
 
 QString noHelpProgramText(const std::string& help) {
     return QStringLiteral("ヘルプを開くプログラムが見つかりません。\n") + QString::fromStdString(help);
@@ -192,6 +217,10 @@ TfmInterFace::TfmInterFace(DisplayDevice& displayDevice, QWidget* parent)
         return ok;
     };
     openDocument = [](const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    openDatDialog = [](QWidget* owner, const QString& folder) {
+        return QFileDialog::getOpenFileName(owner, QStringLiteral("DATファイルの取り込み"), folder,
+                                            QStringLiteral("DATファイル (*.dat *.xml);;全てのファイル (*)"));
+    };
     emuSetDialog = showEmuSetDialog;
     dirDialog = showDirDialog;
     keyJoyDialog = showKeyJoyDialog;
@@ -218,9 +247,17 @@ TfmInterFace::TfmInterFace(DisplayDevice& displayDevice, QWidget* parent)
         seedFirstRunController(cfg);
         cfg.romDir = defaultRomDir(cfg.romDir, installedDataFolder());
     }
+    // The play store: a file that had to be set aside is said at the first showing.
+    PlayStorePath = ProgramFolder + "kaplor_play.db";
+    if (!plays.open(PlayStorePath) || !plays.problem().empty()) {
+        std::fprintf(stderr, "kaplor: %s\n", plays.problem().c_str());
+        playStoreProblem = playStoreProblemText(plays, PlayStorePath);
+    }
+    scan_ = std::make_unique<RomScanWorker>();
     buildControls();
     setAcceptDrops(true);
     buildMenu();
+    restorePlace();
     setWindowTitle(QStringLiteral("KAPLOR k1.1"));
     if (const std::string bios = dataFilePath("disksys.rom"); fileExists(bios)) loadDiskBios(bios);
     voiceSampleFilePath = ProgramFolder + kVoiceSampleFileName;
@@ -237,13 +274,16 @@ TfmInterFace::TfmInterFace(DisplayDevice& displayDevice, QWidget* parent)
         ShowSavedList();
     else
         RescanRomFolders();
+    refreshPlayRecords();
     FirstRunDone = false;
 }
 
 TfmInterFace::~TfmInterFace() {
     fillTimer_.stop();
+    scan_->stop();
     StopPreview();
     keepListSettings();
+    keepPlace();
     displayDestroy(display);
     // Every setting would be lost without a word, so a failed write is reported.
     errno = 0;
@@ -292,6 +332,24 @@ void TfmInterFace::buildControls() {
     tbHelp = addTool("tbHelp", "ヘルプ", "help-contents", "help", &TfmInterFace::miHelpClick);
     tbAbout = addTool("tbAbout", "このプログラムについて", "help-about", "about", &TfmInterFace::miAboutClick);
 
+    // The filter box and the view, in the tool bar's free room over the list.
+    eFilter = new QLineEdit(tbMenu);
+    eFilter->setObjectName(QStringLiteral("eFilter"));
+    eFilter->setPlaceholderText(QStringLiteral("絞り込み"));
+    eFilter->setToolTip(QStringLiteral("ファイル名とタイトルで絞り込み (Esc で解除)"));
+    eFilter->setClearButtonEnabled(true);
+    eFilter->setFixedWidth(170);
+    eFilter->installEventFilter(this);
+    tbMenu->addSeparator();
+    tbMenu->addWidget(eFilter);
+    cbView = new QComboBox(tbMenu);
+    cbView->setObjectName(QStringLiteral("cbView"));
+    for (const char* caption : kViewCaptions) cbView->addItem(QString::fromUtf8(caption));
+    cbView->setFocusPolicy(Qt::TabFocus);
+    tbMenu->addWidget(cbView);
+    connect(eFilter, &QLineEdit::textChanged, this, &TfmInterFace::filterChanged);
+    connect(cbView, &QComboBox::currentIndexChanged, this, &TfmInterFace::viewChanged);
+
     rows = new RomListModel(this);
     lvFile = new QTreeView(client);
     lvFile->setObjectName(QStringLiteral("lvFile"));
@@ -308,6 +366,8 @@ void TfmInterFace::buildControls() {
     lvFile->header()->setSortIndicator(0, Qt::AscendingOrder);
     lvFile->header()->setStretchLastSection(false);
     lvFile->installEventFilter(this);
+    lvFile->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lvFile, &QWidget::customContextMenuRequested, this, &TfmInterFace::showListMenu);
     connect(lvFile->header(), &QHeaderView::sectionClicked, this, &TfmInterFace::lvFileColumnClick);
     connect(lvFile->header(), &QHeaderView::sectionResized, this,
             [this](int column, int, int newWidth) { columnResized(column, newWidth); });
@@ -351,10 +411,20 @@ void TfmInterFace::buildControls() {
     // The fill's progress and end.
     statusBar()->setObjectName(QStringLiteral("sbStatus"));
     statusBar()->setSizeGripEnabled(false);
+    bCancelScan = new QPushButton(QStringLiteral("中止"), statusBar());
+    bCancelScan->setObjectName(QStringLiteral("bCancelScan"));
+    bCancelScan->setToolTip(QStringLiteral("ロムの検索と更新を中止します (Esc)"));
+    bCancelScan->setFocusPolicy(Qt::NoFocus);
+    statusBar()->addPermanentWidget(bCancelScan);
+    bCancelScan->hide();
+    connect(bCancelScan, &QPushButton::clicked, this, &TfmInterFace::CancelScan);
+    // The window never gets smaller than the design size, which shows every button and the
+    // whole preview.
+    client->setMinimumSize(kDesignWidth, kDesignHeight);
 
     FormResize(kDesignWidth, kDesignHeight);
     resize(kDesignWidth, kDesignHeight);
-    fillTimer_.setInterval(0);
+    fillTimer_.setInterval(kFillStepInterval);
     connect(&fillTimer_, &QTimer::timeout, this, &TfmInterFace::FillOnIdle);
 }
 
@@ -370,6 +440,14 @@ void TfmInterFace::buildMenu() {
     };
     QMenu* file = bar->addMenu(QStringLiteral("ファイル(&F)"));
     miDialog = item(file, "開く(&D)", "miDialog", &TfmInterFace::miDialogClick);
+    mmRecentFiles = file->addMenu(QStringLiteral("最近開いたファイル(&R)"));
+    mmRecentFiles->setObjectName(QStringLiteral("mmRecentFiles"));
+    mmRecentGames = file->addMenu(QStringLiteral("最近遊んだゲーム(&G)"));
+    mmRecentGames->setObjectName(QStringLiteral("mmRecentGames"));
+    connect(file, &QMenu::aboutToShow, this, &TfmInterFace::buildRecentMenus);
+    file->addSeparator();
+    miFavourite = item(file, "お気に入りの登録/解除(&S)", "miFavourite", &TfmInterFace::toggleFavourite);
+    miFavourite->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
     file->addSeparator();
     miExit = item(file, "終了(&X)", "miExit", &TfmInterFace::miExitClick);
     QMenu* settings = bar->addMenu(QStringLiteral("設定(&C)"));
@@ -460,37 +538,43 @@ void TfmInterFace::sortRows() {
 void TfmInterFace::RescanRomFolders() {
     SortColumn = 0;
     SortDescending = false;
-    // The selected game stays selected when the new list still has its file; its preview starts
-    // again when the fill has ended, as for any selection made during a fill.
+    lvFile->header()->setSortIndicator(0, Qt::AscendingOrder);
+    // The selected game stays selected when the new list still has its file (selected again as
+    // its row comes in); its preview starts again when the fill has ended, as for any selection
+    // made during a fill.
     const int selected = selectedEntry();
-    const std::string keep = selected >= 0 ? RomListTable[static_cast<size_t>(selected)].FileName : std::string();
+    keepAfterScan_ = selected >= 0 ? RomListTable[static_cast<size_t>(selected)].FileName : std::string();
     StopPreview();
+    scan_->stop();
     rows->clear();
     RomListTable.clear();
-    std::vector<RomListRow> found;
-    for (const std::string& folder : splitRomDir(cfg.romDir))
-        ScanRomFolder(RomListTable, folder, [&](const std::string& name, int index) { found.push_back(RomListModel::makeRow(name, index)); });
-    rows->setRows(std::move(found));
-    sortRows();
     FillCursor = 0;
+    scanTotal_ = 0;
+    scanFolder_.clear();
+    scanSorted_ = false;
+    fillIncomplete_ = false;
     IsFilling = true;
-    if (!keep.empty())
-        for (int r = 0; r < rows->rowCount(); ++r)
-            if (RomListTable[static_cast<size_t>(rows->entryAt(r))].FileName == keep) {
-                lvFile->selectionModel()->select(rows->index(r, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-                lvFile->setCurrentIndex(rows->index(r, 0));
-                lvFile->scrollTo(rows->index(r, 0));
-                break;
-            }
+    // The thread starts at the first step, once the event loop runs.
+    scanDue_ = true;
+    bCancelScan->show();
     showFillProgress();
     fillTimer_.start();
 }
 
 void TfmInterFace::showFillProgress() {
-    if (IsFilling)
-        statusBar()->showMessage(QStringLiteral("ロムデータベースを更新しています... %1 / %2").arg(FillCursor).arg(rows->rowCount()));
+    const QString folder = QString::fromLocal8Bit(scanFolder_.c_str());
+    if (IsFilling && !scanSorted_)
+        statusBar()->showMessage(QStringLiteral("ロムを探しています... %1 件  %2").arg(scanTotal_).arg(folder));
+    else if (IsFilling)
+        statusBar()->showMessage(QStringLiteral("ロムデータベースを更新しています... %1 / %2  %3")
+                                     .arg(FillCursor)
+                                     .arg(rows->allRowCount())
+                                     .arg(folder));
+    else if (fillIncomplete_)
+        statusBar()->showMessage(
+            QStringLiteral("ロムデータベースの更新を中止しました (%1 / %2 件)").arg(FillCursor).arg(rows->allRowCount()));
     else
-        statusBar()->showMessage(QStringLiteral("ロムデータベースの更新が終わりました (%1 件)").arg(rows->rowCount()));
+        statusBar()->showMessage(QStringLiteral("ロムデータベースの更新が終わりました (%1 件)").arg(rows->allRowCount()));
 }
 
 void TfmInterFace::ShowSavedList() {
@@ -511,24 +595,106 @@ void TfmInterFace::ShowSavedList() {
 }
 
 void TfmInterFace::FillOnIdle() {
-    if (rows->rowCount() > FillCursor) {
-        IsFilling = true;
-        const int entry = rows->entryAt(FillCursor);
-        FillRomListEntry(RomListTable, entry);
-        rows->setRowTexts(FillCursor, RomListTable[static_cast<size_t>(entry)]);
-        ++FillCursor;
-        showFillProgress();
+    if (!IsFilling) {
+        fillTimer_.stop();
         return;
     }
+    if (scanDue_) {
+        scanDue_ = false;
+        scan_->start(splitRomDir(cfg.romDir));
+    }
+    applyScanPortion();
+}
+
+void TfmInterFace::applyScanPortion() {
+    RomScanWorker::Portion portion = scan_->take(kNamesPerStep, kFilledPerStep);
+    if (!portion.found.empty()) {
+        std::vector<RomListRow> added;
+        added.reserve(portion.found.size());
+        int keep = -1;
+        for (const std::string& path : portion.found) {
+            const int entry = AddRomListEntry(RomListTable, path);
+            added.push_back(RomListModel::makeRow(romFileNameOf(path), entry));
+            if (!keepAfterScan_.empty() && path == keepAfterScan_) keep = entry;
+        }
+        rows->appendRows(std::move(added));
+        if (keep >= 0) {
+            keepAfterScan_.clear();
+            if (const int r = rows->rowOfEntry(keep); r >= 0) {
+                lvFile->selectionModel()->select(rows->index(r, 0),
+                                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                lvFile->setCurrentIndex(rows->index(r, 0));
+            }
+        }
+    }
+    scanFolder_ = portion.folder;
+    scanTotal_ = portion.total;
+    if (portion.scanDone && !scanSorted_) {
+        // Every name is in: the list is sorted by file name once, as a scan's list always is.
+        scanSorted_ = true;
+        sortRows();
+        if (const QModelIndex current = lvFile->currentIndex(); current.isValid()) lvFile->scrollTo(current);
+    }
+    if (!portion.filled.empty()) {
+        for (RomScanWorker::Filled& f : portion.filled) {
+            ROMDATABASE& entry = RomListTable[static_cast<size_t>(f.index)];
+            entry = std::move(f.entry);
+            rows->setEntryTexts(f.index, entry);
+            ++FillCursor;
+        }
+        // Rows whose titles have just come in may now hold the filter's text.
+        if (rows->narrowed()) rows->refresh();
+    }
+    showFillProgress();
+    if (portion.fillDone) endFill();
+}
+
+void TfmInterFace::endFill() {
+    scan_->stop();
+    pausedForGame_ = false;
     IsFilling = false;
     fillTimer_.stop();
+    bCancelScan->hide();
+    keepAfterScan_.clear();
     showFillProgress();
+    // The stars and the views know the games by their CRC, known only now.
+    refreshPlayRecords();
     const int selected = selectedEntry();
     if (selected >= 0 && previewOn()) {
         PreviewIndex = -1;
         StartPreview(selected);
     }
 }
+
+void TfmInterFace::CancelScan() {
+    if (!IsFilling) return;
+    scan_->stop();
+    scanDue_ = false;
+    // What the thread had found and read stays in the list (it has ended: this is all).
+    RomScanWorker::Portion rest = scan_->take(SIZE_MAX, SIZE_MAX);
+    std::vector<RomListRow> added;
+    for (const std::string& path : rest.found)
+        added.push_back(RomListModel::makeRow(romFileNameOf(path), AddRomListEntry(RomListTable, path)));
+    rows->appendRows(std::move(added));
+    for (RomScanWorker::Filled& f : rest.filled) {
+        RomListTable[static_cast<size_t>(f.index)] = std::move(f.entry);
+        rows->setEntryTexts(f.index, RomListTable[static_cast<size_t>(f.index)]);
+        ++FillCursor;
+    }
+    if (!scanSorted_) {
+        scanSorted_ = true;
+        sortRows();
+    }
+    if (rows->narrowed()) rows->refresh();
+    fillIncomplete_ = FillCursor < static_cast<int>(RomListTable.size());
+    endFill();
+}
+
+void TfmInterFace::pauseFill() { scan_->pause(); }
+
+void TfmInterFace::resumeFill() { scan_->resume(); }
+
+void TfmInterFace::holdFillAfter(int entries) { scan_->holdAfter(static_cast<size_t>(std::max(entries, 0))); }
 
 void TfmInterFace::lvFileColumnClick(int column) {
     if (IsFilling) {
@@ -552,7 +718,7 @@ void TfmInterFace::bRunClick() { runSelected(); }
 
 void TfmInterFace::runSelected() {
     const int selected = selectedEntry();
-    if (selected >= 0) RunGame(RomListTable[static_cast<size_t>(selected)].FileName);
+    if (selected >= 0) runGameFile(RomListTable[static_cast<size_t>(selected)].FileName, false);
 }
 
 void TfmInterFace::bRefreshClick() { RescanRomFolders(); }
@@ -564,6 +730,153 @@ void TfmInterFace::bInfoClick() {
     if (!romInfoDialog) return;
     const ROMDATABASE copy = RomListTable[static_cast<size_t>(selected)];
     romInfoDialog(this, copy);
+}
+
+// --- filter, favourites, recent games and files ----------------------------------------------
+
+void TfmInterFace::filterChanged(const QString& text) {
+    const int before = selectedEntry();
+    rows->setFilterText(text.toUtf8().toStdString());
+    // The selection follows: the selected row when it stays, else the first one left (whose
+    // preview starts as for any new selection).
+    if (before >= 0 && selectedEntry() == before) {
+        lvFile->scrollTo(lvFile->currentIndex());
+        return;
+    }
+    if (rows->rowCount() > 0) {
+        lvFile->selectionModel()->select(rows->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        lvFile->setCurrentIndex(rows->index(0, 0));
+        lvFile->scrollTo(rows->index(0, 0));
+    } else {
+        lvFile->selectionModel()->clearSelection();
+        StopPreview();
+    }
+}
+
+void TfmInterFace::viewChanged(int view) {
+    const int before = selectedEntry();
+    rows->setView(view == 1 ? RowView::favourites : view == 2 ? RowView::recent : RowView::all);
+    if (before >= 0 && selectedEntry() == before) return;
+    if (rows->rowCount() > 0) {
+        lvFile->selectionModel()->select(rows->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        lvFile->setCurrentIndex(rows->index(0, 0));
+    } else {
+        StopPreview();
+    }
+}
+
+void TfmInterFace::refreshPlayRecords() {
+    std::map<GameKey, PlayRecord> records;
+    for (PlayRecord& r : plays.all()) records.emplace(r.key, std::move(r));
+    std::vector<GameKey> recent;
+    for (const PlayRecord& r : plays.recentlyPlayed(20)) recent.push_back(r.key);
+    rows->setPlayRecords(std::move(records), std::move(recent));
+}
+
+void TfmInterFace::toggleFavourite() {
+    const int selected = selectedEntry();
+    if (selected < 0) return;
+    const int r = rows->rowOfEntry(selected);
+    const GameKey key = gameKeyOf(RomListTable[static_cast<size_t>(selected)]);
+    if (r < 0 || (key.crc == 0 && key.size == 0)) {
+        statusBar()->showMessage(QStringLiteral("このファイルはまだ読み込まれていないため、お気に入りにできません"), 4000);
+        return;
+    }
+    const bool on = !rows->isFavourite(rows->row(r));
+    if (!plays.setFavourite(key, on)) {
+        statusBar()->showMessage(QStringLiteral("お気に入りを記録できませんでした"), 4000);
+        return;
+    }
+    refreshPlayRecords();
+    statusBar()->showMessage(on ? QStringLiteral("お気に入りに登録しました") : QStringLiteral("お気に入りから外しました"), 3000);
+}
+
+void TfmInterFace::gameStarted(const std::string& path) {
+    const GameKey key = gameKeyOf(rom);
+    if (key.crc == 0 && key.size == 0) return;
+    plays.notePlayed(key, path, static_cast<int64_t>(std::time(nullptr)));
+}
+
+bool TfmInterFace::runRecentGame(const PlayRecord& record) {
+    // Where the list has the game now (it may have been moved or renamed), else where it was.
+    std::string path = record.lastPath;
+    for (const ROMDATABASE& e : RomListTable)
+        if (e.RomType != 0 && gameKeyOf(e) == record.key) {
+            path = e.FileName;
+            break;
+        }
+    return runGameFile(path, false);
+}
+
+void TfmInterFace::buildRecentMenus() {
+    mmRecentFiles->clear();
+    for (const std::string& path : cfg.browser.recentFiles) {
+        QAction* a = mmRecentFiles->addAction(QString::fromLocal8Bit(path.c_str()));
+        connect(a, &QAction::triggered, this, [this, path] { RunGame(path); });
+    }
+    mmRecentFiles->setEnabled(!cfg.browser.recentFiles.empty());
+    mmRecentGames->clear();
+    const std::vector<PlayRecord> recent = plays.recentlyPlayed(20);
+    for (const PlayRecord& r : recent) {
+        // The title as the list shows it when the list has the game, else the file name.
+        QString caption = QString::fromLocal8Bit(romFileNameOf(r.lastPath).c_str());
+        for (int i = 0; i < rows->allRowCount(); ++i)
+            if (rows->anyRow(i).key == r.key) {
+                const RomListRow& row = rows->anyRow(i);
+                caption = row.shown[4].isEmpty() || row.shown[4] == QStringLiteral("未設定") ? row.shown[0] : row.shown[4];
+                break;
+            }
+        caption += QStringLiteral("\t") + QString::fromStdString(playTimeText(r.playSeconds));
+        QAction* a = mmRecentGames->addAction(caption);
+        connect(a, &QAction::triggered, this, [this, r] { runRecentGame(r); });
+    }
+    mmRecentGames->setEnabled(!recent.empty());
+}
+
+void TfmInterFace::showListMenu(const QPoint& at) {
+    const QModelIndex index = lvFile->indexAt(at);
+    if (!index.isValid()) return;
+    lvFile->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    lvFile->setCurrentIndex(index);
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("pmList"));
+    connect(menu.addAction(QStringLiteral("実行")), &QAction::triggered, this, &TfmInterFace::runSelected);
+    QAction* star = menu.addAction(rows->isFavourite(rows->row(index.row())) ? QStringLiteral("お気に入りから外す")
+                                                                              : QStringLiteral("お気に入りに登録"));
+    star->setShortcut(miFavourite->shortcut());
+    connect(star, &QAction::triggered, this, &TfmInterFace::toggleFavourite);
+    QAction* info = menu.addAction(QStringLiteral("ロム情報"));
+    info->setEnabled(!IsFilling);
+    connect(info, &QAction::triggered, this, &TfmInterFace::bInfoClick);
+    menu.exec(lvFile->viewport()->mapToGlobal(at));
+}
+
+// --- the window's place -----------------------------------------------------------------------
+
+void TfmInterFace::restorePlace() {
+    const BrowserSettings& b = cfg.browser;
+    if (b.width <= 0 || b.height <= 0) return;
+    const QRect place(b.left, b.top, b.width, b.height);
+    // A place on a screen that is no longer there: the window keeps its centred start.
+    bool onScreen = false;
+    for (const QScreen* screen : QGuiApplication::screens())
+        if (screen->availableGeometry().intersects(place)) onScreen = true;
+    if (!onScreen) return;
+    resize(place.size().expandedTo(minimumSizeHint()));
+    move(place.topLeft());
+    if (b.maximized) setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TfmInterFace::keepPlace() {
+    BrowserSettings& b = cfg.browser;
+    const bool maximized = isMaximized();
+    const QRect normal = maximized ? normalGeometry() : QRect(pos(), size());
+    if (normal.width() <= 0 || normal.height() <= 0) return;
+    b.left = normal.x();
+    b.top = normal.y();
+    b.width = normal.width();
+    b.height = normal.height();
+    b.maximized = maximized ? 1 : 0;
 }
 
 // --- the preview ----------------------------------------------------------------------------
@@ -626,8 +939,15 @@ void TfmInterFace::bPreviewClick() {
 
 // --- running games ----------------------------------------------------------------------------
 
-bool TfmInterFace::RunGame(const std::string& path) {
+bool TfmInterFace::RunGame(const std::string& path) { return runGameFile(path, true); }
+
+bool TfmInterFace::runGameFile(const std::string& path, bool remember) {
     fillTimer_.stop();
+    // The fill reads images into the machine's image record, which the game is about to use.
+    if (IsFilling && !pausedForGame_) {
+        pauseFill();
+        pausedForGame_ = true;
+    }
     StopPreview();
     // What the file is, asked without loading it.
     const ImageProbe probe = probeImage(path);
@@ -640,9 +960,22 @@ bool TfmInterFace::RunGame(const std::string& path) {
         return false;
     }
     if (kind == kImageCartridge || kind == kImageDisk) {
+        if (remember) rememberRecentFile(cfg.browser.recentFiles, path);
         hide();
         TfmPlay* form = openGameWindow(display, cfg, path, &cfg);
         form->onClosed = [this] { returnFromPlay(); };
+        // The window has loaded the game while it was shown; a game dropped on it later tells
+        // through onGameStarted. Every game's play time goes to the game it belongs to.
+        auto key = std::make_shared<GameKey>();
+        form->onGameStarted = [this, key](const std::string& started) {
+            *key = gameKeyOf(rom);
+            gameStarted(started);
+        };
+        form->onPlayTime = [this, key](int64_t seconds) { plays.addPlayTime(*key, seconds); };
+        if (form->gameStarted()) {
+            *key = gameKeyOf(rom);
+            gameStarted(path);
+        }
         return true;
     }
     if (kind == kImageNsf) {
@@ -650,6 +983,7 @@ bool TfmInterFace::RunGame(const std::string& path) {
             resumeBrowsing();
             return false;
         }
+        if (remember) rememberRecentFile(cfg.browser.recentFiles, path);
         hide();
         nsfPlayer(this, path, cfg, [this] { returnFromPlay(); });
         return true;
@@ -664,6 +998,7 @@ void TfmInterFace::returnFromPlay() {
         this,
         [this] {
             if (closed_) return;
+            refreshPlayRecords();
             show();
             activateWindow();
             focusList();
@@ -673,6 +1008,8 @@ void TfmInterFace::returnFromPlay() {
 
 void TfmInterFace::resumeBrowsing() {
     if (IsFilling) {
+        if (pausedForGame_) resumeFill();
+        pausedForGame_ = false;
         fillTimer_.start();
         return;
     }
@@ -711,6 +1048,11 @@ void TfmInterFace::FormShow() {
         FirstRunDone = true;
         RescanRomFolders();
     }
+    if (!playStoreProblem.isEmpty() && !playProblemShown_) {
+        playProblemShown_ = true;
+        messageBox(QStringLiteral("エラー"), playStoreProblem);
+        if (closed_) return;
+    }
     focusList();
     resumeBrowsing();
 }
@@ -719,9 +1061,11 @@ void TfmInterFace::FormClose() {
     if (closed_) return;
     closed_ = true;
     fillTimer_.stop();
+    scan_->stop();
     StopPreview();
     const std::string list = ProgramFolder + "Game.LST";
-    if (!IsFilling)
+    // A list that was not filled whole is not kept: the next start scans again.
+    if (!IsFilling && !fillIncomplete_)
         SaveRomList(RomListTable, list);
     else if (fileExists(list))
         std::remove(list.c_str());
@@ -760,6 +1104,32 @@ bool TfmInterFace::eventFilter(QObject* watched, QEvent* event) {
             runSelected();
             return true;
         }
+        // The favourite's key where the menu's shortcut did not take it (the window not active).
+        if (QKeySequence(static_cast<QKeyEvent*>(event)->keyCombination()) == miFavourite->shortcut()) {
+            toggleFavourite();
+            return true;
+        }
+        // Escape in the list ends a running scan, else clears the filter.
+        if (key == Qt::Key_Escape && (IsFilling || !eFilter->text().isEmpty())) {
+            if (IsFilling)
+                CancelScan();
+            else
+                eFilter->clear();
+            return true;
+        }
+    } else if (watched == eFilter && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Escape) {
+            eFilter->clear();
+            focusList();
+            return true;
+        }
+        // Down or Enter from the box goes on in the list: the user chooses among what is left.
+        if (key == Qt::Key_Down || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            focusList();
+            if (key != Qt::Key_Down) runSelected();
+            return true;
+        }
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -794,6 +1164,7 @@ void TfmInterFace::miDialogClick() {
     const std::string path = QFile::encodeName(chosen).toStdString();
     cfg.dialogDir = path.substr(0, path.find_last_of('/') + 1);
     RunGame(path);
+    buildRecentMenus();
 }
 
 void TfmInterFace::miExitClick() { close(); }
@@ -843,6 +1214,7 @@ void TfmInterFace::dropEvent(QDropEvent* event) {
     if (path.empty()) return;
     event->acceptProposedAction();
     RunGame(path);
+    buildRecentMenus();
 }
 
 std::string checkCommandLineImage(const std::string& path, const std::function<void(const QString&)>& box) {

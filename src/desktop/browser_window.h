@@ -3,9 +3,14 @@
 // the game window or the tune player for the chosen file (hiding itself until that closes). It
 // owns the configuration between program start and end and opens the settings dialogs.
 //
-// The list is built by a folder scan (names only) and then filled one entry per pass of the
-// event loop (a zero-interval timer, which fires only once the pending events are served), or
+// The list is built by a folder scan (names only) and a fill of every entry from its file, both
+// on a thread of their own (RomScanWorker) whose results a short timer step adds to the list, or
 // read whole from the list cache "Game.LST" in the program folder.
+//
+// Beyond the list: a filter box and a view choice (all, favourites, recently played) in the
+// tool bar, a star per favourite, the play time and last play of each game, all kept in the play
+// store (library/play_store.h) in the program folder; recent games and files in the File menu;
+// and a DAT file import that adds titles to the ROM database.
 #pragma once
 
 #include <QMainWindow>
@@ -16,11 +21,15 @@
 #include <string>
 
 #include "desktop/display.h"
+#include "library/play_store.h"
 #include "library/rom_database.h"
 #include "settings/config.h"
 
 class QAction;
+class QComboBox;
 class QLabel;
+class QLineEdit;
+class QMenu;
 class QPushButton;
 class QToolBar;
 class QToolButton;
@@ -30,6 +39,7 @@ namespace kaplor {
 
 struct ROMDATABASE;
 class RomListModel;
+class RomScanWorker;
 class FrontEnd;
 class Runner;
 
@@ -62,6 +72,8 @@ public:
     std::function<QString(QWidget*, const QString& folder, const QString& filter)> openFileDialog;
     std::function<bool(QWidget*, QFont&)> fontDialog;
     std::function<bool(const QString& path)> openDocument;
+    // The DAT import: the file to read (empty on Cancel), and the box that reports the outcome.
+    std::function<QString(QWidget*, const QString& folder)> openDatDialog;
     // Called after the window has closed (FormClose done); the program ends there.
     std::function<void()> onClosed;
 
@@ -79,7 +91,11 @@ public:
     bool SortDescending = false;
     bool FirstRunDone = false;
     bool IsFilling = false;
+    // Entries filled so far by the running fill.
     int FillCursor = 0;
+    // Favourites, play times and recent games ("kaplor_play.db" in the program folder).
+    PlayStore plays;
+    std::string PlayStorePath;
 
     // Controls, named as the handlers expect them.
     QToolBar* tbMenu = nullptr;
@@ -108,6 +124,15 @@ public:
     QAction* miEmu = nullptr;
     QAction* miHelp = nullptr;
     QAction* miAbout = nullptr;
+    // The filter box and the view (すべて / お気に入り / 最近遊んだゲーム) in the tool bar.
+    QLineEdit* eFilter = nullptr;
+    QComboBox* cbView = nullptr;
+    QAction* miFavourite = nullptr;
+    QAction* miImportDat = nullptr;
+    QMenu* mmRecentGames = nullptr;
+    QMenu* mmRecentFiles = nullptr;
+    // The cancel button of a running scan, in the status bar.
+    QPushButton* bCancelScan = nullptr;
 
     // Handlers.
     void miDialogClick();
@@ -138,8 +163,30 @@ public:
     bool RunGame(const std::string& path);
     void RescanRomFolders();
     void ShowSavedList();
-    // One step of the idle fill; the timer calls it whenever the event loop has nothing else.
+    // One step of the scan and fill: starts the thread when a scan is due, then adds what it
+    // has sent (a bounded portion, so the step stays short) and ends the fill when all has come.
+    // The timer calls it every few milliseconds while a fill runs.
     void FillOnIdle();
+    // Ends a running scan and fill; the rows found stay, unfilled ones as names only.
+    void CancelScan();
+    // Holds the scan thread's fill (before a game runs) and lets it go on; a hold made before
+    // a scan starts holds its fill (the names still come in).
+    void pauseFill();
+    void resumeFill();
+    // Lets a held fill go on until `entries` entries are filled in all, then holds it again.
+    void holdFillAfter(int entries);
+
+    // The favourites: the selected row's star on or off (the context menu, Ctrl+D).
+    void toggleFavourite();
+    // Reads the play store into the list (stars, tool tips, the views).
+    void refreshPlayRecords();
+    // The filter box's text changed / the view chosen.
+    void filterChanged(const QString& text);
+    void viewChanged(int view);
+    // The recently played game `record`: its file where the list now has it, else where it was.
+    bool runRecentGame(const PlayRecord& record);
+    // Why the play store set its file aside or could not open, shown once at the first showing.
+    QString playStoreProblem;
 
     // The entry behind the selected row, -1 when no row is selected.
     int selectedEntry() const;
@@ -160,6 +207,18 @@ protected:
 private:
     void buildControls();
     void buildMenu();
+    void buildRecentMenus();
+    void showListMenu(const QPoint& at);
+    // The place and size kept in [KAPLOR Browser], read at creation and written at destruction.
+    void restorePlace();
+    void keepPlace();
+    // Starts `path` as RunGame does; `remember` puts it into the recent files when it ran.
+    bool runGameFile(const std::string& path, bool remember);
+    // A game window has loaded `path` (the machine's image record describes it): it is the most
+    // recent game from now, and its play time goes to its record.
+    void gameStarted(const std::string& path);
+    void applyScanPortion();
+    void endFill();
     void applyListSettings();
     void keepListSettings();
     // Shows the window again when a game or tune window has closed.
@@ -178,6 +237,16 @@ private:
     void showFillProgress();
 
     QTimer fillTimer_;
+    std::unique_ptr<RomScanWorker> scan_;
+    bool scanDue_ = false;
+    bool scanSorted_ = false;
+    // The fill ended before every entry was read (cancelled): the list cache is not written.
+    bool fillIncomplete_ = false;
+    std::string keepAfterScan_;
+    std::string scanFolder_;
+    int scanTotal_ = 0;
+    bool playProblemShown_ = false;
+    bool pausedForGame_ = false;
     // The preview's runner and its front end (the display, paced in fixed frame-skip modes).
     std::unique_ptr<FrontEnd> previewFront_;
     std::unique_ptr<Runner> previewRunner_;

@@ -154,6 +154,9 @@ void TfmPlay::FormShow() {
     }
     started_ = true;
     runner_.start();
+    playClock_.check(true, PlayClock::Clock::now());
+    if (!playTimer_) playTimer_ = startTimer(1000);
+    if (onGameStarted) onGameStarted(imageFile);
     // The file's name only: a whole path makes the caption unreadable.
     QString title = QStringLiteral("KAPLOR実行中 ") + QFileInfo(QString::fromStdString(imageFile)).fileName();
     // A game whose sound device did not open runs silently: said once on the screen, and the
@@ -173,6 +176,7 @@ void TfmPlay::FormClose() {
     if (closed_) return;
     closed_ = true;
     backgroundPaused_ = false;
+    countPlay(true);
     if (runner_.isOpen()) {
         std::string batteryWhy;
         if (!runner_.close(&batteryWhy)) showFailureBox("Battery Save failed: " + batteryWhy);
@@ -182,6 +186,24 @@ void TfmPlay::FormClose() {
     if (fullScreen) unsetCursor();
     if (joystickOn) closeJoysticks();
     keyboardClearAll();
+}
+
+void TfmPlay::countPlay(bool ending) {
+    // The time since the last check counts when the game ran through it: started, and held
+    // neither by the window (a dialog, the background) nor by the pause key.
+    const bool running = started_ && runner_.pauseDepth() == 0 && playMark() != kMarkPaused;
+    playClock_.check(running, PlayClock::Clock::now());
+    if (ending) playClock_.check(false, PlayClock::Clock::now());
+    if ((ending || playClock_.pendingSeconds() >= 60) && onPlayTime) {
+        if (const int64_t seconds = playClock_.takeSeconds(); seconds > 0) onPlayTime(seconds);
+    }
+}
+
+void TfmPlay::timerEvent(QTimerEvent* event) {
+    if (event->timerId() == playTimer_)
+        countPlay(false);
+    else
+        QWidget::timerEvent(event);
 }
 
 void TfmPlay::FormKeyDown(uint8_t key) {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "desktop/cheat_editor.h"
+#include "library/play_store.h"
 #include "runner/runner.h"
 
 class QMimeData;
@@ -91,6 +92,10 @@ public:
     void undoStateLoad();
     // Called when the window has closed and ended its game (the main window shows itself again).
     std::function<void()> onClosed;
+    // Play time: onGameStarted hears of each game the window loads (a dropped one too), and
+    // onPlayTime gets the whole seconds it ran unpaused, every minute and when it ends.
+    std::function<void(const std::string& path)> onGameStarted;
+    std::function<void(int64_t seconds)> onPlayTime;
 
     // Shapes the form for full screen (no border) or a window (sizeable border, client area
     // 256 x 240 times windowScale) before it is shown.
@@ -137,6 +142,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -157,12 +163,16 @@ private:
     };
 
     void followActivation();
+    // Counts the last second of play and hands over the counted minutes (all when `ending`).
+    void countPlay(bool ending);
 
     bool started_ = false;
     bool soundMissing_ = false;
     bool backgroundPaused_ = false;
     int modalDialogs_ = 0;
     std::atomic<int> playMark_{0};
+    PlayClock playClock_;
+    int playTimer_ = 0;
     bool closed_ = false;
     FrontEnd frontEnd_{*this};
     Runner runner_{frontEnd_};

@@ -1,13 +1,21 @@
 #include "desktop/rom_list_model.h"
 
 #include <QFile>
+#include <QIcon>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
 #include <QStringDecoder>
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <ctime>
+#include <set>
 #include <numeric>
 
 #include "library/rom_database.h"
+#include "library/rom_filter.h"
 #include "library/rom_list.h"
 
 namespace kaplor {
@@ -36,6 +44,41 @@ QString decodeWith(const char* first, const char* second, const std::string& byt
     QString other;
     if (decodeStrict(second, bytes, other)) return other;
     return text;
+}
+
+// The favourite's mark in front of the file name: a gold five-pointed star.
+QIcon starIcon() {
+    static const QIcon icon = [] {
+        QPixmap pixmap(16, 16);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath star;
+        for (int i = 0; i < 10; ++i) {
+            const double radius = i % 2 == 0 ? 7.5 : 3.2;
+            const double angle = -M_PI / 2 + i * M_PI / 5;
+            const QPointF p(8 + radius * std::cos(angle), 8.5 + radius * std::sin(angle));
+            if (i == 0)
+                star.moveTo(p);
+            else
+                star.lineTo(p);
+        }
+        star.closeSubpath();
+        painter.setPen(QPen(QColor(0xA0, 0x70, 0x00), 0.8));
+        painter.setBrush(QColor(0xFF, 0xC8, 0x20));
+        painter.drawPath(star);
+        return QIcon(pixmap);
+    }();
+    return icon;
+}
+
+// The row's filter key: its file name and its four titles as shown.
+std::string filterKeyOfRow(const RomListRow& r) {
+    const QByteArray texts[] = {r.shown[0].toUtf8(), r.shown[2].toUtf8(), r.shown[3].toUtf8(), r.shown[4].toUtf8(),
+                                r.shown[5].toUtf8()};
+    std::vector<std::string_view> views;
+    for (const QByteArray& t : texts) views.emplace_back(t.constData(), static_cast<size_t>(t.size()));
+    return filterKeyOf(views);
 }
 
 constexpr const char* kShiftJis = "Shift_JIS";
@@ -80,16 +123,31 @@ void RomListModel::setCollationLocale(const QLocale& locale) {
 }
 
 int RomListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    return parent.isValid() ? 0 : static_cast<int>(shown_.size());
 }
 
 int RomListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kListColumns; }
 
 QVariant RomListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount() || index.column() >= kListColumns) return {};
-    const RomListRow& r = rows_[static_cast<size_t>(index.row())];
+    const RomListRow& r = row(index.row());
     if (role == Qt::DisplayRole) return r.shown[static_cast<size_t>(index.column())];
     if (role == Qt::UserRole) return r.entry;
+    if (role == Qt::DecorationRole && index.column() == 0 && isFavourite(r)) return starIcon();
+    if (role == Qt::ToolTipRole) {
+        const PlayRecord* play = playRecordOf(r);
+        if (!play || (play->lastPlayed == 0 && play->playSeconds == 0)) return {};
+        QString tip = QStringLiteral("プレイ時間: ") + QString::fromStdString(playTimeText(play->playSeconds));
+        if (play->lastPlayed > 0) {
+            const std::time_t when = play->lastPlayed;
+            std::tm local{};
+            localtime_r(&when, &local);
+            char text[32];
+            std::strftime(text, sizeof text, "%Y/%m/%d %H:%M", &local);
+            tip += QStringLiteral("\n最後に遊んだ日: ") + QString::fromLatin1(text);
+        }
+        return tip;
+    }
     return {};
 }
 
@@ -101,6 +159,8 @@ QVariant RomListModel::headerData(int section, Qt::Orientation orientation, int 
 void RomListModel::clear() {
     beginResetModel();
     rows_.clear();
+    shown_.clear();
+    positionOfEntry_.clear();
     endResetModel();
 }
 
@@ -109,6 +169,7 @@ RomListRow RomListModel::makeRow(const std::string& name, int entry) {
     r.entry = entry;
     r.bytes[0] = name;
     r.shown[0] = columnDisplayText(0, name);
+    r.filterKey = filterKeyOfRow(r);
     return r;
 }
 
@@ -119,22 +180,147 @@ void RomListModel::setRowTexts(RomListRow& r, const ROMDATABASE& entry) {
         r.bytes[c] = texts[c];
         r.shown[c] = columnDisplayText(static_cast<int>(c), r.bytes[c]);
     }
+    r.filterKey = filterKeyOfRow(r);
+    r.key = gameKeyOf(entry);
 }
 
 void RomListModel::setRows(std::vector<RomListRow> rows) {
     beginResetModel();
     rows_ = std::move(rows);
+    rebuildEntryPositions();
+    shown_.clear();
+    for (size_t p = 0; p < rows_.size(); ++p)
+        if (passes(rows_[p])) shown_.push_back(static_cast<int>(p));
     endResetModel();
+}
+
+void RomListModel::rebuildEntryPositions() {
+    positionOfEntry_.clear();
+    for (size_t p = 0; p < rows_.size(); ++p) {
+        const int e = rows_[p].entry;
+        if (e < 0) continue;
+        if (static_cast<size_t>(e) >= positionOfEntry_.size()) positionOfEntry_.resize(static_cast<size_t>(e) + 1, -1);
+        positionOfEntry_[static_cast<size_t>(e)] = static_cast<int>(p);
+    }
+}
+
+void RomListModel::appendRows(std::vector<RomListRow> rows) {
+    if (rows.empty()) return;
+    const size_t first = rows_.size();
+    std::vector<int> passing;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (passes(rows[i])) passing.push_back(static_cast<int>(first + i));
+    const int firstShown = rowCount();
+    if (!passing.empty()) beginInsertRows({}, firstShown, firstShown + static_cast<int>(passing.size()) - 1);
+    for (RomListRow& r : rows) {
+        const int e = r.entry;
+        if (e >= 0) {
+            if (static_cast<size_t>(e) >= positionOfEntry_.size()) positionOfEntry_.resize(static_cast<size_t>(e) + 1, -1);
+            positionOfEntry_[static_cast<size_t>(e)] = static_cast<int>(rows_.size());
+        }
+        rows_.push_back(std::move(r));
+    }
+    shown_.insert(shown_.end(), passing.begin(), passing.end());
+    if (!passing.empty()) endInsertRows();
 }
 
 void RomListModel::setRowTexts(int row, const ROMDATABASE& entry) {
     if (row < 0 || row >= rowCount()) return;
-    setRowTexts(rows_[static_cast<size_t>(row)], entry);
-    emit dataChanged(index(row, 1), index(row, kListColumns - 1), {Qt::DisplayRole});
+    setRowTexts(shownRow(row), entry);
+    emit dataChanged(index(row, 0), index(row, kListColumns - 1), {Qt::DisplayRole});
+}
+
+bool RomListModel::setEntryTexts(int entry, const ROMDATABASE& filled) {
+    if (entry < 0 || static_cast<size_t>(entry) >= positionOfEntry_.size()) return false;
+    const int position = positionOfEntry_[static_cast<size_t>(entry)];
+    if (position < 0) return false;
+    setRowTexts(rows_[static_cast<size_t>(position)], filled);
+    // Whether it is shown changes only at the next refilter, so that a fill does not make rows
+    // jump under the user's pointer one at a time.
+    if (const int r = rowOfEntry(entry); r >= 0) emit dataChanged(index(r, 0), index(r, kListColumns - 1), {Qt::DisplayRole});
+    return true;
+}
+
+int RomListModel::rowOfEntry(int entry) const {
+    if (entry < 0 || static_cast<size_t>(entry) >= positionOfEntry_.size()) return -1;
+    const int position = positionOfEntry_[static_cast<size_t>(entry)];
+    if (position < 0) return -1;
+    if (!narrowed()) return position;
+    const auto it = std::find(shown_.begin(), shown_.end(), position);
+    return it == shown_.end() ? -1 : static_cast<int>(it - shown_.begin());
 }
 
 int RomListModel::entryAt(int row) const {
-    return row >= 0 && row < rowCount() ? rows_[static_cast<size_t>(row)].entry : -1;
+    return row >= 0 && row < rowCount() ? rows_[static_cast<size_t>(shown_[static_cast<size_t>(row)])].entry : -1;
+}
+
+const PlayRecord* RomListModel::playRecordOf(const RomListRow& r) const {
+    if (r.key.crc == 0 && r.key.size == 0) return nullptr;
+    const auto it = plays_.find(r.key);
+    return it == plays_.end() ? nullptr : &it->second;
+}
+
+bool RomListModel::isFavourite(const RomListRow& r) const {
+    const PlayRecord* play = playRecordOf(r);
+    return play && play->favourite;
+}
+
+bool RomListModel::passes(const RomListRow& r) const {
+    if (view_ == RowView::favourites && !isFavourite(r)) return false;
+    if (view_ == RowView::recent && std::find(recent_.begin(), recent_.end(), r.key) == recent_.end()) return false;
+    return filterKeyMatches(r.filterKey, filterNeedle_);
+}
+
+void RomListModel::setFilterText(const std::string& typed) {
+    if (typed == filterText_) return;
+    filterText_ = typed;
+    filterNeedle_ = filterNeedleOf(typed);
+    refilter();
+}
+
+void RomListModel::setView(RowView view) {
+    if (view == view_) return;
+    view_ = view;
+    refilter();
+}
+
+void RomListModel::setPlayRecords(std::map<GameKey, PlayRecord> records, std::vector<GameKey> recent) {
+    plays_ = std::move(records);
+    recent_ = std::move(recent);
+    if (view_ != RowView::all)
+        refilter();
+    else if (rowCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::DecorationRole, Qt::ToolTipRole});
+}
+
+void RomListModel::refilter() {
+    std::vector<int> next;
+    next.reserve(narrowed() ? rows_.size() / 4 : rows_.size());
+    for (size_t p = 0; p < rows_.size(); ++p)
+        if (passes(rows_[p])) next.push_back(static_cast<int>(p));
+    // The recent view lists the games newest first; every other view keeps the list order.
+    if (view_ == RowView::recent) {
+        std::stable_sort(next.begin(), next.end(), [&](int a, int b) {
+            const auto ra = std::find(recent_.begin(), recent_.end(), rows_[static_cast<size_t>(a)].key);
+            const auto rb = std::find(recent_.begin(), recent_.end(), rows_[static_cast<size_t>(b)].key);
+            return ra < rb;
+        });
+    }
+    if (next == shown_) return;
+    emit layoutAboutToBeChanged();
+    std::vector<int> newRowOf(rows_.size(), -1);
+    for (size_t r = 0; r < next.size(); ++r) newRowOf[static_cast<size_t>(next[r])] = static_cast<int>(r);
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& i : before) {
+        const int position = i.row() < static_cast<int>(shown_.size()) ? shown_[static_cast<size_t>(i.row())] : -1;
+        const int r = position >= 0 ? newRowOf[static_cast<size_t>(position)] : -1;
+        after.push_back(r >= 0 ? index(r, i.column()) : QModelIndex());
+    }
+    shown_ = std::move(next);
+    changePersistentIndexList(before, after);
+    emit layoutChanged();
 }
 
 int RomListModel::compareRows(const RomListRow& a, const RomListRow& b, int column) const {
@@ -173,10 +359,27 @@ void RomListModel::sortRows(int column, bool descending) {
         sorted.push_back(std::move(rows_[static_cast<size_t>(order[i])]));
     }
     rows_ = std::move(sorted);
+    rebuildEntryPositions();
+    // The rows shown stay the same ones, now in the new order (the recent view keeps its own).
+    std::vector<int> oldShown = shown_;
+    std::vector<int> newRowOf(rows_.size(), -1);
+    if (view_ == RowView::recent) {
+        for (int& p : shown_) p = newPosition[static_cast<size_t>(p)];
+    } else {
+        std::vector<char> isShown(rows_.size(), 0);
+        for (int p : oldShown) isShown[static_cast<size_t>(newPosition[static_cast<size_t>(p)])] = 1;
+        shown_.clear();
+        for (size_t p = 0; p < rows_.size(); ++p)
+            if (isShown[p]) shown_.push_back(static_cast<int>(p));
+    }
+    for (size_t r = 0; r < shown_.size(); ++r) newRowOf[static_cast<size_t>(shown_[r])] = static_cast<int>(r);
     const QModelIndexList before = persistentIndexList();
     QModelIndexList after;
     after.reserve(before.size());
-    for (const QModelIndex& i : before) after.push_back(index(newPosition[static_cast<size_t>(i.row())], i.column()));
+    for (const QModelIndex& i : before) {
+        const int oldPosition = oldShown[static_cast<size_t>(i.row())];
+        after.push_back(index(newRowOf[static_cast<size_t>(newPosition[static_cast<size_t>(oldPosition)])], i.column()));
+    }
     changePersistentIndexList(before, after);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }

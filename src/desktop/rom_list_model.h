@@ -4,6 +4,11 @@
 //
 // Rows are sorted on request only (a column click, a rescan, loading the list cache); rows
 // added or filled afterwards stay where they are.
+//
+// The model can show a part of its rows: those that hold the filter box's text (rom_filter.h),
+// and of those the favourites or the recently played games only. Row numbers in this interface
+// are positions among the rows shown; the hidden ones keep their place and come back where they
+// were.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -11,9 +16,11 @@
 #include <QString>
 
 #include <array>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "library/play_store.h"
 #include "settings/config.h"
 
 namespace kaplor {
@@ -38,7 +45,12 @@ struct RomListRow {
     int32_t mapper = 0;                              // the entry's Mapper, for column 1
     std::array<std::string, kListColumns> bytes;     // the texts as stored
     std::array<QString, kListColumns> shown;         // the same, decoded
+    std::string filterKey;                           // file name and titles, folded for the filter
+    GameKey key;                                     // the image's, once filled (crc 0 before)
 };
+
+// Which rows the list shows (before the filter box's text narrows them further).
+enum class RowView { all, favourites, recent };
 
 class RomListModel : public QAbstractTableModel {
 public:
@@ -62,7 +74,7 @@ public:
     void setRowTexts(int row, const ROMDATABASE& entry);
     // The entry behind the row at display position `row`, -1 when there is none.
     int entryAt(int row) const;
-    const RomListRow& row(int r) const { return rows_[static_cast<size_t>(r)]; }
+    const RomListRow& row(int r) const { return rows_[static_cast<size_t>(shown_[static_cast<size_t>(r)])]; }
 
     // Orders the rows once by `column`, ascending or descending (lvFileCompare). Selections and
     // other persistent indexes follow their rows.
@@ -74,9 +86,50 @@ public:
     // The locale the text columns are compared in (the user's by default).
     void setCollationLocale(const QLocale& locale);
 
+    // Appends rows after the others (a scan's, as they come), shown when they pass the filter.
+    void appendRows(std::vector<RomListRow> rows);
+    // Columns 1 to 10 of the row of `entry`, shown or not. False when no row has that entry.
+    bool setEntryTexts(int entry, const ROMDATABASE& filled);
+    // The display position of `entry`'s row, -1 when it is hidden or there is none.
+    int rowOfEntry(int entry) const;
+    // All rows, shown or not, in list order.
+    int allRowCount() const { return static_cast<int>(rows_.size()); }
+    const RomListRow& anyRow(int position) const { return rows_[static_cast<size_t>(position)]; }
+
+    // The filter box's text (UTF-8 as typed) and the view. Rows that stay shown keep their
+    // selection and other persistent indexes; rows that go lose them.
+    void setFilterText(const std::string& typed);
+    const std::string& filterText() const { return filterText_; }
+    void setView(RowView view);
+    RowView view() const { return view_; }
+    bool narrowed() const { return !filterNeedle_.empty() || view_ != RowView::all; }
+    // Applies the filter and view again after rows changed their texts.
+    void refresh() { refilter(); }
+
+    // What the play store knows: favourites (a star on the row), play time and last play (the
+    // row's tool tip), and the recently played games in order (the recent view).
+    void setPlayRecords(std::map<GameKey, PlayRecord> records, std::vector<GameKey> recent);
+    const PlayRecord* playRecordOf(const RomListRow& row) const;
+    bool isFavourite(const RomListRow& row) const;
+
 private:
+    bool passes(const RomListRow& row) const;
+    // Shows exactly the rows that pass, as one layout change.
+    void refilter();
+    void rebuildEntryPositions();
+    RomListRow& shownRow(int r) { return rows_[static_cast<size_t>(shown_[static_cast<size_t>(r)])]; }
+
     std::vector<RomListRow> rows_;
+    // Positions in rows_ of the rows shown, ascending.
+    std::vector<int> shown_;
+    // The position in rows_ of each entry's row (-1 none).
+    std::vector<int> positionOfEntry_;
     QCollator collator_;
+    std::string filterText_;
+    std::string filterNeedle_;
+    RowView view_ = RowView::all;
+    std::map<GameKey, PlayRecord> plays_;
+    std::vector<GameKey> recent_;
 };
 
 }  // namespace kaplor

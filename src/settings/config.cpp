@@ -225,6 +225,7 @@ void ReadConfiguration(const std::string& path, Configuration& cfg, const std::s
     readPlaySettings(doc, cfg.play);
     readMachineChoice(doc, cfg);
     readStateSlotKeys(doc, cfg);
+    readBrowserSettings(doc, cfg.browser);
 }
 
 bool WriteConfiguration(const std::string& path, const Configuration& cfg) {
@@ -242,6 +243,7 @@ bool WriteConfiguration(const std::string& path, const Configuration& cfg) {
     writePlaySettings(doc, cfg.play);
     writeMachineChoice(doc, cfg);
     writeStateSlotKeys(doc, cfg);
+    writeBrowserSettings(doc, cfg.browser);
     return iniSave(doc, path);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "settings/browser_settings.h"
 #include "settings/play_settings.h"
 
 namespace kaplor {
@@ -108,6 +109,8 @@ struct Configuration {
     int32_t slotWindowJoyCode = 0;
     int32_t undoLoadJoystick = 0;
     int32_t undoLoadJoyCode = 0;
+    // [KAPLOR Browser]: the browser window's place and size, and the files opened last.
+    BrowserSettings browser;
 
     Configuration();
 };

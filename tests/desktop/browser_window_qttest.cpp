@@ -237,11 +237,15 @@ protected:
     }
 };
 
-TEST_F(FillTest, TheFillRunsOneEntryPerStepAndThePreviewStartsWhenItEnds) {
+TEST_F(FillTest, TheFillRunsOnItsThreadAndThePreviewStartsWhenItEnds) {
     writeIni();
     TfmInterFace& w = open();
-    ASSERT_EQ(w.rows->rowCount(), 5);
+    // Held, the fill reads nothing, but the scan's names come in.
+    w.pauseFill();
     EXPECT_TRUE(w.IsFilling);
+    ASSERT_TRUE(waitFor([&] { return w.rows->rowCount() == 5; }));
+    waitFor([] { return false; }, 50);
+    EXPECT_EQ(w.FillCursor, 0);
     EXPECT_TRUE(w.rows->data(w.rows->index(0, 1), Qt::DisplayRole).toString().isEmpty());
     w.show();
     // Selecting, sorting and the information button do nothing while the fill runs.
@@ -253,12 +257,11 @@ TEST_F(FillTest, TheFillRunsOneEntryPerStepAndThePreviewStartsWhenItEnds) {
     EXPECT_EQ(w.SortColumn, 0);
     EXPECT_EQ(infos, 0);
     EXPECT_FALSE(w.PreviewRunning);
-    // One step fills exactly the row at the cursor.
-    const int before = w.FillCursor;
-    w.FillOnIdle();
-    EXPECT_EQ(w.FillCursor, before + 1);
+    EXPECT_EQ(w.FillCursor, 0);  // showing the window did not let the held fill go
 
+    w.resumeFill();
     ASSERT_TRUE(fillEnds());
+    EXPECT_EQ(w.FillCursor, 5);
     EXPECT_EQ(w.rows->data(w.rows->index(0, 1), Qt::DisplayRole).toString(), QStringLiteral("2"));
     EXPECT_EQ(w.rows->data(w.rows->index(1, 1), Qt::DisplayRole).toString(), QStringLiteral("10"));
     ASSERT_TRUE(w.PreviewRunning);
@@ -538,7 +541,9 @@ TEST_F(FillTest, OpeningAFileKeepsItsFolderEvenWhenItIsNoImage) {
     EXPECT_EQ(w.cfg.dialogDir, roms_);
     EXPECT_TRUE(filter.startsWith(QStringLiteral("全てのNESファイル (*.nes;*.nez;*.nsf;*.fds) (")));
     EXPECT_TRUE(filter.contains(QStringLiteral(";;全てのファイル (*.*) (*)")));
+    ASSERT_TRUE(fillEnds());
     EXPECT_EQ(w.rows->rowCount(), 5);  // not added to the list
+    EXPECT_TRUE(w.cfg.browser.recentFiles.empty());  // nor to the recent files: it did not run
 }
 
 // --- layout, first run, commands --------------------------------------------------------------
@@ -618,7 +623,8 @@ TEST_F(MainWindowTest, TheFirstRunShowsHelpAndTheDialogsOnceThenScansTheChosenFo
     EXPECT_EQ(documents_[0], QString::fromStdString(home_ + "readmej.html"));
     EXPECT_EQ(w.cfg.saveDir, home_);
     EXPECT_TRUE(w.FirstRunDone);
-    EXPECT_EQ(w.rows->rowCount(), 1);
+    EXPECT_TRUE(w.IsFilling);
+    ASSERT_TRUE(waitFor([&] { return w.rows->rowCount() == 1; }));
     w.hide();
     w.show();
     EXPECT_EQ(calls.size(), 2u);
@@ -878,13 +884,20 @@ TEST_F(NewUserTest, TheRescanKeepsTheSelectedGameAndItsPreviewAndShowsItsProgres
     ASSERT_TRUE(w.PreviewRunning);
     // A new image appears before the rescan and sorts before the selected one.
     writeFile(roms_ + "a-first.nes", spinningCartridge(0));
+    w.pauseFill();
     w.bRefresh->click();
     EXPECT_TRUE(w.IsFilling);
+    EXPECT_FALSE(w.PreviewRunning);
+    EXPECT_TRUE(w.bCancelScan->isVisible());
+    EXPECT_EQ(w.statusBar()->currentMessage(), QStringLiteral("ロムを探しています... 0 件  "));
+    // The names come in (the fill held): the selected file is selected again as its row comes.
+    const QString waiting = QStringLiteral("ロムデータベースを更新しています... 0 / 6  ") + QString::fromStdString(roms_);
+    ASSERT_TRUE(waitFor([&] { return w.statusBar()->currentMessage() == waiting; })) << w.statusBar()->currentMessage().toStdString();
+    EXPECT_EQ(w.rows->rowCount(), 6);
     EXPECT_EQ(selectedName(), "game3.nes");
-    EXPECT_EQ(w.statusBar()->currentMessage(), QStringLiteral("ロムデータベースを更新しています... 0 / 6"));
-    w.FillOnIdle();
-    EXPECT_EQ(w.statusBar()->currentMessage(), QStringLiteral("ロムデータベースを更新しています... 1 / 6"));
+    w.resumeFill();
     ASSERT_TRUE(fillEnds());
+    EXPECT_FALSE(w.bCancelScan->isVisible());
     EXPECT_EQ(w.statusBar()->currentMessage(), QStringLiteral("ロムデータベースの更新が終わりました (6 件)"));
     EXPECT_EQ(selectedName(), "game3.nes");
     ASSERT_TRUE(w.PreviewRunning);

@@ -1,0 +1,132 @@
+#include "desktop/rom_scan_worker.h"
+
+#include "library/rom_list.h"
+
+namespace kaplor {
+
+namespace {
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Drops the first `taken` elements once they are many, so the queue does not keep what the
+// window has long had.
+template <typename T>
+void compact(std::vector<T>& v, size_t& taken) {
+    if (taken == 0 || (taken < 4096 && taken < v.size())) return;
+    v.erase(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(taken));
+    taken = 0;
+}
+
+}  // namespace
+
+RomScanWorker::~RomScanWorker() { stop(); }
+
+void RomScanWorker::start(std::vector<std::string> folders) {
+    stop();
+    cancel_ = false;
+    reading_ = false;
+    pending_ = Portion();
+    foundTaken_ = filledTaken_ = 0;
+    thread_ = std::thread([this, f = std::move(folders)]() mutable { body(std::move(f)); });
+}
+
+void RomScanWorker::stop() {
+    if (!thread_.joinable()) return;
+    cancel_ = true;
+    changed_.notify_all();
+    thread_.join();
+}
+
+void RomScanWorker::pause() {
+    std::unique_lock lock(mutex_);
+    paused_ = true;
+    changed_.wait(lock, [this] { return !reading_; });
+}
+
+void RomScanWorker::resume() {
+    {
+        std::lock_guard lock(mutex_);
+        paused_ = false;
+        holdAt_ = SIZE_MAX;
+    }
+    changed_.notify_all();
+}
+
+void RomScanWorker::holdAfter(size_t entries) {
+    {
+        std::lock_guard lock(mutex_);
+        paused_ = false;
+        holdAt_ = entries;
+    }
+    changed_.notify_all();
+}
+
+RomScanWorker::Portion RomScanWorker::take(size_t maxFound, size_t maxFilled) {
+    std::lock_guard lock(mutex_);
+    Portion out;
+    const size_t found = std::min(maxFound, pending_.found.size() - foundTaken_);
+    out.found.assign(std::make_move_iterator(pending_.found.begin() + static_cast<std::ptrdiff_t>(foundTaken_)),
+                     std::make_move_iterator(pending_.found.begin() + static_cast<std::ptrdiff_t>(foundTaken_ + found)));
+    foundTaken_ += found;
+    const size_t filled = std::min(maxFilled, pending_.filled.size() - filledTaken_);
+    out.filled.assign(std::make_move_iterator(pending_.filled.begin() + static_cast<std::ptrdiff_t>(filledTaken_)),
+                      std::make_move_iterator(pending_.filled.begin() + static_cast<std::ptrdiff_t>(filledTaken_ + filled)));
+    filledTaken_ += filled;
+    compact(pending_.found, foundTaken_);
+    compact(pending_.filled, filledTaken_);
+    out.folder = pending_.folder;
+    out.total = pending_.total;
+    // Done only once everything before it has been taken.
+    out.scanDone = pending_.scanDone && foundTaken_ == pending_.found.size();
+    out.fillDone = pending_.fillDone && out.scanDone && filledTaken_ == pending_.filled.size();
+    return out;
+}
+
+void RomScanWorker::body(std::vector<std::string> folders) {
+    std::vector<ROMDATABASE> table;
+    for (const std::string& folder : folders) {
+        if (cancel_) break;
+        {
+            std::lock_guard lock(mutex_);
+            pending_.folder = folder;
+        }
+        ScanRomFolder(table, folder, [&](const std::string&, int index) {
+            if (cancel_) return;
+            std::lock_guard lock(mutex_);
+            pending_.found.push_back(table[static_cast<size_t>(index)].FileName);
+            ++pending_.total;
+        });
+    }
+    {
+        std::lock_guard lock(mutex_);
+        // A cancelled walk may have added entries the window never heard of: they are dropped.
+        table.resize(static_cast<size_t>(pending_.total));
+        pending_.scanDone = true;
+    }
+    for (size_t i = 0; i < table.size(); ++i) {
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this, i] { return (!paused_ && i < holdAt_) || cancel_; });
+            if (cancel_) break;
+            reading_ = true;
+            pending_.folder = folderOf(table[i].FileName);
+        }
+        FillRomListEntry(table, static_cast<int>(i));
+        {
+            std::lock_guard lock(mutex_);
+            reading_ = false;
+            pending_.filled.push_back({static_cast<int>(i), std::move(table[i])});
+        }
+        changed_.notify_all();
+    }
+    {
+        std::lock_guard lock(mutex_);
+        pending_.fillDone = true;
+    }
+    changed_.notify_all();
+}
+
+}  // namespace kaplor
