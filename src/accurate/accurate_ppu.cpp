@@ -95,8 +95,23 @@ inline void updateNmi() { appu.nmiOutput = (appu.vbl && (appu.ctrl & 0x80)) ? 1 
 
 inline uint8_t readNametable(uint16_t a) { return ppuMap.nametable[(a >> 10) & 3][a & 0x3FF]; }
 
+// A rise of A12 after it was low long enough clocks the board counter.
+void a12Rises() {
+    appu.a12 = 1;
+    if (appu.dots - appu.a12LowSince >= kA12LowDots) ammc3Clock();
+}
+
+inline void watchA12(uint16_t address) {
+    if (address & 0x1000) {
+        if (!appu.a12) a12Rises();
+    } else if (appu.a12) {
+        appu.a12 = 0;
+        appu.a12LowSince = appu.dots;
+    }
+}
+
 inline uint8_t readPattern(uint16_t a) {
-    if (ammc3.active) appuA12(a);
+    if (ammc3.active) watchA12(a);
     const uint8_t v = ppuMap.pattern[(a >> 10) & 7][a & 0x3FF];
     // Latching boards switch their banks on the fetch itself, after the byte was read.
     if (hooks.onPpuAddress) hooks.onPpuAddress(a);
@@ -104,7 +119,7 @@ inline uint8_t readPattern(uint16_t a) {
 }
 
 inline void nametableBusCycle() {
-    if (ammc3.active) appuA12(0x2000);
+    if (ammc3.active) watchA12(0x2000);
 }
 
 void incrementX() {
@@ -653,17 +668,7 @@ uint8_t readOamPort() {
 
 }  // namespace
 
-void appuA12(uint16_t address) {
-    if (address & 0x1000) {
-        if (!appu.a12) {
-            appu.a12 = 1;
-            if (appu.dots - appu.a12LowSince >= kA12LowDots) ammc3Clock();
-        }
-    } else if (appu.a12) {
-        appu.a12 = 0;
-        appu.a12LowSince = appu.dots;
-    }
-}
+void appuA12(uint16_t address) { watchA12(address); }
 
 namespace {
 
@@ -682,7 +687,8 @@ void planNextEvent() {
     uint64_t next = dotsUntil(240, 0);
     if (ammc3.active && ammc3.enabled && !acpu.boardIrq) {
         // The counter's IRQ can rise no sooner than its count of clocks allows.
-        const uint64_t clocks = (ammc3.reload || ammc3.counter == 0) ? 0 : ammc3.counter - 1u;
+        // A counter of 0 or one to be reloaded takes the latch at the next clock first.
+        const uint64_t clocks = (ammc3.reload || ammc3.counter == 0) ? ammc3.latch : ammc3.counter - 1u;
         const uint64_t soonest = clocks * kDotsPerCounterClock;
         if (soonest < next) next = soonest;
     }
