@@ -269,25 +269,19 @@ inline uint8_t reverseBits(uint8_t b) {
     return b;
 }
 
-// The sprite fetches of dots 257-320 for the next line: slot i on dots 257 + 8i to 264 + 8i.
-inline void spriteFetchDot(int line, int dot) {
-    appu.oamAddr = 0;
-    const int i = (dot - 257) >> 3;
-    const int phase = (dot - 257) & 7;
-    if (phase == 0) {
-        if (i == 0) {
-            std::memset(lineSprites, 0, sizeof lineSprites);
-            appu.lineSpriteCount = line == 261 ? 0 : appu.evalFound;
-            appu.lineSprite0 = line == 261 ? 0 : appu.evalSprite0;
-        }
-        nametableBusCycle();
-        return;
-    }
-    if (phase == 2) {
-        nametableBusCycle();
-        return;
-    }
-    if (phase != 4 && phase != 6) return;
+// The sprite fetches of dots 257-320 for the next line: slot i on dots 257 + 8i to 264 + 8i
+// (phases 0 and 2 nametable cycles, 4 and 6 pattern low and high; slots beyond the sprites found
+// fetch tile $FF).
+
+// Dot 257: the line's sprite pixels start empty.
+inline void beginSpriteFetches(int line) {
+    std::memset(lineSprites, 0, sizeof lineSprites);
+    appu.lineSpriteCount = line == 261 ? 0 : appu.evalFound;
+    appu.lineSprite0 = line == 261 ? 0 : appu.evalSprite0;
+}
+
+// The pattern address (low plane) of slot i.
+inline uint16_t spritePatternAddress(int line, int i) {
     const bool real = i < appu.lineSpriteCount;
     const uint8_t* s = appu.secondary + i * 4;
     const uint8_t tile = real ? s[1] : 0xFF;
@@ -296,22 +290,19 @@ inline void spriteFetchDot(int line, int dot) {
     const int height = spriteHeight();
     if (row < 0 || row >= height) row = 0;
     if (attr & 0x80) row = height - 1 - row;
-    uint16_t addr;
-    if (height == 8)
-        addr = static_cast<uint16_t>(((appu.ctrl & 0x08) << 9) | (tile << 4) | row);
-    else
-        addr = static_cast<uint16_t>(((tile & 1) << 12) | ((tile & 0xFE) << 4) | ((row & 8) << 1) | (row & 7));
-    if (phase == 4) {
-        appu.patLo = readPattern(addr);  // the background latches are free during these dots
-        return;
-    }
-    const uint8_t hi = readPattern(static_cast<uint16_t>(addr | 8));
-    if (!real) return;
-    uint8_t lo = appu.patLo;
-    uint8_t h = hi;
+    if (height == 8) return static_cast<uint16_t>(((appu.ctrl & 0x08) << 9) | (tile << 4) | row);
+    return static_cast<uint16_t>(((tile & 1) << 12) | ((tile & 0xFE) << 4) | ((row & 8) << 1) | (row & 7));
+}
+
+// Slot i's pixels, from its two pattern bytes, into the line's sprite pixels (a lower slot's
+// opaque pixel stays in front).
+inline void placeSprite(int i, uint8_t lo, uint8_t hi) {
+    if (i >= appu.lineSpriteCount) return;
+    const uint8_t* s = appu.secondary + i * 4;
+    const uint8_t attr = s[2];
     if (attr & 0x40) {
         lo = reverseBits(lo);
-        h = reverseBits(h);
+        hi = reverseBits(hi);
     }
     const int x0 = s[3];
     const uint8_t tag = static_cast<uint8_t>(((attr & 3) << 2) | ((attr & 0x20) ? 0x40 : 0) |
@@ -319,9 +310,31 @@ inline void spriteFetchDot(int line, int dot) {
     for (int px = 0; px < 8; ++px) {
         const int x = x0 + px;
         if (x > 255) break;
-        const int pix = ((lo >> (7 - px)) & 1) | (((h >> (7 - px)) & 1) << 1);
+        const int pix = ((lo >> (7 - px)) & 1) | (((hi >> (7 - px)) & 1) << 1);
         if (pix && !lineSprites[x]) lineSprites[x] = static_cast<uint8_t>(tag | pix);
     }
+}
+
+inline void spriteFetchDot(int line, int dot) {
+    appu.oamAddr = 0;
+    const int i = (dot - 257) >> 3;
+    const int phase = (dot - 257) & 7;
+    if (phase == 0) {
+        if (i == 0) beginSpriteFetches(line);
+        nametableBusCycle();
+        return;
+    }
+    if (phase == 2) {
+        nametableBusCycle();
+        return;
+    }
+    if (phase != 4 && phase != 6) return;
+    const uint16_t addr = spritePatternAddress(line, i);
+    if (phase == 4) {
+        appu.patLo = readPattern(addr);  // the background latches are free during these dots
+        return;
+    }
+    placeSprite(i, appu.patLo, readPattern(static_cast<uint16_t>(addr | 8)));
 }
 
 inline void putPixel(int line, int x, uint8_t colour) {
@@ -704,22 +717,41 @@ void planNextEvent() {
 
 namespace {
 
-// Dots a to b - 1 of the sprite fetches (257-320) of a rendering line. Only the even phases of a
-// slot's eight dots touch the bus (nametable, nametable, pattern low, pattern high); every dot
-// sets the OAM address to 0.
+// Dots a to b - 1 of the sprite fetches (257-320) of a rendering line, slot by slot, each bus
+// access at its own dot count; every dot sets the OAM address to 0.
 void spriteSpan(int line, int a, int b) {
     const uint64_t base = appu.dots;
     if (a == 257) {
         shiftBackground();  // dot 257 ends the background's shifting with a last load
         loadShifters();
         copyX();
+        beginSpriteFetches(line);
     }
     // The pre-render line also copies the vertical bits on dots 280-304 (the same bits each dot).
     if (line == 261 && a <= 304 && b > 280) copyY();
     appu.oamAddr = 0;
-    for (int k = a + ((a - 257) & 1); k < b; k += 2) {
-        appu.dots = base + static_cast<uint64_t>(k - a);
-        spriteFetchDot(line, k);
+    for (int i = (a - 257) >> 3; i < 8; ++i) {
+        const int s0 = 257 + 8 * i;
+        if (s0 >= b) break;
+        if (ammc3.active) {
+            for (int phase = 0; phase <= 2; phase += 2) {
+                if (a <= s0 + phase && s0 + phase < b) {
+                    appu.dots = base + static_cast<uint64_t>(s0 + phase - a);
+                    nametableBusCycle();
+                }
+            }
+        }
+        if (a <= s0 + 6 && s0 + 4 < b) {
+            const uint16_t addr = spritePatternAddress(line, i);
+            if (a <= s0 + 4) {
+                appu.dots = base + static_cast<uint64_t>(s0 + 4 - a);
+                appu.patLo = readPattern(addr);
+            }
+            if (s0 + 6 < b) {
+                appu.dots = base + static_cast<uint64_t>(s0 + 6 - a);
+                placeSprite(i, appu.patLo, readPattern(static_cast<uint16_t>(addr | 8)));
+            }
+        }
     }
     appu.dot = b;
     appu.dots = base + static_cast<uint64_t>(b - a);
