@@ -506,17 +506,28 @@ inline void evaluateSprites(int line, int a, int b) {
             return;
         }
         if (appu.evalM == 0 && appu.evalFound < 8) {
-            // The common step: a sprite's Y copied and tested.
-            const uint8_t y = oam[appu.evalN * 4];
+            // The common steps: one sprite's Y after another copied and tested, until one is in
+            // range, OAM ends or the run does.
+            uint8_t n = appu.evalN;
+            uint8_t y;
+            for (;;) {
+                y = oam[n * 4];
+                if (static_cast<unsigned>(line - y) < height) {
+                    appu.evalM = 1;
+                    if (n == 0) appu.evalSprite0 = 1;
+                    break;
+                }
+                n = (n + 1) & 63;
+                if (n == 0) {
+                    appu.evalDone = 1;
+                    break;
+                }
+                if (k + 2 >= b) break;
+                k += 2;
+            }
+            appu.evalN = n;
             appu.evalLatch = y;
             appu.secondary[appu.evalFound * 4] = y;
-            if (static_cast<unsigned>(line - y) < height) {
-                appu.evalM = 1;
-                if (appu.evalN == 0) appu.evalSprite0 = 1;
-            } else {
-                appu.evalN = (appu.evalN + 1) & 63;
-                if (appu.evalN == 0) appu.evalDone = 1;
-            }
             continue;
         }
         evaluationStep(line);
@@ -567,7 +578,11 @@ void renderRun(int line, int a, int b, bool visible) {
                 if (n == 8) {
                     // Byte 2i of q holds pixels 2i and 2i + 1.
                     const uint64_t q = px | (px >> 4);
-                    for (int i = 0; i < 4; ++i) std::memcpy(out + 2 * i, &pairColour[(q >> (16 * i)) & 0xFF], 2);
+                    const uint64_t colours = uint64_t{pairColour[q & 0xFF]} |
+                                             (uint64_t{pairColour[(q >> 16) & 0xFF]} << 16) |
+                                             (uint64_t{pairColour[(q >> 32) & 0xFF]} << 32) |
+                                             (uint64_t{pairColour[(q >> 48) & 0xFF]} << 48);
+                    std::memcpy(out, &colours, sizeof colours);
                 } else {
                     for (int j = 0; j < n; ++j) out[j] = indexColour[(px >> (8 * j)) & 15];
                 }
