@@ -79,6 +79,26 @@ void rebuildIndexColours() {
     indexColourStale = false;
 }
 
+// Stores the first n (1-8) bytes of `colours` (pixel j in byte j) at out, with no byte beyond.
+inline void storePixels(uint8_t* out, uint64_t colours, int n) {
+    if (n == 8) {
+        std::memcpy(out, &colours, 8);
+    } else if (n >= 4) {
+        // Two four-byte stores that overlap in the middle.
+        const uint32_t head = static_cast<uint32_t>(colours);
+        const uint32_t tail = static_cast<uint32_t>(colours >> (8 * (n - 4)));
+        std::memcpy(out, &head, 4);
+        std::memcpy(out + n - 4, &tail, 4);
+    } else if (n >= 2) {
+        const uint16_t head = static_cast<uint16_t>(colours);
+        const uint16_t tail = static_cast<uint16_t>(colours >> (8 * (n - 2)));
+        std::memcpy(out, &head, 2);
+        std::memcpy(out + n - 2, &tail, 2);
+    } else {
+        out[0] = static_cast<uint8_t>(colours);
+    }
+}
+
 // Byte j of kSpread[b] is bit 7 - j of b: eight pixels' bits of one shifter byte side by side.
 constexpr auto kSpread = [] {
     struct Table {
@@ -575,17 +595,13 @@ void renderRun(int line, int a, int b, bool visible) {
             }
             if (sprites == 0) {
                 // No sprite pixel here: the background alone.
-                if (n == 8) {
-                    // Byte 2i of q holds pixels 2i and 2i + 1.
-                    const uint64_t q = px | (px >> 4);
-                    const uint64_t colours = uint64_t{pairColour[q & 0xFF]} |
-                                             (uint64_t{pairColour[(q >> 16) & 0xFF]} << 16) |
-                                             (uint64_t{pairColour[(q >> 32) & 0xFF]} << 32) |
-                                             (uint64_t{pairColour[(q >> 48) & 0xFF]} << 48);
-                    std::memcpy(out, &colours, sizeof colours);
-                } else {
-                    for (int j = 0; j < n; ++j) out[j] = indexColour[(px >> (8 * j)) & 15];
-                }
+                // Byte 2i of q holds pixels 2i and 2i + 1.
+                const uint64_t q = px | (px >> 4);
+                const uint64_t colours = uint64_t{pairColour[q & 0xFF]} |
+                                         (uint64_t{pairColour[(q >> 16) & 0xFF]} << 16) |
+                                         (uint64_t{pairColour[(q >> 32) & 0xFF]} << 32) |
+                                         (uint64_t{pairColour[(q >> 48) & 0xFF]} << 48);
+                storePixels(out, colours, n);
             } else {
                 for (int j = 0; j < n; ++j) {
                     const int x = x0 + j;
