@@ -506,6 +506,23 @@ inline void tileFetches(int a, int b, int d) {
     }
 }
 
+// The fetches of a whole tile group when no board watches the pattern fetches (no A12 counter, no
+// latch): the same reads and steps of v without the bookkeeping for a watcher.
+inline void tileFetchesUnwatched(int d) {
+    const uint16_t v = appu.v;
+    const uint8_t nt = readNametable(static_cast<uint16_t>(0x2000 | (v & 0x0FFF)));
+    appu.ntByte = nt;
+    const uint8_t at =
+        readNametable(static_cast<uint16_t>(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 0x07)));
+    appu.atByte = (at >> (((v >> 4) & 4) | (v & 2))) & 3;
+    const uint16_t pattern = static_cast<uint16_t>(((appu.ctrl & 0x10) << 8) | (nt << 4) | ((v >> 12) & 7));
+    const uint8_t* bank = ppuMap.pattern[(pattern >> 10) & 7];
+    appu.patLo = bank[pattern & 0x3FF];
+    appu.patHi = bank[(pattern | 8) & 0x3FF];
+    incrementX();
+    if (d == 249) incrementY();
+}
+
 // Sprite evaluation over dots a to b - 1 of a visible line: the secondary OAM cleared at dot 64,
 // one step on each odd dot 65-255.
 inline void evaluateSprites(int line, int a, int b) {
@@ -566,6 +583,7 @@ void renderRun(int line, int a, int b, bool visible) {
     const bool spOn = (mask & 0x10) != 0;
     const int down = 8 - appu.fineX;
     uint8_t* const row = mem.frameBuffer + line * kFrameBufferPitch + 8;
+    const bool watched = ammc3.active || hooks.onPpuAddress;
     int k = a;
     while (k < b) {
         const int d = ((k - 1) & ~7) + 1;
@@ -574,7 +592,10 @@ void renderRun(int line, int a, int b, bool visible) {
             shiftBackground();
             if (k == d) loadShifters();
         }
-        tileFetches(k, e, d);
+        if (k == d && e == d + 8 && !watched)
+            tileFetchesUnwatched(d);
+        else
+            tileFetches(k, e, d);
         const int n = e - k;
         if (visible) {
             // Byte j of px is pixel j's background index (pattern bits 0-1, attribute bits 2-3).
