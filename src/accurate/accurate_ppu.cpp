@@ -571,10 +571,11 @@ inline void evaluateSprites(int line, int a, int b) {
     }
 }
 
-// Dots a to b - 1 (1 <= a < b <= 257) of a rendering line, all at once: the same work as single
-// calls of stepDot in the same order of effects. Within one catch-up no register changes, so each
-// tile group's pixels come from the shifters as they stand after its first dot of the run.
-// `visible` is false on the pre-render line (fetches and shifts, no pixels, no evaluation).
+// Dots a to b - 1 (1 <= a < b <= 257, or 321 <= a < b <= 337 for the next line's first two
+// tiles) of a rendering line, all at once: the same work as single calls of stepDot in the same
+// order of effects. Within one catch-up no register changes, so each tile group's pixels come
+// from the shifters as they stand after its first dot of the run. `visible` is false on the
+// pre-render line and for the prefetch (fetches and shifts, no pixels, no evaluation).
 void renderRun(int line, int a, int b, bool visible) {
     if (visible && b > 64) evaluateSprites(line, a, b);
     if (visible && indexColourStale) rebuildIndexColours();
@@ -588,7 +589,7 @@ void renderRun(int line, int a, int b, bool visible) {
     while (k < b) {
         const int d = ((k - 1) & ~7) + 1;
         const int e = d + 8 < b ? d + 8 : b;
-        if (k >= 2) {
+        if (k != 1 && k != 321) {  // the shifters rest on the first dot of a line and of the prefetch
             shiftBackground();
             if (k == d) loadShifters();
         }
@@ -809,8 +810,7 @@ void spriteSpan(int line, int a, int b) {
     appu.dots = base + static_cast<uint64_t>(b - a);
 }
 
-// Dots a to b - 1 of the next line's first two tiles (321-336) and the first of the two extra
-// nametable fetches (337) of a rendering line.
+// Dots a to b - 1 of the prefetch dots (321-337) of a rendering line, one by one.
 void prefetchSpan(int a, int b) {
     for (int k = a; k < b; ++k) {
         backgroundDot(k);
@@ -868,8 +868,12 @@ void appuSyncTo(uint64_t target) {
                 spriteSpan(line, dot, spanEnd(dot, 321, left));
                 continue;
             }
-            if (dot >= 321 && dot <= 337) {
-                prefetchSpan(dot, spanEnd(dot, 338, left));
+            if (dot >= 321 && dot <= 336) {
+                renderRun(line, dot, spanEnd(dot, 337, left), false);
+                continue;
+            }
+            if (dot == 337) {
+                prefetchSpan(dot, 338);
                 continue;
             }
         } else if (line < 240 && dot >= 1 && dot <= 256) {
