@@ -506,8 +506,8 @@ inline void tileFetches(int a, int b, int d) {
     }
 }
 
-// The fetches of a whole tile group when no board watches the pattern fetches (no A12 counter, no
-// latch): the same reads and steps of v without the bookkeeping for a watcher.
+// The fetches of a whole tile group when no board latches on them and they cannot clock its
+// counter: the same reads and steps of v without each fetch's dot count and A12 watch.
 inline void tileFetchesUnwatched(int d) {
     const uint16_t v = appu.v;
     const uint8_t nt = readNametable(static_cast<uint16_t>(0x2000 | (v & 0x0FFF)));
@@ -584,7 +584,7 @@ void renderRun(int line, int a, int b, bool visible) {
     const bool spOn = (mask & 0x10) != 0;
     const int down = 8 - appu.fineX;
     uint8_t* const row = mem.frameBuffer + line * kFrameBufferPitch + 8;
-    const bool watched = ammc3.active || hooks.onPpuAddress;
+    const bool latching = hooks.onPpuAddress != nullptr;
     int k = a;
     while (k < b) {
         const int d = ((k - 1) & ~7) + 1;
@@ -593,10 +593,18 @@ void renderRun(int line, int a, int b, bool visible) {
             shiftBackground();
             if (k == d) loadShifters();
         }
-        if (k == d && e == d + 8 && !watched)
+        if (k == d && e == d + 8 && !latching && !(ammc3.active && (appu.ctrl & 0x10) && !appu.a12)) {
+            // A whole tile whose fetches cannot clock the board counter: A12 falls at the
+            // nametable fetch if it was high, and with the background at $1000 rises again at
+            // the pattern fetch, only four dots later.
+            if (ammc3.active && appu.a12) {
+                appu.a12LowSince = appu.dots;
+                appu.a12 = (appu.ctrl & 0x10) ? 1 : 0;
+            }
             tileFetchesUnwatched(d);
-        else
+        } else {
             tileFetches(k, e, d);
+        }
         const int n = e - k;
         if (visible) {
             // Byte j of px is pixel j's background index (pattern bits 0-1, attribute bits 2-3).
