@@ -13,9 +13,12 @@
 // The vertical blank flag rises at dot 1 of line 241 and falls (with sprite-0 hit and overflow)
 // at dot 1 of line 261.
 //
-// appuSyncTo runs the dots the CPU has caught up with: whole background tiles (dots 1-256) and
-// the sprite fetches (257-320) in one step each when the catch-up covers them, which gives the
-// same fetches, pixels and flags in the same order as eight or sixty-four single dots.
+// appuSyncTo runs the dots the CPU has caught up with in runs rather than dot by dot: the tile
+// groups of dots 1-256 and 321-336 (fetches at their own dot counts, pixels eight at a time from
+// the shifters), the sprite fetches slot by slot, blank lines and lines 240-260 at once. Nothing
+// the CPU or a board can see differs from single dots: within one catch-up no register changes,
+// and each fetch that a board may watch happens at its own dot count. The dots with an event of
+// their own (the flags at dot 1 of lines 241 and 261, line ends, the odd-frame skip) go one by one.
 #include <bit>
 #include <cstring>
 
@@ -845,10 +848,6 @@ inline int spanEnd(int dot, int end, uint64_t left) {
 
 }  // namespace
 
-// The catch-up runs the dots in spans that no single dot of which the CPU could see: the tile
-// groups of dots 1-256, the sprite fetches, the prefetch, the blank lines. The dots with an event
-// of their own (the flags at dot 1 of lines 241 and 261, the line ends, the odd-frame skip) go
-// one by one.
 void appuSyncTo(uint64_t target) {
     while (appu.dots < target) {
         const uint64_t left = target - appu.dots;
