@@ -588,24 +588,36 @@ void renderRun(int line, int a, int b, bool visible) {
     const int down = 8 - appu.fineX;
     uint8_t* const row = mem.frameBuffer + line * kFrameBufferPitch + 8;
     const bool latching = hooks.onPpuAddress != nullptr;
+    // The shifters and the dot count in locals for the run (nothing else reads them meanwhile).
+    uint16_t bgLo = appu.bgLo, bgHi = appu.bgHi, atLo = appu.atLo, atHi = appu.atHi;
+    uint64_t dots = appu.dots;
     int k = a;
     while (k < b) {
         const int d = ((k - 1) & ~7) + 1;
         const int e = d + 8 < b ? d + 8 : b;
         if (k != 1 && k != 321) {  // the shifters rest on the first dot of a line and of the prefetch
-            shiftBackground();
-            if (k == d) loadShifters();
+            bgLo = static_cast<uint16_t>(bgLo << 1);
+            bgHi = static_cast<uint16_t>(bgHi << 1);
+            atLo = static_cast<uint16_t>(atLo << 1);
+            atHi = static_cast<uint16_t>(atHi << 1);
+            if (k == d) {
+                bgLo = static_cast<uint16_t>((bgLo & 0xFF00) | appu.patLo);
+                bgHi = static_cast<uint16_t>((bgHi & 0xFF00) | appu.patHi);
+                atLo = static_cast<uint16_t>((atLo & 0xFF00) | ((appu.atByte & 1) ? 0xFF : 0x00));
+                atHi = static_cast<uint16_t>((atHi & 0xFF00) | ((appu.atByte & 2) ? 0xFF : 0x00));
+            }
         }
         if (k == d && e == d + 8 && !latching && !(ammc3.active && (appu.ctrl & 0x10) && !appu.a12)) {
             // A whole tile whose fetches cannot clock the board counter: A12 falls at the
             // nametable fetch if it was high, and with the background at $1000 rises again at
             // the pattern fetch, only four dots later.
             if (ammc3.active && appu.a12) {
-                appu.a12LowSince = appu.dots;
+                appu.a12LowSince = dots;
                 appu.a12 = (appu.ctrl & 0x10) ? 1 : 0;
             }
             tileFetchesUnwatched(d);
         } else {
+            appu.dots = dots;
             tileFetches(k, e, d);
         }
         const int n = e - k;
@@ -614,10 +626,10 @@ void renderRun(int line, int a, int b, bool visible) {
             const int x0 = k - 1;
             uint64_t px = 0;
             if (bgOn && (x0 >= 8 || (mask & 0x02))) {
-                px = kSpread.v[static_cast<uint8_t>(appu.bgLo >> down)] |
-                     (kSpread.v[static_cast<uint8_t>(appu.bgHi >> down)] << 1) |
-                     (kSpread.v[static_cast<uint8_t>(appu.atLo >> down)] << 2) |
-                     (kSpread.v[static_cast<uint8_t>(appu.atHi >> down)] << 3);
+                px = kSpread.v[static_cast<uint8_t>(bgLo >> down)] |
+                     (kSpread.v[static_cast<uint8_t>(bgHi >> down)] << 1) |
+                     (kSpread.v[static_cast<uint8_t>(atLo >> down)] << 2) |
+                     (kSpread.v[static_cast<uint8_t>(atHi >> down)] << 3);
             }
             uint8_t* out = row + x0;
             uint64_t sprites = 0;
@@ -651,13 +663,18 @@ void renderRun(int line, int a, int b, bool visible) {
         }
         // The shifts of dots k + 1 to e - 1.
         const int rest = n - 1;
-        appu.bgLo = static_cast<uint16_t>(appu.bgLo << rest);
-        appu.bgHi = static_cast<uint16_t>(appu.bgHi << rest);
-        appu.atLo = static_cast<uint16_t>(appu.atLo << rest);
-        appu.atHi = static_cast<uint16_t>(appu.atHi << rest);
-        appu.dots += static_cast<uint64_t>(n);
+        bgLo = static_cast<uint16_t>(bgLo << rest);
+        bgHi = static_cast<uint16_t>(bgHi << rest);
+        atLo = static_cast<uint16_t>(atLo << rest);
+        atHi = static_cast<uint16_t>(atHi << rest);
+        dots += static_cast<uint64_t>(n);
         k = e;
     }
+    appu.bgLo = bgLo;
+    appu.bgHi = bgHi;
+    appu.atLo = atLo;
+    appu.atHi = atHi;
+    appu.dots = dots;
     appu.dot = b;
 }
 
