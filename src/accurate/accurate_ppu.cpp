@@ -900,9 +900,18 @@ void appuSyncTo(uint64_t target) {
                 prefetchSpan(dot, 338);
                 continue;
             }
-        } else if (line < 240 && dot >= 1 && dot <= 256) {
-            blankSpan(line, dot, spanEnd(dot, 257, left));
-            continue;
+        } else if (line < 240) {
+            if (dot >= 1 && dot <= 256) {
+                blankSpan(line, dot, spanEnd(dot, 257, left));
+                continue;
+            }
+            if (dot >= 257 && dot < 340) {
+                // Nothing happens on the rest of a line that is not rendered, up to its last dot.
+                const int b = spanEnd(dot, 340, left);
+                appu.dots += static_cast<uint64_t>(b - dot);
+                appu.dot = b;
+                continue;
+            }
         }
         stepDot();
     }
