@@ -57,7 +57,7 @@ inline void endCycle() {
     acpu.nmiLine = appu.nmiOutput;
     acpu.nmiPoll = acpu.nmiPending;
     acpu.prevIrqPoll = acpu.irqPoll;
-    acpu.irqPoll = (irqLine() && !(cpu.P & kI)) ? 1 : 0;
+    acpu.irqPoll = (!(cpu.P & kI) && irqLine()) ? 1 : 0;  // I first: it is set most of the time
 }
 
 uint8_t readPad(int port) {

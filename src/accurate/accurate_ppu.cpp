@@ -13,9 +13,12 @@
 // The vertical blank flag rises at dot 1 of line 241 and falls (with sprite-0 hit and overflow)
 // at dot 1 of line 261.
 //
-// appuSyncTo runs the dots the CPU has caught up with: whole background tiles (dots 1-256) and
-// the sprite fetches (257-320) in one step each when the catch-up covers them, which gives the
-// same fetches, pixels and flags in the same order as eight or sixty-four single dots.
+// appuSyncTo runs the dots the CPU has caught up with in runs rather than dot by dot: the tile
+// groups of dots 1-256 and 321-336 (fetches at their own dot counts, pixels eight at a time from
+// the shifters), the sprite fetches slot by slot, blank lines and lines 240-260 at once. Nothing
+// the CPU or a board can see differs from single dots: within one catch-up no register changes,
+// and each fetch that a board may watch happens at its own dot count. The dots with an event of
+// their own (the flags at dot 1 of lines 241 and 261, line ends, the odd-frame skip) go one by one.
 #include <bit>
 #include <cstring>
 
@@ -79,6 +82,26 @@ void rebuildIndexColours() {
     indexColourStale = false;
 }
 
+// Stores the first n (1-8) bytes of `colours` (pixel j in byte j) at out, with no byte beyond.
+inline void storePixels(uint8_t* out, uint64_t colours, int n) {
+    if (n == 8) {
+        std::memcpy(out, &colours, 8);
+    } else if (n >= 4) {
+        // Two four-byte stores that overlap in the middle.
+        const uint32_t head = static_cast<uint32_t>(colours);
+        const uint32_t tail = static_cast<uint32_t>(colours >> (8 * (n - 4)));
+        std::memcpy(out, &head, 4);
+        std::memcpy(out + n - 4, &tail, 4);
+    } else if (n >= 2) {
+        const uint16_t head = static_cast<uint16_t>(colours);
+        const uint16_t tail = static_cast<uint16_t>(colours >> (8 * (n - 2)));
+        std::memcpy(out, &head, 2);
+        std::memcpy(out + n - 2, &tail, 2);
+    } else {
+        out[0] = static_cast<uint8_t>(colours);
+    }
+}
+
 // Byte j of kSpread[b] is bit 7 - j of b: eight pixels' bits of one shifter byte side by side.
 constexpr auto kSpread = [] {
     struct Table {
@@ -95,8 +118,23 @@ inline void updateNmi() { appu.nmiOutput = (appu.vbl && (appu.ctrl & 0x80)) ? 1 
 
 inline uint8_t readNametable(uint16_t a) { return ppuMap.nametable[(a >> 10) & 3][a & 0x3FF]; }
 
+// A rise of A12 after it was low long enough clocks the board counter.
+void a12Rises() {
+    appu.a12 = 1;
+    if (appu.dots - appu.a12LowSince >= kA12LowDots) ammc3Clock();
+}
+
+inline void watchA12(uint16_t address) {
+    if (address & 0x1000) {
+        if (!appu.a12) a12Rises();
+    } else if (appu.a12) {
+        appu.a12 = 0;
+        appu.a12LowSince = appu.dots;
+    }
+}
+
 inline uint8_t readPattern(uint16_t a) {
-    if (ammc3.active) appuA12(a);
+    if (ammc3.active) watchA12(a);
     const uint8_t v = ppuMap.pattern[(a >> 10) & 7][a & 0x3FF];
     // Latching boards switch their banks on the fetch itself, after the byte was read.
     if (hooks.onPpuAddress) hooks.onPpuAddress(a);
@@ -104,7 +142,7 @@ inline uint8_t readPattern(uint16_t a) {
 }
 
 inline void nametableBusCycle() {
-    if (ammc3.active) appuA12(0x2000);
+    if (ammc3.active) watchA12(0x2000);
 }
 
 void incrementX() {
@@ -254,25 +292,19 @@ inline uint8_t reverseBits(uint8_t b) {
     return b;
 }
 
-// The sprite fetches of dots 257-320 for the next line: slot i on dots 257 + 8i to 264 + 8i.
-inline void spriteFetchDot(int line, int dot) {
-    appu.oamAddr = 0;
-    const int i = (dot - 257) >> 3;
-    const int phase = (dot - 257) & 7;
-    if (phase == 0) {
-        if (i == 0) {
-            std::memset(lineSprites, 0, sizeof lineSprites);
-            appu.lineSpriteCount = line == 261 ? 0 : appu.evalFound;
-            appu.lineSprite0 = line == 261 ? 0 : appu.evalSprite0;
-        }
-        nametableBusCycle();
-        return;
-    }
-    if (phase == 2) {
-        nametableBusCycle();
-        return;
-    }
-    if (phase != 4 && phase != 6) return;
+// The sprite fetches of dots 257-320 for the next line: slot i on dots 257 + 8i to 264 + 8i
+// (phases 0 and 2 nametable cycles, 4 and 6 pattern low and high; slots beyond the sprites found
+// fetch tile $FF).
+
+// Dot 257: the line's sprite pixels start empty.
+inline void beginSpriteFetches(int line) {
+    std::memset(lineSprites, 0, sizeof lineSprites);
+    appu.lineSpriteCount = line == 261 ? 0 : appu.evalFound;
+    appu.lineSprite0 = line == 261 ? 0 : appu.evalSprite0;
+}
+
+// The pattern address (low plane) of slot i.
+inline uint16_t spritePatternAddress(int line, int i) {
     const bool real = i < appu.lineSpriteCount;
     const uint8_t* s = appu.secondary + i * 4;
     const uint8_t tile = real ? s[1] : 0xFF;
@@ -281,22 +313,19 @@ inline void spriteFetchDot(int line, int dot) {
     const int height = spriteHeight();
     if (row < 0 || row >= height) row = 0;
     if (attr & 0x80) row = height - 1 - row;
-    uint16_t addr;
-    if (height == 8)
-        addr = static_cast<uint16_t>(((appu.ctrl & 0x08) << 9) | (tile << 4) | row);
-    else
-        addr = static_cast<uint16_t>(((tile & 1) << 12) | ((tile & 0xFE) << 4) | ((row & 8) << 1) | (row & 7));
-    if (phase == 4) {
-        appu.patLo = readPattern(addr);  // the background latches are free during these dots
-        return;
-    }
-    const uint8_t hi = readPattern(static_cast<uint16_t>(addr | 8));
-    if (!real) return;
-    uint8_t lo = appu.patLo;
-    uint8_t h = hi;
+    if (height == 8) return static_cast<uint16_t>(((appu.ctrl & 0x08) << 9) | (tile << 4) | row);
+    return static_cast<uint16_t>(((tile & 1) << 12) | ((tile & 0xFE) << 4) | ((row & 8) << 1) | (row & 7));
+}
+
+// Slot i's pixels, from its two pattern bytes, into the line's sprite pixels (a lower slot's
+// opaque pixel stays in front).
+inline void placeSprite(int i, uint8_t lo, uint8_t hi) {
+    if (i >= appu.lineSpriteCount) return;
+    const uint8_t* s = appu.secondary + i * 4;
+    const uint8_t attr = s[2];
     if (attr & 0x40) {
         lo = reverseBits(lo);
-        h = reverseBits(h);
+        hi = reverseBits(hi);
     }
     const int x0 = s[3];
     const uint8_t tag = static_cast<uint8_t>(((attr & 3) << 2) | ((attr & 0x20) ? 0x40 : 0) |
@@ -304,9 +333,31 @@ inline void spriteFetchDot(int line, int dot) {
     for (int px = 0; px < 8; ++px) {
         const int x = x0 + px;
         if (x > 255) break;
-        const int pix = ((lo >> (7 - px)) & 1) | (((h >> (7 - px)) & 1) << 1);
+        const int pix = ((lo >> (7 - px)) & 1) | (((hi >> (7 - px)) & 1) << 1);
         if (pix && !lineSprites[x]) lineSprites[x] = static_cast<uint8_t>(tag | pix);
     }
+}
+
+inline void spriteFetchDot(int line, int dot) {
+    appu.oamAddr = 0;
+    const int i = (dot - 257) >> 3;
+    const int phase = (dot - 257) & 7;
+    if (phase == 0) {
+        if (i == 0) beginSpriteFetches(line);
+        nametableBusCycle();
+        return;
+    }
+    if (phase == 2) {
+        nametableBusCycle();
+        return;
+    }
+    if (phase != 4 && phase != 6) return;
+    const uint16_t addr = spritePatternAddress(line, i);
+    if (phase == 4) {
+        appu.patLo = readPattern(addr);  // the background latches are free during these dots
+        return;
+    }
+    placeSprite(i, appu.patLo, readPattern(static_cast<uint16_t>(addr | 8)));
 }
 
 inline void putPixel(int line, int x, uint8_t colour) {
@@ -458,6 +509,23 @@ inline void tileFetches(int a, int b, int d) {
     }
 }
 
+// The fetches of a whole tile group when no board latches on them and they cannot clock its
+// counter: the same reads and steps of v without each fetch's dot count and A12 watch.
+inline void tileFetchesUnwatched(int d) {
+    const uint16_t v = appu.v;
+    const uint8_t nt = readNametable(static_cast<uint16_t>(0x2000 | (v & 0x0FFF)));
+    appu.ntByte = nt;
+    const uint8_t at =
+        readNametable(static_cast<uint16_t>(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 0x07)));
+    appu.atByte = (at >> (((v >> 4) & 4) | (v & 2))) & 3;
+    const uint16_t pattern = static_cast<uint16_t>(((appu.ctrl & 0x10) << 8) | (nt << 4) | ((v >> 12) & 7));
+    const uint8_t* bank = ppuMap.pattern[(pattern >> 10) & 7];
+    appu.patLo = bank[pattern & 0x3FF];
+    appu.patHi = bank[(pattern | 8) & 0x3FF];
+    incrementX();
+    if (d == 249) incrementY();
+}
+
 // Sprite evaluation over dots a to b - 1 of a visible line: the secondary OAM cleared at dot 64,
 // one step on each odd dot 65-255.
 inline void evaluateSprites(int line, int a, int b) {
@@ -478,27 +546,39 @@ inline void evaluateSprites(int line, int a, int b) {
             return;
         }
         if (appu.evalM == 0 && appu.evalFound < 8) {
-            // The common step: a sprite's Y copied and tested.
-            const uint8_t y = oam[appu.evalN * 4];
+            // The common steps: one sprite's Y after another copied and tested, until one is in
+            // range, OAM ends or the run does.
+            uint8_t n = appu.evalN;
+            uint8_t y;
+            for (;;) {
+                y = oam[n * 4];
+                if (static_cast<unsigned>(line - y) < height) {
+                    appu.evalM = 1;
+                    if (n == 0) appu.evalSprite0 = 1;
+                    break;
+                }
+                n = (n + 1) & 63;
+                if (n == 0) {
+                    appu.evalDone = 1;
+                    break;
+                }
+                if (k + 2 >= b) break;
+                k += 2;
+            }
+            appu.evalN = n;
             appu.evalLatch = y;
             appu.secondary[appu.evalFound * 4] = y;
-            if (static_cast<unsigned>(line - y) < height) {
-                appu.evalM = 1;
-                if (appu.evalN == 0) appu.evalSprite0 = 1;
-            } else {
-                appu.evalN = (appu.evalN + 1) & 63;
-                if (appu.evalN == 0) appu.evalDone = 1;
-            }
             continue;
         }
         evaluationStep(line);
     }
 }
 
-// Dots a to b - 1 (1 <= a < b <= 257) of a rendering line, all at once: the same work as single
-// calls of stepDot in the same order of effects. Within one catch-up no register changes, so each
-// tile group's pixels come from the shifters as they stand after its first dot of the run.
-// `visible` is false on the pre-render line (fetches and shifts, no pixels, no evaluation).
+// Dots a to b - 1 (1 <= a < b <= 257, or 321 <= a < b <= 337 for the next line's first two
+// tiles) of a rendering line, all at once: the same work as single calls of stepDot in the same
+// order of effects. Within one catch-up no register changes, so each tile group's pixels come
+// from the shifters as they stand after its first dot of the run. `visible` is false on the
+// pre-render line and for the prefetch (fetches and shifts, no pixels, no evaluation).
 void renderRun(int line, int a, int b, bool visible) {
     if (visible && b > 64) evaluateSprites(line, a, b);
     if (visible && indexColourStale) rebuildIndexColours();
@@ -507,25 +587,49 @@ void renderRun(int line, int a, int b, bool visible) {
     const bool spOn = (mask & 0x10) != 0;
     const int down = 8 - appu.fineX;
     uint8_t* const row = mem.frameBuffer + line * kFrameBufferPitch + 8;
+    const bool latching = hooks.onPpuAddress != nullptr;
+    // The shifters and the dot count in locals for the run (nothing else reads them meanwhile).
+    uint16_t bgLo = appu.bgLo, bgHi = appu.bgHi, atLo = appu.atLo, atHi = appu.atHi;
+    uint64_t dots = appu.dots;
     int k = a;
     while (k < b) {
         const int d = ((k - 1) & ~7) + 1;
         const int e = d + 8 < b ? d + 8 : b;
-        if (k >= 2) {
-            shiftBackground();
-            if (k == d) loadShifters();
+        if (k != 1 && k != 321) {  // the shifters rest on the first dot of a line and of the prefetch
+            bgLo = static_cast<uint16_t>(bgLo << 1);
+            bgHi = static_cast<uint16_t>(bgHi << 1);
+            atLo = static_cast<uint16_t>(atLo << 1);
+            atHi = static_cast<uint16_t>(atHi << 1);
+            if (k == d) {
+                bgLo = static_cast<uint16_t>((bgLo & 0xFF00) | appu.patLo);
+                bgHi = static_cast<uint16_t>((bgHi & 0xFF00) | appu.patHi);
+                atLo = static_cast<uint16_t>((atLo & 0xFF00) | ((appu.atByte & 1) ? 0xFF : 0x00));
+                atHi = static_cast<uint16_t>((atHi & 0xFF00) | ((appu.atByte & 2) ? 0xFF : 0x00));
+            }
         }
-        tileFetches(k, e, d);
+        if (k == d && e == d + 8 && !latching && !(ammc3.active && (appu.ctrl & 0x10) && !appu.a12)) {
+            // A whole tile whose fetches cannot clock the board counter: A12 falls at the
+            // nametable fetch if it was high, and with the background at $1000 rises again at
+            // the pattern fetch, only four dots later.
+            if (ammc3.active && appu.a12) {
+                appu.a12LowSince = dots;
+                appu.a12 = (appu.ctrl & 0x10) ? 1 : 0;
+            }
+            tileFetchesUnwatched(d);
+        } else {
+            appu.dots = dots;
+            tileFetches(k, e, d);
+        }
         const int n = e - k;
         if (visible) {
             // Byte j of px is pixel j's background index (pattern bits 0-1, attribute bits 2-3).
             const int x0 = k - 1;
             uint64_t px = 0;
             if (bgOn && (x0 >= 8 || (mask & 0x02))) {
-                px = kSpread.v[static_cast<uint8_t>(appu.bgLo >> down)] |
-                     (kSpread.v[static_cast<uint8_t>(appu.bgHi >> down)] << 1) |
-                     (kSpread.v[static_cast<uint8_t>(appu.atLo >> down)] << 2) |
-                     (kSpread.v[static_cast<uint8_t>(appu.atHi >> down)] << 3);
+                px = kSpread.v[static_cast<uint8_t>(bgLo >> down)] |
+                     (kSpread.v[static_cast<uint8_t>(bgHi >> down)] << 1) |
+                     (kSpread.v[static_cast<uint8_t>(atLo >> down)] << 2) |
+                     (kSpread.v[static_cast<uint8_t>(atHi >> down)] << 3);
             }
             uint8_t* out = row + x0;
             uint64_t sprites = 0;
@@ -536,13 +640,13 @@ void renderRun(int line, int a, int b, bool visible) {
             }
             if (sprites == 0) {
                 // No sprite pixel here: the background alone.
-                if (n == 8) {
-                    // Byte 2i of q holds pixels 2i and 2i + 1.
-                    const uint64_t q = px | (px >> 4);
-                    for (int i = 0; i < 4; ++i) std::memcpy(out + 2 * i, &pairColour[(q >> (16 * i)) & 0xFF], 2);
-                } else {
-                    for (int j = 0; j < n; ++j) out[j] = indexColour[(px >> (8 * j)) & 15];
-                }
+                // Byte 2i of q holds pixels 2i and 2i + 1.
+                const uint64_t q = px | (px >> 4);
+                const uint64_t colours = uint64_t{pairColour[q & 0xFF]} |
+                                         (uint64_t{pairColour[(q >> 16) & 0xFF]} << 16) |
+                                         (uint64_t{pairColour[(q >> 32) & 0xFF]} << 32) |
+                                         (uint64_t{pairColour[(q >> 48) & 0xFF]} << 48);
+                storePixels(out, colours, n);
             } else {
                 for (int j = 0; j < n; ++j) {
                     const int x = x0 + j;
@@ -559,13 +663,18 @@ void renderRun(int line, int a, int b, bool visible) {
         }
         // The shifts of dots k + 1 to e - 1.
         const int rest = n - 1;
-        appu.bgLo = static_cast<uint16_t>(appu.bgLo << rest);
-        appu.bgHi = static_cast<uint16_t>(appu.bgHi << rest);
-        appu.atLo = static_cast<uint16_t>(appu.atLo << rest);
-        appu.atHi = static_cast<uint16_t>(appu.atHi << rest);
-        appu.dots += static_cast<uint64_t>(n);
+        bgLo = static_cast<uint16_t>(bgLo << rest);
+        bgHi = static_cast<uint16_t>(bgHi << rest);
+        atLo = static_cast<uint16_t>(atLo << rest);
+        atHi = static_cast<uint16_t>(atHi << rest);
+        dots += static_cast<uint64_t>(n);
         k = e;
     }
+    appu.bgLo = bgLo;
+    appu.bgHi = bgHi;
+    appu.atLo = atLo;
+    appu.atHi = atHi;
+    appu.dots = dots;
     appu.dot = b;
 }
 
@@ -653,17 +762,7 @@ uint8_t readOamPort() {
 
 }  // namespace
 
-void appuA12(uint16_t address) {
-    if (address & 0x1000) {
-        if (!appu.a12) {
-            appu.a12 = 1;
-            if (appu.dots - appu.a12LowSince >= kA12LowDots) ammc3Clock();
-        }
-    } else if (appu.a12) {
-        appu.a12 = 0;
-        appu.a12LowSince = appu.dots;
-    }
-}
+void appuA12(uint16_t address) { watchA12(address); }
 
 namespace {
 
@@ -682,7 +781,8 @@ void planNextEvent() {
     uint64_t next = dotsUntil(240, 0);
     if (ammc3.active && ammc3.enabled && !acpu.boardIrq) {
         // The counter's IRQ can rise no sooner than its count of clocks allows.
-        const uint64_t clocks = (ammc3.reload || ammc3.counter == 0) ? 0 : ammc3.counter - 1u;
+        // A counter of 0 or one to be reloaded takes the latch at the next clock first.
+        const uint64_t clocks = (ammc3.reload || ammc3.counter == 0) ? ammc3.latch : ammc3.counter - 1u;
         const uint64_t soonest = clocks * kDotsPerCounterClock;
         if (soonest < next) next = soonest;
     }
@@ -698,29 +798,47 @@ void planNextEvent() {
 
 namespace {
 
-// Dots a to b - 1 of the sprite fetches (257-320) of a rendering line. Only the even phases of a
-// slot's eight dots touch the bus (nametable, nametable, pattern low, pattern high); every dot
-// sets the OAM address to 0.
+// Dots a to b - 1 of the sprite fetches (257-320) of a rendering line, slot by slot, each bus
+// access at its own dot count; every dot sets the OAM address to 0.
 void spriteSpan(int line, int a, int b) {
     const uint64_t base = appu.dots;
     if (a == 257) {
         shiftBackground();  // dot 257 ends the background's shifting with a last load
         loadShifters();
         copyX();
+        beginSpriteFetches(line);
     }
     // The pre-render line also copies the vertical bits on dots 280-304 (the same bits each dot).
     if (line == 261 && a <= 304 && b > 280) copyY();
     appu.oamAddr = 0;
-    for (int k = a + ((a - 257) & 1); k < b; k += 2) {
-        appu.dots = base + static_cast<uint64_t>(k - a);
-        spriteFetchDot(line, k);
+    for (int i = (a - 257) >> 3; i < 8; ++i) {
+        const int s0 = 257 + 8 * i;
+        if (s0 >= b) break;
+        if (ammc3.active) {
+            for (int phase = 0; phase <= 2; phase += 2) {
+                if (a <= s0 + phase && s0 + phase < b) {
+                    appu.dots = base + static_cast<uint64_t>(s0 + phase - a);
+                    nametableBusCycle();
+                }
+            }
+        }
+        if (a <= s0 + 6 && s0 + 4 < b) {
+            const uint16_t addr = spritePatternAddress(line, i);
+            if (a <= s0 + 4) {
+                appu.dots = base + static_cast<uint64_t>(s0 + 4 - a);
+                appu.patLo = readPattern(addr);
+            }
+            if (s0 + 6 < b) {
+                appu.dots = base + static_cast<uint64_t>(s0 + 6 - a);
+                placeSprite(i, appu.patLo, readPattern(static_cast<uint16_t>(addr | 8)));
+            }
+        }
     }
     appu.dot = b;
     appu.dots = base + static_cast<uint64_t>(b - a);
 }
 
-// Dots a to b - 1 of the next line's first two tiles (321-336) and the first of the two extra
-// nametable fetches (337) of a rendering line.
+// Dots a to b - 1 of the prefetch dots (321-337) of a rendering line, one by one.
 void prefetchSpan(int a, int b) {
     for (int k = a; k < b; ++k) {
         backgroundDot(k);
@@ -747,10 +865,6 @@ inline int spanEnd(int dot, int end, uint64_t left) {
 
 }  // namespace
 
-// The catch-up runs the dots in spans that no single dot of which the CPU could see: the tile
-// groups of dots 1-256, the sprite fetches, the prefetch, the blank lines. The dots with an event
-// of their own (the flags at dot 1 of lines 241 and 261, the line ends, the odd-frame skip) go
-// one by one.
 void appuSyncTo(uint64_t target) {
     while (appu.dots < target) {
         const uint64_t left = target - appu.dots;
@@ -778,13 +892,26 @@ void appuSyncTo(uint64_t target) {
                 spriteSpan(line, dot, spanEnd(dot, 321, left));
                 continue;
             }
-            if (dot >= 321 && dot <= 337) {
-                prefetchSpan(dot, spanEnd(dot, 338, left));
+            if (dot >= 321 && dot <= 336) {
+                renderRun(line, dot, spanEnd(dot, 337, left), false);
                 continue;
             }
-        } else if (line < 240 && dot >= 1 && dot <= 256) {
-            blankSpan(line, dot, spanEnd(dot, 257, left));
-            continue;
+            if (dot == 337) {
+                prefetchSpan(dot, 338);
+                continue;
+            }
+        } else if (line < 240) {
+            if (dot >= 1 && dot <= 256) {
+                blankSpan(line, dot, spanEnd(dot, 257, left));
+                continue;
+            }
+            if (dot >= 257 && dot < 340) {
+                // Nothing happens on the rest of a line that is not rendered, up to its last dot.
+                const int b = spanEnd(dot, 340, left);
+                appu.dots += static_cast<uint64_t>(b - dot);
+                appu.dot = b;
+                continue;
+            }
         }
         stepDot();
     }

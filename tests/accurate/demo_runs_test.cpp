@@ -23,16 +23,16 @@ namespace {
 
 struct DemoRun {
     const char* file;  // under ../shared/testroms/games
-    uint32_t pictures;  // CRC of every fourth frame's visible pixels, one after the other
-    uint32_t sound;     // CRC of the sound of all frames (44,100 Hz, one chunk per frame)
-    uint64_t cycles;    // CPU cycles run by the end
+    uint32_t pictures; // CRC of every fourth frame's visible pixels, one after the other
+    uint32_t sound;    // CRC of the sound of all frames (44,100 Hz, one chunk per frame)
+    uint64_t cycles;   // CPU cycles run by the end
 };
 
 constexpr int kFrames = 240;
 
 // Buttons of pad 1 by frame: Start twice (title screens), then A, then right and A together.
 uint8_t buttonsAt(int frame) {
-    if ((frame >= 60 && frame < 66) || (frame >= 120 && frame < 126)) return 0x08;  // Start
+    if ((frame >= 60 && frame < 66) || (frame >= 120 && frame < 126)) return 0x08; // Start
     if (frame >= 150 && frame < 170) return 0x01;                                  // A
     if (frame >= 180 && frame < 230) return 0x81;                                  // Right + A
     return 0;
@@ -41,7 +41,8 @@ uint8_t buttonsAt(int frame) {
 uint32_t crcAppend(uint32_t crc, const uint8_t* data, size_t size) {
     // The chain: the CRC of the previous CRC's four bytes followed by the new data.
     std::vector<uint8_t> joined(4 + size);
-    for (int i = 0; i < 4; ++i) joined[i] = static_cast<uint8_t>(crc >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        joined[i] = static_cast<uint8_t>(crc >> (8 * i));
     std::copy(data, data + size, joined.begin() + 4);
     return crc32Of(joined.data(), joined.size());
 }
@@ -63,7 +64,8 @@ DemoRun runDemo(const std::filesystem::path& file) {
     // The frame buffer holds the colour numbers themselves.
     uint8_t savedLut[64];
     std::copy(ColourLut, ColourLut + 64, savedLut);
-    for (int i = 0; i < 64; ++i) ColourLut[i] = static_cast<uint8_t>(i);
+    for (int i = 0; i < 64; ++i)
+        ColourLut[i] = static_cast<uint8_t>(i);
     ppuRebuildPaletteColours();
     std::vector<int16_t> pcm;
     std::vector<uint8_t> picture(256 * 240);
@@ -74,8 +76,8 @@ DemoRun runDemo(const std::filesystem::path& file) {
         soundRenderFrameChunk(pcm);
         if (f % 4 != 3) continue;
         for (int y = 0; y < 240; ++y)
-            std::copy(mem.frameBuffer + y * kFrameBufferPitch + 8, mem.frameBuffer + y * kFrameBufferPitch + 264,
-                      picture.begin() + y * 256);
+            std::copy(mem.frameBuffer + y * kFrameBufferPitch + 8,
+                      mem.frameBuffer + y * kFrameBufferPitch + 264, picture.begin() + y * 256);
         got.pictures = crcAppend(got.pictures, picture.data(), picture.size());
     }
     got.sound = pcmCrc32(pcm);
@@ -115,5 +117,5 @@ TEST(AccurateDemoRuns, PicturesSoundAndTimingStayAsRecorded) {
     }
 }
 
-}  // namespace
-}  // namespace kaplor
+} // namespace
+} // namespace kaplor
