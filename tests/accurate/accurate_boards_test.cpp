@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -322,6 +323,92 @@ TEST(AccurateBoardCounters, Namco163CounterReadsBackOnTheCycle) {
     EXPECT_EQ(mem.cpu[0x22], 0x0C);
     accurateStop();
     test::unloadTestImage();
+}
+
+// The machine does not step a counter cycle by cycle: it brings it up to date in one go when the
+// program reaches the board, and at the cycle it works out for the next IRQ. For random counter
+// states that catch-up must end where as many single steps end, and the IRQ cycle it works out
+// must be the first step that raises the IRQ.
+TEST(AccurateBoardCounters, CatchingUpMatchesSingleSteps) {
+    std::mt19937 random(2112);
+    auto pick = [&](uint32_t below) { return static_cast<uint32_t>(random() % below); };
+    for (const int mapper : {16, 18, 19, 21, 40, 64, 65, 67, 69, 73, 83}) {
+        SCOPED_TRACE("mapper " + std::to_string(mapper));
+        ImageSpec spec;
+        spec.mapper = mapper;
+        spec.prg16 = 8;
+        spec.chr8 = 8;
+        ASSERT_TRUE(test::loadTestImage(spec, "catchup.nes"));
+        accuratePower();
+        const ACounterOps* ops = aboardCounterOps();
+        ASSERT_NE(ops, nullptr);
+        for (int trial = 0; trial < 150; ++trial) {
+            ABoard start{};
+            start.counter = pick(2) ? pick(0x10000) : pick(600);
+            start.latch = pick(2) ? pick(0x10000) : pick(0x100);
+            start.prescaler =
+                mapper == 64 ? 1 + static_cast<int32_t>(pick(4)) : 1 + static_cast<int32_t>(pick(341));
+            const uint16_t masks[] = {0x000F, 0x00FF, 0x0FFF, 0xFFFF};
+            start.mask = masks[pick(4)];
+            start.enabled = pick(4) != 0;
+            start.enableAfterAck = pick(2);
+            start.mode = pick(2);
+            start.irqEnable = pick(4) != 0;
+            AMmc3 startMmc3 = ammc3;
+            startMmc3.latch = static_cast<uint8_t>(pick(0x100));
+            startMmc3.counter = static_cast<uint8_t>(pick(0x100));
+            startMmc3.reload = pick(2);
+            startMmc3.enabled = pick(4) != 0;
+            aboard = start;
+            ammc3 = startMmc3;
+            const uint64_t until = ops->untilIrq();
+            // Counts around the edges: a few cycles, the IRQ's cycle and its neighbours, the
+            // prescaler's first run-out, and any count.
+            std::vector<uint64_t> counts = {1, 2, 3, 4, 5, 1 + pick(3000)};
+            if (until <= 5000) counts.insert(counts.end(), {until - 1, until, until + 1});
+            const uint64_t runOut = (static_cast<uint64_t>(start.prescaler) + 2) / 3;
+            counts.insert(counts.end(), {runOut, runOut + 1});
+            for (const uint64_t cycles : counts) {
+                if (cycles == 0) continue;
+                aboard = start;
+                ammc3 = startMmc3;
+                uint64_t firstRise = 0;
+                bool risen = false;
+                for (uint64_t i = 1; i <= cycles; ++i) {
+                    acpu.boardIrq = 0;
+                    ops->step();
+                    if (acpu.boardIrq && !firstRise) firstRise = i;
+                    risen = risen || acpu.boardIrq;
+                }
+                const ABoard stepped = aboard;
+                const AMmc3 steppedMmc3 = ammc3;
+                const uint8_t shown[2] = {mem.cpu[0x5000], mem.cpu[0x5800]};
+
+                aboard = start;
+                ammc3 = startMmc3;
+                if (firstRise)
+                    EXPECT_EQ(until, firstRise) << "trial " << trial;
+                else
+                    EXPECT_GT(until, cycles) << "trial " << trial;
+                acpu.boardIrq = 0;
+                ops->advance(cycles);
+                SCOPED_TRACE("trial " + std::to_string(trial) + ", " + std::to_string(cycles) + " cycles");
+                EXPECT_EQ(acpu.boardIrq != 0, risen);
+                EXPECT_EQ(aboard.counter, stepped.counter);
+                EXPECT_EQ(aboard.prescaler, stepped.prescaler);
+                EXPECT_EQ(aboard.enabled, stepped.enabled);
+                EXPECT_EQ(ammc3.counter, steppedMmc3.counter);
+                EXPECT_EQ(ammc3.reload, steppedMmc3.reload);
+                if (mapper == 19) {
+                    EXPECT_EQ(mem.cpu[0x5000], shown[0]);
+                    EXPECT_EQ(mem.cpu[0x5800], shown[1]);
+                }
+            }
+        }
+        acpu.boardIrq = 0;
+        accurateStop();
+        test::unloadTestImage();
+    }
 }
 
 }  // namespace
