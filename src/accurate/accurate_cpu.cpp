@@ -94,6 +94,9 @@ uint8_t busRead(uint16_t a) {
 // The loaded board is an MMC3 whose counter registers the bus takes as the chip decodes them
 // (a & $E001 over $C000-$FFFF); set at power-on.
 bool mmc3PlainLayout = false;
+// The scrambled MMC3 board (mapper 114): its latch answers at $A001 and its reload at $C001
+// (a & $E001); the board's own decode passes only $E000/$E001 on.
+bool mmc3Scrambled = false;
 
 void mmc3Write(uint16_t a, uint8_t v) {
     switch (a & 0xE001) {
@@ -148,6 +151,11 @@ void busWrite(uint16_t a, uint8_t v) {
             aboardSync();  // the next IRQ's cycle again
             return;
         }
+    }
+    if (mmc3Scrambled && a >= 0x8000 && ((a & 0xE001) == 0xA001 || (a & 0xE001) == 0xC001)) {
+        mmc3Write((a & 0xE001) == 0xA001 ? 0xC000 : 0xC001, v);
+        appuPlan();
+        return;
     }
     if (a >= 0xC000 && ammc3.active && mmc3PlainLayout) {
         mmc3Write(a, v);
@@ -748,6 +756,7 @@ bool mmc3CounterFromA12() {
     case 118:
     case 119:
     case 74:
+    case 114:
     case 115:
     case 187:
     case 248:
@@ -775,6 +784,7 @@ void accuratePower() {
     ammc3.active = mmc3CounterFromA12() ? 1 : 0;
     ammc3.rambo = ammc3.active && rom.mapper == 64 ? 1 : 0;
     mmc3PlainLayout = ammc3.active && (rom.mapper == 4 || rom.mapper == 118 || rom.mapper == 119);
+    mmc3Scrambled = ammc3.active && rom.mapper == 114;
     mmc3CounterOverride = ammc3.active ? mmc3CounterFromBoard : nullptr;
     aboardPower();
     frameEmphasis = 0;
