@@ -413,8 +413,8 @@ bool jalecoWrite(uint16_t a, uint8_t v) {
 
 // --- Sunsoft-3 -------------------------------------------------------------------------------------
 // A 16-bit down-counter written through $C800 as two bytes (high first, then low). $D800: bit 4 =
-// count, and the write restarts the byte order; a write to any register address with A11 clear
-// acknowledges. Counting down from 0 wraps to $FFFF, raises the IRQ and stops the count.
+// count, and the write restarts the byte order; a write to $8000 acknowledges. Counting down
+// from 0 wraps to $FFFF, raises the IRQ and stops the count.
 
 void sunsoft3Cycle() {
     if (!aboard.enabled) return;
@@ -442,8 +442,10 @@ uint64_t sunsoft3UntilIrq() { return aboard.enabled ? aboard.counter + 1u : kNev
 
 bool sunsoft3Write(uint16_t a, uint8_t v) {
     if (a < 0x8000) return false;
+    // The chip's registers answer with A11 set; $8000-$87FF acknowledges, the other halves
+    // without A11 are nothing.
     if (!(a & 0x0800)) {
-        acknowledgeIrq();
+        if (a < 0x8800) acknowledgeIrq();
         return true;
     }
     switch (a & 0xF800) {
