@@ -15,6 +15,7 @@
 #include "core/machine.h"
 #include "cpu/cpu.h"
 #include "persist/save_state.h"
+#include "runner/runner.h"
 #include "support/test_image.h"
 
 namespace kaplor {
@@ -410,6 +411,63 @@ TEST(AccurateBoardCounters, CatchingUpMatchesSingleSteps) {
         accurateStop();
         test::unloadTestImage();
     }
+}
+
+// Through the runner: a game on a board whose counter now runs here starts on the accurate
+// machine, its IRQs drive the program, and a state saved there brings the counter back; a board
+// still left to the classic machine starts there.
+TEST(AccurateBoardCounters, CounterGamesRunOnTheAccurateMachineThroughTheRunner) {
+    // VRC6: every frame the NMI restarts a count of 100 lines; each IRQ counts itself in $10.
+    std::vector<uint8_t> code;
+    emitWrites(code, {{0x4017, 0x40}, {0xF000, 0x9C}, {0x2000, 0x80}, {0x2001, 0x1E}});
+    code.insert(code.end(), {0x58, 0x4C, static_cast<uint8_t>((kSetup + code.size() + 1) & 0xFF),
+                             static_cast<uint8_t>((kSetup + code.size() + 1) >> 8)});  // CLI / JMP *
+    std::vector<uint8_t> irq;
+    emitWrites(irq, {{0xF002, 1}});
+    irq.insert(irq.end(), {0xE6, 0x10, 0x40});  // INC $10 / RTI
+    std::vector<uint8_t> nmi;
+    emitWrites(nmi, {{0xF001, 0x02}});
+    nmi.push_back(0x40);
+    ImageSpec spec;
+    spec.mapper = 24;
+    spec.prg16 = 8;
+    spec.chr8 = 8;
+    spec.resetVector = kSetup;
+    spec.code = {
+        {kSetup, code}, {kHandler, irq}, {0xFE80, nmi}, {0xFFFA, {0x80, 0xFE, 0x00, 0xE0, 0x00, 0xFF}}};
+    const std::string path = test::writeTempFile("vrc6_runner.nes", test::buildImage(spec));
+
+    FrontEnd front;
+    Runner runner(front);
+    RunnerSettings settings;
+    settings.batteryFiles = false;
+    settings.cheatFile = false;
+    settings.machine = MachineChoice::accurate;
+    ASSERT_EQ(runner.open(path, settings), "");
+    ASSERT_EQ(runner.machine(), MachineChoice::accurate);
+    for (int i = 0; i < 5; ++i)
+        runner.runFrame();
+    EXPECT_GE(mem.cpu[0x10], 3) << "an IRQ a frame";
+    const std::vector<uint8_t> saved = saveStateToBytes();
+    for (int i = 0; i < 3; ++i)
+        runner.runFrame();
+    const uint8_t later = mem.cpu[0x10];
+    const uint64_t laterCycles = accurateCycles();
+    const ABoard laterBoard = aboard;
+    std::string why;
+    ASSERT_TRUE(loadStateFromBytes(saved.data(), saved.size(), &why)) << why;
+    for (int i = 0; i < 3; ++i)
+        runner.runFrame();
+    EXPECT_EQ(mem.cpu[0x10], later);
+    EXPECT_EQ(accurateCycles(), laterCycles);
+    EXPECT_EQ(aboard.counter, laterBoard.counter);
+    EXPECT_EQ(aboard.prescaler, laterBoard.prescaler);
+
+    // The J.Y. Company board's counter has several clock sources, modelled per line only.
+    spec.mapper = 90;
+    ASSERT_EQ(runner.open(test::writeTempFile("jy_runner.nes", test::buildImage(spec)), settings), "");
+    EXPECT_EQ(runner.machine(), MachineChoice::classic);
+    runner.close();
 }
 
 }  // namespace
