@@ -10,6 +10,7 @@
 // keep the chip's count, its prescaler, its enable-after-acknowledge bit and its IRQ output (acpu.boardIrq,
 // which stays high until the program acknowledges it). Everything the counters keep is in `aboard`, which the
 // accurate machine's state block carries.
+#include <cstdint>
 #include <cstring>
 
 #include "accurate/accurate_parts.h"
@@ -20,7 +21,8 @@
 
 namespace kaplor {
 
-ABoard aboard;
+// No IRQ coming until a board with a counter is powered on.
+ABoard aboard{0, UINT64_MAX};
 bool (*aboardWrite)(uint16_t address, uint8_t value) = nullptr;
 
 namespace {
@@ -661,6 +663,7 @@ void aboardPower() {
 }
 
 void aboardStop() {
+    aboard.wake = kNever;
     counterOps = nullptr;
     aboardWrite = nullptr;
 }
