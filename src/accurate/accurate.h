@@ -11,8 +11,11 @@
 //
 // Boards: a board without line hooks runs as it is (its PRG/CHR windows, handlers and the
 // onPpuAddress hook, which sees every pattern fetch). The MMC3 family's counter is replaced by
-// one clocked from rises of PPU A12. A board whose counter is only modelled per line cannot run
-// here: accurateBoardProblem() says why, and the runner keeps that game on the line machine.
+// one clocked from rises of PPU A12, and the counters that the chips clock by CPU cycles (the
+// Konami VRCs, FME-7, Namco 163, Bandai, Irem, Jaleco, Sunsoft-3 and others) by ones that count
+// the accurate CPU's cycles (accurate_boards.cpp). A board whose counter is only modelled per
+// line cannot run here: accurateBoardProblem() says why, and the runner keeps that game on the
+// line machine.
 #pragma once
 
 #include <cstddef>

@@ -1,12 +1,16 @@
 // The board counters that count CPU cycles, run on the accurate machine as the chips run them.
 //
-// Each counter is stepped once per CPU cycle, before the cycle's bus access, by the function that
-// accuratePower() picks for the loaded board (none for a board without such a counter, so those
-// pay one test of a null pointer per cycle). The counter's registers are taken here before the
-// board's own write handler sees them: the line machine's handlers convert counts into lines,
-// while these keep the chip's count, its prescaler, its enable-after-acknowledge bit and its
-// IRQ output (acpu.boardIrq, which stays high until the program acknowledges it). Everything the
-// counters keep is in `aboard`, which the accurate machine's state block carries.
+// A counter steps once per CPU cycle, before the cycle's bus access. It is not stepped cycle by
+// cycle: aboardSync() brings it up to the current cycle in one go (closed forms of the chip's
+// count) whenever the CPU reads or writes the board, and at the cycle on which its IRQ would
+// rise, which it works out after every sync (aboard.wake; never for a board without such a
+// counter). So the per-cycle cost is one comparison. Each counter's single step is kept beside
+// its closed form as the definition the closed form must match. The counter's registers are taken here before
+// the board's own write handler sees them: the line machine's handlers convert counts into lines, while these
+// keep the chip's count, its prescaler, its enable-after-acknowledge bit and its IRQ output (acpu.boardIrq,
+// which stays high until the program acknowledges it). Everything the counters keep is in `aboard`, which the
+// accurate machine's state block carries.
+#include <cstdint>
 #include <cstring>
 
 #include "accurate/accurate_parts.h"
@@ -17,11 +21,15 @@
 
 namespace kaplor {
 
-ABoard aboard;
-void (*aboardCycle)() = nullptr;
+// No IRQ coming until a board with a counter is powered on.
+ABoard aboard{0, UINT64_MAX};
 bool (*aboardWrite)(uint16_t address, uint8_t value) = nullptr;
 
 namespace {
+
+const ACounterOps* counterOps = nullptr;
+
+constexpr uint64_t kNever = UINT64_MAX;
 
 inline void raiseIrq() { acpu.boardIrq = 1; }
 inline void acknowledgeIrq() { acpu.boardIrq = 0; }
@@ -40,7 +48,7 @@ inline void boardWrite(uint16_t address, uint8_t value) {
 
 void konamiClock() {
     if (aboard.counter >= 0xFF) {
-        aboard.counter = aboard.latch;
+        aboard.counter = aboard.latch & 0xFF;
         raiseIrq();
     } else {
         aboard.counter += 1;
@@ -55,6 +63,45 @@ void konamiCycle() {
         aboard.prescaler += 341;
     }
     konamiClock();
+}
+
+// `c` clocks at once.
+void konamiClocks(uint64_t c) {
+    const uint64_t toIrq = aboard.counter >= 0xFF ? 1 : 0x100 - aboard.counter;
+    if (c < toIrq) {
+        aboard.counter += static_cast<uint32_t>(c);
+        return;
+    }
+    raiseIrq();
+    const uint32_t latch = aboard.latch & 0xFF;
+    aboard.counter = latch + static_cast<uint32_t>((c - toIrq) % (0x100 - latch));
+}
+
+void konamiAdvance(uint64_t n) {
+    if (!aboard.enabled || n == 0) return;
+    if (aboard.mode) {
+        konamiClocks(n);
+        return;
+    }
+    // Between cycles the prescaler stays in 1-341, so the count of clocks is the one that brings
+    // it back into that range.
+    const int64_t after = aboard.prescaler - 3 * static_cast<int64_t>(n);
+    if (after > 0) {
+        aboard.prescaler = static_cast<int32_t>(after);
+        return;
+    }
+    const int64_t clocks = (341 - after) / 341;
+    aboard.prescaler = static_cast<int32_t>(after + 341 * clocks);
+    konamiClocks(static_cast<uint64_t>(clocks));
+}
+
+uint64_t konamiUntilIrq() {
+    if (!aboard.enabled) return kNever;
+    const int64_t clocks = aboard.counter >= 0xFF ? 1 : 0x100 - aboard.counter;
+    if (aboard.mode) return static_cast<uint64_t>(clocks);
+    // The cycle on which the prescaler runs out for the clocks-th time.
+    const int64_t need = aboard.prescaler + 341 * (clocks - 1);
+    return need <= 0 ? 1 : static_cast<uint64_t>((need + 2) / 3);
 }
 
 bool konamiWrite(uint16_t a, uint8_t v) {
@@ -105,6 +152,28 @@ void vrc3Cycle() {
     }
 }
 
+void vrc3Advance(uint64_t n) {
+    if (!aboard.enabled || n == 0) return;
+    // The 8-bit mode counts and reloads the low byte alone.
+    const uint32_t size = aboard.mode ? 0x100 : 0x10000;
+    const uint32_t count = aboard.counter & (size - 1);
+    const uint32_t latch = aboard.latch & (size - 1);
+    const uint64_t toIrq = size - count;
+    uint32_t result;
+    if (n < toIrq) {
+        result = count + static_cast<uint32_t>(n);
+    } else {
+        raiseIrq();
+        result = latch + static_cast<uint32_t>((n - toIrq) % (size - latch));
+    }
+    aboard.counter = (aboard.counter & ~(size - 1) & 0xFFFF) | result;
+}
+
+uint64_t vrc3UntilIrq() {
+    if (!aboard.enabled) return kNever;
+    return aboard.mode ? 0x100 - (aboard.counter & 0xFF) : 0x10000 - (aboard.counter & 0xFFFF);
+}
+
 bool vrc3Write(uint16_t a, uint8_t v) {
     if (a < 0x8000 || a >= 0xF000) return false;
     const int page = (a >> 12) - 8;
@@ -139,6 +208,14 @@ void fme7Cycle() {
         aboard.counter -= 1;
     }
 }
+
+void fme7Advance(uint64_t n) {
+    if (!aboard.enabled || n == 0) return;
+    if (n > aboard.counter && aboard.irqEnable) raiseIrq();
+    aboard.counter = static_cast<uint32_t>((aboard.counter + 0x10000 - n % 0x10000) & 0xFFFF);
+}
+
+uint64_t fme7UntilIrq() { return aboard.enabled && aboard.irqEnable ? aboard.counter + 1u : kNever; }
 
 bool fme7Write(uint16_t a, uint8_t v) {
     if (a < 0x8000 || a >= 0xC000) return false;
@@ -176,6 +253,21 @@ void namcoCycle() {
     namcoShowCounter();
 }
 
+void namcoAdvance(uint64_t n) {
+    if (!aboard.enabled || aboard.counter >= 0x7FFF || n == 0) return;
+    if (n >= 0x7FFF - aboard.counter) {
+        aboard.counter = 0x7FFF;
+        raiseIrq();
+    } else {
+        aboard.counter += static_cast<uint32_t>(n);
+    }
+    namcoShowCounter();
+}
+
+uint64_t namcoUntilIrq() {
+    return aboard.enabled && aboard.counter < 0x7FFF ? 0x7FFF - aboard.counter : kNever;
+}
+
 bool namcoWrite(uint16_t a, uint8_t v) {
     if ((a & 0xF000) != 0x5000) return false;
     if (a < 0x5800) {
@@ -200,6 +292,17 @@ void bandaiCycle() {
     aboard.counter = (aboard.counter - 1) & 0xFFFF;
     if (aboard.counter == 0) raiseIrq();
 }
+
+// Cycles until a down-counter of `size` steps (a power of two) reaches 0 from `count`.
+inline uint64_t stepsToZero(uint32_t count, uint32_t size) { return count == 0 ? size : count; }
+
+void bandaiAdvance(uint64_t n) {
+    if (!aboard.enabled || n == 0) return;
+    if (n >= stepsToZero(aboard.counter & 0xFFFF, 0x10000)) raiseIrq();
+    aboard.counter = static_cast<uint32_t>((aboard.counter + 0x10000 - n % 0x10000) & 0xFFFF);
+}
+
+uint64_t bandaiUntilIrq() { return aboard.enabled ? stepsToZero(aboard.counter & 0xFFFF, 0x10000) : kNever; }
 
 bool bandaiWrite(uint16_t a, uint8_t v) {
     if (a < 0x6000 || cpuMap.writeHandler[a >> 12] == writePlain) return false;
@@ -232,6 +335,18 @@ void iremCycle() {
     if (aboard.counter == 0) raiseIrq();
 }
 
+void iremAdvance(uint64_t n) {
+    if (!aboard.enabled || aboard.counter == 0 || n == 0) return;
+    if (n >= aboard.counter) {
+        aboard.counter = 0;
+        raiseIrq();
+    } else {
+        aboard.counter -= static_cast<uint32_t>(n);
+    }
+}
+
+uint64_t iremUntilIrq() { return aboard.enabled && aboard.counter > 0 ? aboard.counter : kNever; }
+
 bool iremWrite(uint16_t a, uint8_t v) {
     switch (a & 0xF00F) {
     case 0x9003:
@@ -262,6 +377,19 @@ void jalecoCycle() {
     if (low == 0) raiseIrq();
 }
 
+void jalecoAdvance(uint64_t n) {
+    if (!aboard.enabled || n == 0) return;
+    const uint32_t mask = aboard.mask;
+    const uint32_t low = aboard.counter & mask;
+    if (n >= stepsToZero(low, mask + 1)) raiseIrq();
+    const uint32_t next = static_cast<uint32_t>((low + (mask + 1) - n % (mask + 1)) & mask);
+    aboard.counter = (aboard.counter & ~mask) | next;
+}
+
+uint64_t jalecoUntilIrq() {
+    return aboard.enabled ? stepsToZero(aboard.counter & aboard.mask, aboard.mask + 1u) : kNever;
+}
+
 bool jalecoWrite(uint16_t a, uint8_t v) {
     switch (a & 0xF003) {
     case 0xE000:
@@ -287,8 +415,8 @@ bool jalecoWrite(uint16_t a, uint8_t v) {
 
 // --- Sunsoft-3 -------------------------------------------------------------------------------------
 // A 16-bit down-counter written through $C800 as two bytes (high first, then low). $D800: bit 4 =
-// count, and the write restarts the byte order; a write to any register address with A11 clear
-// acknowledges. Counting down from 0 wraps to $FFFF, raises the IRQ and stops the count.
+// count, and the write restarts the byte order; a write to $8000 acknowledges. Counting down
+// from 0 wraps to $FFFF, raises the IRQ and stops the count.
 
 void sunsoft3Cycle() {
     if (!aboard.enabled) return;
@@ -301,10 +429,25 @@ void sunsoft3Cycle() {
     }
 }
 
+void sunsoft3Advance(uint64_t n) {
+    if (!aboard.enabled || n == 0) return;
+    if (n > aboard.counter) {
+        aboard.counter = 0xFFFF;
+        aboard.enabled = 0;
+        raiseIrq();
+    } else {
+        aboard.counter -= static_cast<uint32_t>(n);
+    }
+}
+
+uint64_t sunsoft3UntilIrq() { return aboard.enabled ? aboard.counter + 1u : kNever; }
+
 bool sunsoft3Write(uint16_t a, uint8_t v) {
     if (a < 0x8000) return false;
+    // The chip's registers answer with A11 set; $8000-$87FF acknowledges, the other halves
+    // without A11 are nothing.
     if (!(a & 0x0800)) {
-        acknowledgeIrq();
+        if (a < 0x8800) acknowledgeIrq();
         return true;
     }
     switch (a & 0xF800) {
@@ -332,6 +475,15 @@ void smb2Cycle() {
     aboard.counter = (aboard.counter + 1) & 0xFFF;
     if (aboard.counter == 0) raiseIrq();
 }
+
+void smb2Advance(uint64_t n) {
+    if (!aboard.enabled || n == 0) return;
+    const uint32_t count = aboard.counter & 0xFFF;
+    if (n >= 0x1000u - count) raiseIrq();
+    aboard.counter = static_cast<uint32_t>((count + n) & 0xFFF);
+}
+
+uint64_t smb2UntilIrq() { return aboard.enabled ? 0x1000u - (aboard.counter & 0xFFF) : kNever; }
 
 bool smb2Write(uint16_t a, uint8_t v) {
     (void)v;
@@ -361,6 +513,41 @@ void ramboCycle() {
     aboardRamboClock();
 }
 
+void ramboAdvance(uint64_t n) {
+    if (!aboard.mode || n == 0) return;
+    // The prescaler runs 4, 3, 2, 1 and clocks as it would reach 0.
+    const uint64_t first = aboard.prescaler > 0 ? static_cast<uint64_t>(aboard.prescaler) : 1;
+    if (n < first) {
+        aboard.prescaler -= static_cast<int32_t>(n);
+        return;
+    }
+    const uint64_t clocks = 1 + (n - first) / 4;
+    aboard.prescaler = static_cast<int32_t>(4 - (n - first) % 4);
+    for (uint64_t i = 0; i < clocks; ++i)
+        aboardRamboClock();
+}
+
+uint64_t ramboUntilIrq() {
+    if (!aboard.mode || !ammc3.enabled) return kNever;
+    // Clocks until the counter is 0 after a clock: at most a reload and a count from 256.
+    uint32_t counter = ammc3.counter, clocks = 0;
+    bool reload = ammc3.reload != 0;
+    do {
+        if (reload) {
+            counter = (ammc3.latch + 1u) & 0xFF;
+            reload = false;
+        } else if (counter == 0) {
+            counter = ammc3.latch;
+        } else {
+            counter -= 1;
+        }
+        clocks += 1;
+    } while (counter != 0 && clocks < 300);
+    if (counter != 0) return kNever;
+    const uint64_t first = aboard.prescaler > 0 ? static_cast<uint64_t>(aboard.prescaler) : 1;
+    return first + 4u * (clocks - 1);
+}
+
 bool ramboWrite(uint16_t a, uint8_t v) {
     if (a >= 0xC000 && (a & 0xF7FF) == 0xC001) {
         aboard.mode = v & 1;
@@ -383,6 +570,20 @@ void conyCycle() {
     }
 }
 
+void conyAdvance(uint64_t n) {
+    if (!aboard.enabled || n == 0) return;
+    const uint32_t count = aboard.counter & 0xFFFF;
+    if (n >= stepsToZero(count, 0x10000)) {
+        aboard.counter = 0;
+        aboard.enabled = 0;
+        raiseIrq();
+    } else {
+        aboard.counter = count - static_cast<uint32_t>(n);
+    }
+}
+
+uint64_t conyUntilIrq() { return aboard.enabled ? stepsToZero(aboard.counter & 0xFFFF, 0x10000) : kNever; }
+
 bool conyWrite(uint16_t a, uint8_t v) {
     switch (a) {
     case 0x8100: aboard.mode = (v >> 7) & 1; return false;  // the board sets the mirroring
@@ -402,17 +603,29 @@ bool conyWrite(uint16_t a, uint8_t v) {
 
 struct CycleCounter {
     int mapper;
-    void (*cycle)();
+    ACounterOps ops;
     bool (*write)(uint16_t, uint8_t);
 };
 
+constexpr ACounterOps kKonami = {konamiCycle, konamiAdvance, konamiUntilIrq};
+
 constexpr CycleCounter kCycleCounters[] = {
-    {16, bandaiCycle, bandaiWrite}, {18, jalecoCycle, jalecoWrite},     {19, namcoCycle, namcoWrite},
-    {21, konamiCycle, konamiWrite}, {23, konamiCycle, konamiWrite},     {24, konamiCycle, konamiWrite},
-    {25, konamiCycle, konamiWrite}, {26, konamiCycle, konamiWrite},     {40, smb2Cycle, smb2Write},
-    {65, iremCycle, iremWrite},     {67, sunsoft3Cycle, sunsoft3Write}, {69, fme7Cycle, fme7Write},
-    {73, vrc3Cycle, vrc3Write},     {85, konamiCycle, konamiWrite},     {64, ramboCycle, ramboWrite},
-    {83, conyCycle, conyWrite},
+    {16, {bandaiCycle, bandaiAdvance, bandaiUntilIrq}, bandaiWrite},
+    {18, {jalecoCycle, jalecoAdvance, jalecoUntilIrq}, jalecoWrite},
+    {19, {namcoCycle, namcoAdvance, namcoUntilIrq}, namcoWrite},
+    {21, kKonami, konamiWrite},
+    {23, kKonami, konamiWrite},
+    {24, kKonami, konamiWrite},
+    {25, kKonami, konamiWrite},
+    {26, kKonami, konamiWrite},
+    {40, {smb2Cycle, smb2Advance, smb2UntilIrq}, smb2Write},
+    {64, {ramboCycle, ramboAdvance, ramboUntilIrq}, ramboWrite},
+    {65, {iremCycle, iremAdvance, iremUntilIrq}, iremWrite},
+    {67, {sunsoft3Cycle, sunsoft3Advance, sunsoft3UntilIrq}, sunsoft3Write},
+    {69, {fme7Cycle, fme7Advance, fme7UntilIrq}, fme7Write},
+    {73, {vrc3Cycle, vrc3Advance, vrc3UntilIrq}, vrc3Write},
+    {83, {conyCycle, conyAdvance, conyUntilIrq}, conyWrite},
+    {85, kKonami, konamiWrite},
 };
 
 const CycleCounter* findCycleCounter(int mapper) {
@@ -441,21 +654,34 @@ void aboardPower() {
     std::memset(&aboard, 0, sizeof aboard);
     aboard.mask = 0xFFFF;
     aboard.prescaler = 341;
+    aboard.synced = acpu.cycles;
+    aboard.wake = kNever;
     const CycleCounter* c = rom.kind == kImageCartridge ? findCycleCounter(rom.mapper) : nullptr;
-    aboardCycle = c ? c->cycle : nullptr;
+    counterOps = c ? &c->ops : nullptr;
     aboardWrite = c ? c->write : nullptr;
     if (c && c->mapper == 19) namcoShowCounter();
 }
 
 void aboardStop() {
-    aboardCycle = nullptr;
+    aboard.wake = kNever;
+    counterOps = nullptr;
     aboardWrite = nullptr;
 }
 
-bool aboardStateValid(const ABoard& b) {
-    return b.counter <= 0xFFFF && b.latch <= 0xFFFF && b.prescaler > -3 && b.prescaler <= 341 &&
-           b.enabled <= 1 && b.enableAfterAck <= 1 && b.mode <= 1 && b.toggle <= 1 && b.irqEnable <= 1 &&
-           (b.mask == 0x000F || b.mask == 0x00FF || b.mask == 0x0FFF || b.mask == 0xFFFF);
+void aboardSync() {
+    if (!counterOps) return;
+    if (acpu.cycles > aboard.synced) counterOps->advance(acpu.cycles - aboard.synced);
+    aboard.synced = acpu.cycles;
+    const uint64_t until = counterOps->untilIrq();
+    aboard.wake = until == kNever ? kNever : aboard.synced + until;
+}
+
+const ACounterOps* aboardCounterOps() { return counterOps; }
+
+bool aboardStateValid(const ABoard& b, uint64_t cycles) {
+    return b.synced <= cycles && b.counter <= 0xFFFF && b.latch <= 0xFFFF && b.prescaler > -3 &&
+           b.prescaler <= 341 && b.enabled <= 1 && b.enableAfterAck <= 1 && b.mode <= 1 && b.toggle <= 1 &&
+           b.irqEnable <= 1 && (b.mask == 0x000F || b.mask == 0x00FF || b.mask == 0x0FFF || b.mask == 0xFFFF);
 }
 
 }  // namespace kaplor

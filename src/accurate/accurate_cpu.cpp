@@ -46,12 +46,12 @@ inline void beginCycle() {
     acpu.cycles += 1;
     acpu.dotTarget += 2;
     aapuStep();
-    if (aboardCycle) aboardCycle();
 }
 
 inline void endCycle() {
     acpu.dotTarget += 1;
     if (acpu.dotTarget >= appu.nextEvent) appuSyncTo(acpu.dotTarget);
+    if (acpu.cycles >= aboard.wake) aboardSync();
     acpu.prevNmiPoll = acpu.nmiPoll;
     if (appu.nmiOutput && !acpu.nmiLine) acpu.nmiPending = 1;
     acpu.nmiLine = appu.nmiOutput;
@@ -88,6 +88,8 @@ uint8_t busReadIo(uint16_t a) {
 inline uint8_t busRead(uint16_t a) {
     if (a < 0x2000) return mem.cpu[a & 0x7FF];
     if (a < 0x4020) return busReadIo(a);
+    // A board counter that reads back ($5000-$5FFF) is brought up to this cycle.
+    if (a < 0x6000 && aboardWrite) aboardSync();
     const ReadHandler h = cpuMap.readHandler[a >> 12];
     // Most reads above $4020 go straight through a window (program fetches above all).
     if (h == readThroughWindow) return cpuMap.window[a >> 13][a & 0x1FFF];
@@ -97,6 +99,9 @@ inline uint8_t busRead(uint16_t a) {
 // The loaded board is an MMC3 whose counter registers the bus takes as the chip decodes them
 // (a & $E001 over $C000-$FFFF); set at power-on.
 bool mmc3PlainLayout = false;
+// The scrambled MMC3 board (mapper 114): its latch answers at $A001 and its reload at $C001
+// (a & $E001); the board's own decode passes only $E000/$E001 on.
+bool mmc3Scrambled = false;
 
 void mmc3Write(uint16_t a, uint8_t v) {
     switch (a & 0xE001) {
@@ -145,13 +150,25 @@ void busWrite(uint16_t a, uint8_t v) {
     }
     // A board write may switch what the PPU fetches: the PPU catches up first.
     appuSyncTo(acpu.dotTarget);
-    if (aboardWrite && aboardWrite(a, v)) return;
+    if (aboardWrite) {
+        aboardSync();
+        if (aboardWrite(a, v)) {
+            aboardSync();  // the next IRQ's cycle again
+            return;
+        }
+    }
+    if (mmc3Scrambled && a >= 0x8000 && ((a & 0xE001) == 0xA001 || (a & 0xE001) == 0xC001)) {
+        mmc3Write((a & 0xE001) == 0xA001 ? 0xC000 : 0xC001, v);
+        appuPlan();
+        return;
+    }
     if (a >= 0xC000 && ammc3.active && mmc3PlainLayout) {
         mmc3Write(a, v);
         appuPlan();
         return;
     }
     if (WriteHandler h = cpuMap.writeHandler[a >> 12]) h(a, v);
+    if (aboardWrite) aboardSync();
     // The MMC3 relatives reach the counter through their own decode (mmc3CounterOverride).
     if (ammc3.active) appuPlan();
 }
@@ -744,6 +761,7 @@ bool mmc3CounterFromA12() {
     case 118:
     case 119:
     case 74:
+    case 114:
     case 115:
     case 187:
     case 248:
@@ -771,6 +789,7 @@ void accuratePower() {
     ammc3.active = mmc3CounterFromA12() ? 1 : 0;
     ammc3.rambo = ammc3.active && rom.mapper == 64 ? 1 : 0;
     mmc3PlainLayout = ammc3.active && (rom.mapper == 4 || rom.mapper == 118 || rom.mapper == 119);
+    mmc3Scrambled = ammc3.active && rom.mapper == 114;
     mmc3CounterOverride = ammc3.active ? mmc3CounterFromBoard : nullptr;
     aboardPower();
     frameEmphasis = 0;
@@ -827,9 +846,9 @@ uint64_t accurateCycles() { return acpu.cycles; }
 // --- the state block -------------------------------------------------------------------------
 
 namespace {
-// Version 2 added the cycle counters' record; a version-1 block (saved before any such board ran
+// Version 3 added the cycle counters' record; a version-1 block (saved before any such board ran
 // here) leaves it as the power-on left it.
-constexpr uint32_t kBlockVersion = 2;
+constexpr uint32_t kBlockVersion = 3;
 constexpr size_t kVersion1Size = 4 + sizeof(ACpu) + sizeof(APpu) + sizeof(AApu) + sizeof(AMmc3) + 1;
 }
 
@@ -861,8 +880,13 @@ bool accurateReadState(const uint8_t* data, size_t size) {
     in.bytes(&m, sizeof m);
     const uint8_t revA = in.u8();
     ABoard b = aboard;
-    if (version >= 2) in.bytes(&b, sizeof b);
-    if (!in.ok() || !aboardStateValid(b)) return false;
+    if (version == kBlockVersion) {
+        in.bytes(&b, sizeof b);
+    } else {
+        b.synced = c.cycles;
+        b.wake = UINT64_MAX;
+    }
+    if (!in.ok() || !aboardStateValid(b, c.cycles)) return false;
     if (p.scanline < 0 || p.scanline > 261 || p.dot < 0 || p.dot > 340 || p.fineX > 7) return false;
     if (a.dmcRate <= 0 || a.dmcRate > 428 || a.dmcTimer > 428 || a.frameCycle < 0 || a.frameCycle > 40000) return false;
     if (a.dmcBitsLeft > 8 || p.evalFound > 8 || p.evalN > 63 || p.evalM > 3 || p.lineSpriteCount > 8) return false;

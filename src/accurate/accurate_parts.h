@@ -98,22 +98,35 @@ extern AMmc3 ammc3;
 // The board counters that count CPU cycles (accurate_boards.cpp). One record serves every
 // board; each uses the fields it needs.
 struct ABoard {
+    uint64_t synced;      // the CPU cycle the counter has been stepped through
+    uint64_t wake;        // the cycle on which its IRQ would rise (UINT64_MAX: none coming)
     uint32_t counter;
     uint32_t latch;       // reload value
-    int32_t prescaler;    // Konami line mode: 341 less 3 per cycle
+    int32_t prescaler;    // Konami line mode: 341 less 3 per cycle; RAMBO-1 cycle mode: 4 to 1
     uint16_t mask;        // Jaleco SS88006: the counted bits
     uint8_t enabled;      // counting
     uint8_t enableAfterAck;  // Konami: counting again after an acknowledge
-    uint8_t mode;         // Konami: cycle mode; VRC3: 8-bit mode
+    uint8_t mode;         // Konami: cycle mode; VRC3: 8-bit mode; RAMBO-1: cycle mode; Cony: armed
     uint8_t toggle;       // Sunsoft-3: the next counter write is the low byte
     uint8_t irqEnable;    // FME-7: the IRQ output is enabled
     uint8_t pad4;
+    uint32_t pad5;
 };
 extern ABoard aboard;
-// The loaded board's counter step, called once per CPU cycle before the bus access (null when the
-// board has no cycle counter), and its register hook, called before the board's write handler for
-// writes to $4020-$FFFF (true when the write was the counter's and the board must not see it).
-extern void (*aboardCycle)();
+// A counter's operations: one cycle (the definition), n cycles at once, and the number of cycles
+// until the one whose step raises the IRQ (UINT64_MAX: none while nothing is written).
+struct ACounterOps {
+    void (*step)();
+    void (*advance)(uint64_t cycles);
+    uint64_t (*untilIrq)();
+};
+// The loaded board's counter (null when it has none; tests).
+const ACounterOps* aboardCounterOps();
+// Steps the counter up to acpu.cycles and works out aboard.wake again.
+void aboardSync();
+// The register hook of the loaded board's counter, called (after a sync) before the board's
+// write handler for writes to $4020-$FFFF: true when the write was the counter's and the board
+// must not see it. Null when the board has no cycle counter.
 extern bool (*aboardWrite)(uint16_t address, uint8_t value);
 // Whether the loaded board's counter is one of those.
 bool aboardCountsCycles();
@@ -122,8 +135,8 @@ void aboardPower();
 void aboardStop();
 // One clock of the RAMBO-1's counter (from A12 in line mode, every fourth cycle in cycle mode).
 void aboardRamboClock();
-// Whether a record read from a state is in range.
-bool aboardStateValid(const ABoard& b);
+// Whether a record read from a state is in range (`cycles`: the CPU cycle count of that state).
+bool aboardStateValid(const ABoard& b, uint64_t cycles);
 
 // Set by the PPU when line 240 starts; the run loop ends the frame there.
 extern int32_t appuFrameEnded;

@@ -75,7 +75,7 @@ const BoardInfo boardTable[] = {
     {101, "Jaleco CHR latch", resetJalecoChr101, 0},
     {112, "MMC3-style pirate", resetMmc3Pirate112, 13},
     {113, "NINA latch", resetLatch113, 0},
-    {114, "MMC3 scrambled", resetMmc3Pirate114, 21, kCounterFallback},
+    {114, "MMC3 scrambled", resetMmc3Pirate114, 21},
     {115, "MMC3 with PRG override", resetMmc3Pirate115, 29},
     {117, "Pirate direct banks", resetPirate117, 0, kCounterFallback},
     {118, "MMC3 TxSROM", resetMmc3Txsrom, 25},

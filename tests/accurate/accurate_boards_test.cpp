@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "core/machine.h"
 #include "cpu/cpu.h"
 #include "persist/save_state.h"
+#include "runner/runner.h"
 #include "support/test_image.h"
 
 namespace kaplor {
@@ -248,12 +250,13 @@ TEST(AccurateBoardCounters, Mmc3RelativesRaiseTheIrqOnTheMmc3sDot) {
         uint16_t latch, reload, disable, enable;
         int linesLater = 0;  // the RAMBO-1 reloads latch + 1: one clock more
     } relatives[] = {
-        {4, 0xC000, 0xC001, 0xE000, 0xE001},   {74, 0xC000, 0xC001, 0xE000, 0xE001},
-        {115, 0xC000, 0xC001, 0xE000, 0xE001}, {118, 0xC000, 0xC001, 0xE000, 0xE001},
-        {119, 0xC000, 0xC001, 0xE000, 0xE001}, {187, 0xC000, 0xC001, 0xE000, 0xE001},
-        {248, 0xC000, 0xC001, 0xE002, 0xE003}, {249, 0xC800, 0xC801, 0xE800, 0xE801},
-        {254, 0xC000, 0xC001, 0xE000, 0xE001}, {256, 0xC000, 0xC001, 0xE000, 0xE001},
-        {257, 0xC000, 0xC001, 0xE000, 0xE001}, {64, 0xC000, 0xC001, 0xE000, 0xE001, 1},
+        {4, 0xC000, 0xC001, 0xE000, 0xE001},     {74, 0xC000, 0xC001, 0xE000, 0xE001},
+        {115, 0xC000, 0xC001, 0xE000, 0xE001},   {118, 0xC000, 0xC001, 0xE000, 0xE001},
+        {119, 0xC000, 0xC001, 0xE000, 0xE001},   {187, 0xC000, 0xC001, 0xE000, 0xE001},
+        {114, 0xA001, 0xC001, 0xE000, 0xE001},   {248, 0xC000, 0xC001, 0xE002, 0xE003},
+        {249, 0xC800, 0xC801, 0xE800, 0xE801},   {254, 0xC000, 0xC001, 0xE000, 0xE001},
+        {256, 0xC000, 0xC001, 0xE000, 0xE001},   {257, 0xC000, 0xC001, 0xE000, 0xE001},
+        {64, 0xC000, 0xC001, 0xE000, 0xE001, 1},
     };
     constexpr uint8_t kLatch = 20;
     int mmc3Line = -1, mmc3Dot = -1;
@@ -322,6 +325,149 @@ TEST(AccurateBoardCounters, Namco163CounterReadsBackOnTheCycle) {
     EXPECT_EQ(mem.cpu[0x22], 0x0C);
     accurateStop();
     test::unloadTestImage();
+}
+
+// The machine does not step a counter cycle by cycle: it brings it up to date in one go when the
+// program reaches the board, and at the cycle it works out for the next IRQ. For random counter
+// states that catch-up must end where as many single steps end, and the IRQ cycle it works out
+// must be the first step that raises the IRQ.
+TEST(AccurateBoardCounters, CatchingUpMatchesSingleSteps) {
+    std::mt19937 random(2112);
+    auto pick = [&](uint32_t below) { return static_cast<uint32_t>(random() % below); };
+    for (const int mapper : {16, 18, 19, 21, 40, 64, 65, 67, 69, 73, 83}) {
+        SCOPED_TRACE("mapper " + std::to_string(mapper));
+        ImageSpec spec;
+        spec.mapper = mapper;
+        spec.prg16 = 8;
+        spec.chr8 = 8;
+        ASSERT_TRUE(test::loadTestImage(spec, "catchup.nes"));
+        accuratePower();
+        const ACounterOps* ops = aboardCounterOps();
+        ASSERT_NE(ops, nullptr);
+        for (int trial = 0; trial < 150; ++trial) {
+            ABoard start{};
+            start.counter = pick(2) ? pick(0x10000) : pick(600);
+            start.latch = pick(2) ? pick(0x10000) : pick(0x100);
+            start.prescaler =
+                mapper == 64 ? 1 + static_cast<int32_t>(pick(4)) : 1 + static_cast<int32_t>(pick(341));
+            const uint16_t masks[] = {0x000F, 0x00FF, 0x0FFF, 0xFFFF};
+            start.mask = masks[pick(4)];
+            start.enabled = pick(4) != 0;
+            start.enableAfterAck = pick(2);
+            start.mode = pick(2);
+            start.irqEnable = pick(4) != 0;
+            AMmc3 startMmc3 = ammc3;
+            startMmc3.latch = static_cast<uint8_t>(pick(0x100));
+            startMmc3.counter = static_cast<uint8_t>(pick(0x100));
+            startMmc3.reload = pick(2);
+            startMmc3.enabled = pick(4) != 0;
+            aboard = start;
+            ammc3 = startMmc3;
+            const uint64_t until = ops->untilIrq();
+            // Counts around the edges: a few cycles, the IRQ's cycle and its neighbours, the
+            // prescaler's first run-out, and any count.
+            std::vector<uint64_t> counts = {1, 2, 3, 4, 5, 1 + pick(3000)};
+            if (until <= 5000) counts.insert(counts.end(), {until - 1, until, until + 1});
+            const uint64_t runOut = (static_cast<uint64_t>(start.prescaler) + 2) / 3;
+            counts.insert(counts.end(), {runOut, runOut + 1});
+            for (const uint64_t cycles : counts) {
+                if (cycles == 0) continue;
+                aboard = start;
+                ammc3 = startMmc3;
+                uint64_t firstRise = 0;
+                bool risen = false;
+                for (uint64_t i = 1; i <= cycles; ++i) {
+                    acpu.boardIrq = 0;
+                    ops->step();
+                    if (acpu.boardIrq && !firstRise) firstRise = i;
+                    risen = risen || acpu.boardIrq;
+                }
+                const ABoard stepped = aboard;
+                const AMmc3 steppedMmc3 = ammc3;
+                const uint8_t shown[2] = {mem.cpu[0x5000], mem.cpu[0x5800]};
+
+                aboard = start;
+                ammc3 = startMmc3;
+                if (firstRise)
+                    EXPECT_EQ(until, firstRise) << "trial " << trial;
+                else
+                    EXPECT_GT(until, cycles) << "trial " << trial;
+                acpu.boardIrq = 0;
+                ops->advance(cycles);
+                SCOPED_TRACE("trial " + std::to_string(trial) + ", " + std::to_string(cycles) + " cycles");
+                EXPECT_EQ(acpu.boardIrq != 0, risen);
+                EXPECT_EQ(aboard.counter, stepped.counter);
+                EXPECT_EQ(aboard.prescaler, stepped.prescaler);
+                EXPECT_EQ(aboard.enabled, stepped.enabled);
+                EXPECT_EQ(ammc3.counter, steppedMmc3.counter);
+                EXPECT_EQ(ammc3.reload, steppedMmc3.reload);
+                if (mapper == 19) {
+                    EXPECT_EQ(mem.cpu[0x5000], shown[0]);
+                    EXPECT_EQ(mem.cpu[0x5800], shown[1]);
+                }
+            }
+        }
+        acpu.boardIrq = 0;
+        accurateStop();
+        test::unloadTestImage();
+    }
+}
+
+// Through the runner: a game on a board whose counter now runs here starts on the accurate
+// machine, its IRQs drive the program, and a state saved there brings the counter back; a board
+// still left to the classic machine starts there.
+TEST(AccurateBoardCounters, CounterGamesRunOnTheAccurateMachineThroughTheRunner) {
+    // VRC6: every frame the NMI restarts a count of 100 lines; each IRQ counts itself in $10.
+    std::vector<uint8_t> code;
+    emitWrites(code, {{0x4017, 0x40}, {0xF000, 0x9C}, {0x2000, 0x80}, {0x2001, 0x1E}});
+    code.insert(code.end(), {0x58, 0x4C, static_cast<uint8_t>((kSetup + code.size() + 1) & 0xFF),
+                             static_cast<uint8_t>((kSetup + code.size() + 1) >> 8)});  // CLI / JMP *
+    std::vector<uint8_t> irq;
+    emitWrites(irq, {{0xF002, 1}});
+    irq.insert(irq.end(), {0xE6, 0x10, 0x40});  // INC $10 / RTI
+    std::vector<uint8_t> nmi;
+    emitWrites(nmi, {{0xF001, 0x02}});
+    nmi.push_back(0x40);
+    ImageSpec spec;
+    spec.mapper = 24;
+    spec.prg16 = 8;
+    spec.chr8 = 8;
+    spec.resetVector = kSetup;
+    spec.code = {
+        {kSetup, code}, {kHandler, irq}, {0xFE80, nmi}, {0xFFFA, {0x80, 0xFE, 0x00, 0xE0, 0x00, 0xFF}}};
+    const std::string path = test::writeTempFile("vrc6_runner.nes", test::buildImage(spec));
+
+    FrontEnd front;
+    Runner runner(front);
+    RunnerSettings settings;
+    settings.batteryFiles = false;
+    settings.cheatFile = false;
+    settings.machine = MachineChoice::accurate;
+    ASSERT_EQ(runner.open(path, settings), "");
+    ASSERT_EQ(runner.machine(), MachineChoice::accurate);
+    for (int i = 0; i < 5; ++i)
+        runner.runFrame();
+    EXPECT_GE(mem.cpu[0x10], 3) << "an IRQ a frame";
+    const std::vector<uint8_t> saved = saveStateToBytes();
+    for (int i = 0; i < 3; ++i)
+        runner.runFrame();
+    const uint8_t later = mem.cpu[0x10];
+    const uint64_t laterCycles = accurateCycles();
+    const ABoard laterBoard = aboard;
+    std::string why;
+    ASSERT_TRUE(loadStateFromBytes(saved.data(), saved.size(), &why)) << why;
+    for (int i = 0; i < 3; ++i)
+        runner.runFrame();
+    EXPECT_EQ(mem.cpu[0x10], later);
+    EXPECT_EQ(accurateCycles(), laterCycles);
+    EXPECT_EQ(aboard.counter, laterBoard.counter);
+    EXPECT_EQ(aboard.prescaler, laterBoard.prescaler);
+
+    // The J.Y. Company board's counter has several clock sources, modelled per line only.
+    spec.mapper = 90;
+    ASSERT_EQ(runner.open(test::writeTempFile("jy_runner.nes", test::buildImage(spec)), settings), "");
+    EXPECT_EQ(runner.machine(), MachineChoice::classic);
+    runner.close();
 }
 
 }  // namespace
