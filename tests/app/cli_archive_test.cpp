@@ -115,3 +115,31 @@ TEST(CliArchive, RefusedArchivesAreReportedWithTheirSentence) {
         }
     }
 }
+
+TEST(CliArchive, RealGamesRunTheSameFromAZipAsFromTheirFiles) {
+    const std::string games = testRom("games");
+    if (games.empty()) GTEST_SKIP() << "no shared test ROMs";
+    std::vector<TestEntry> entries;
+    std::vector<std::string> plain;
+    for (const auto& e : std::filesystem::directory_iterator(games)) {
+        const std::string name = e.path().filename().string();
+        if (e.path().extension() != ".nes" && e.path().extension() != ".NES") continue;
+        std::FILE* f = std::fopen(e.path().c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        std::vector<uint8_t> bytes(std::filesystem::file_size(e.path()));
+        ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), f), bytes.size());
+        std::fclose(f);
+        entries.push_back({"games/" + name, bytes});
+        plain.push_back(e.path().string());
+    }
+    ASSERT_FALSE(entries.empty());
+    const std::string archive = tempDir() + "real games.zip";
+    ASSERT_TRUE(writeTestArchive(archive, ArchiveKind::zip, entries));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const CliResult fromFile = runCli("run " + quoted(plain[i]) + " --frames 120 --no-sound");
+        const CliResult fromZip = runCli("run " + quoted(archive + "#" + entries[i].name) + " --frames 120 --no-sound");
+        EXPECT_EQ(fromZip.status, fromFile.status) << entries[i].name << ": " << fromZip.err;
+        EXPECT_EQ(frameCrc(fromZip), frameCrc(fromFile)) << entries[i].name;
+        if (fromFile.status == 0) EXPECT_EQ(frameCrc(fromFile).size(), 8u) << entries[i].name;
+    }
+}
