@@ -22,15 +22,13 @@ const std::vector<Command>& commands() {
          runRun},
         {"bench", "bench IMAGE [--frames N] [--sound [--rate R] [--engine E] [--effect F]]", runBench},
         {"encipher-samples", "encipher-samples IN OUT", runEncipherSamples},
-        {"nsf",
-         "nsf FILE [--song N] [--seconds S] --wav FILE [--rate 22050|44100] [--engine 1|2] [--effect 0|1|2]",
+        {"nsf", "nsf FILE [--song N] [--seconds S] --wav FILE [--rate 22050|44100] [--engine 1|2] [--effect 0|1|2]",
          runNsf},
-        {"db",
-         "db decode FILE [--list] | db encode TEXT OUT [--list] | db build FOLDER OUT [--dat DATFILE] "
-         "[--merge]",
+        {"db", "db decode FILE [--list] | db encode TEXT OUT [--list] | db build FOLDER OUT [--dat DATFILE] "
+                "[--merge]",
          runDb},
     };
     return table;
 }
 
-} // namespace kaplor::cli
+}  // namespace kaplor::cli
