@@ -38,6 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool inMemory = readArchiveEntryInMemory(data, size, images[0], bytes, why);
         if (readImageFile(archiveEntryPath(archive, images[0]), fromFile) != inMemory || fromFile != bytes)
             std::abort();
+        // The one-pass reader hands over only listed images, each within the limit.
+        std::string whyAll;
+        readArchiveImages(
+            archive,
+            [&images](const std::string& name, const std::vector<uint8_t>& got, const std::string& whyOne) {
+                if (!std::binary_search(images.begin(), images.end(), name)) std::abort();
+                if (got.size() > kMaxArchiveEntryBytes || (!got.empty() && !whyOne.empty())) std::abort();
+            },
+            whyAll);
     }
     return 0;
 }

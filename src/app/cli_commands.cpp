@@ -24,7 +24,9 @@ const std::vector<Command>& commands() {
         {"encipher-samples", "encipher-samples IN OUT", runEncipherSamples},
         {"nsf", "nsf FILE [--song N] [--seconds S] --wav FILE [--rate 22050|44100] [--engine 1|2] [--effect 0|1|2]",
          runNsf},
-        {"db", "db decode FILE [--list] | db encode TEXT OUT [--list] | db build FOLDER OUT [--dat DATFILE]", runDb},
+        {"db", "db decode FILE [--list] | db encode TEXT OUT [--list] | db build FOLDER OUT [--dat DATFILE] "
+                "[--merge]",
+         runDb},
     };
     return table;
 }

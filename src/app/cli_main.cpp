@@ -14,6 +14,9 @@ using namespace kaplor::cli;
 static void usage() {
     std::fprintf(stderr, "usage: kaplor-cli COMMAND ARGS...\ncommands:\n");
     for (const Command& c : commands()) std::fprintf(stderr, "  %s\n", c.usage);
+    std::fprintf(stderr,
+                 "IMAGE may be an image inside an archive, ARCHIVE.zip#NAME.nes (or .7z), or an archive\n"
+                 "alone, which stands for its first image in name order.\n");
 }
 
 int main(int argc, char** argv) {

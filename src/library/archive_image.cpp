@@ -149,40 +149,43 @@ bool listImages(const Source& source, std::vector<std::string>& images, std::str
     return true;
 }
 
-bool readEntry(const Source& source, const std::string& wanted, std::vector<uint8_t>& bytes,
-               std::string& why) {
+// Reads the data of the entry whose header was just read; false with the sentence in `why`
+// (bytes then partial: the caller drops them).
+bool readCurrentEntry(archive* a, archive_entry* entry, std::vector<uint8_t>& bytes, std::string& why) {
+    bytes.clear();
+    if (archive_entry_is_encrypted(entry)) {
+        why = archive_text::kEncrypted;
+        return false;
+    }
+    if (archive_entry_size_is_set(entry) && static_cast<uint64_t>(archive_entry_size(entry)) > kMaxArchiveEntryBytes) {
+        why = archive_text::kTooLarge;
+        return false;
+    }
+    // The header's size may be false: read in blocks and stop one byte past the limit.
+    uint8_t block[64 * 1024];
+    for (;;) {
+        const la_ssize_t got = archive_read_data(a, block, sizeof block);
+        if (got == 0) return true;
+        if (got < 0) {
+            why = archive_read_has_encrypted_entries(a) > 0 ? archive_text::kEncrypted : archive_text::kDamaged;
+            return false;
+        }
+        if (bytes.size() + static_cast<size_t>(got) > kMaxArchiveEntryBytes) {
+            why = archive_text::kTooLarge;
+            return false;
+        }
+        bytes.insert(bytes.end(), block, block + got);
+    }
+}
+
+bool readEntry(const Source& source, const std::string& wanted, std::vector<uint8_t>& bytes, std::string& why) {
     bytes.clear();
     why.clear();
     bool found = false;
     bool ok = walkArchive(source, why, [&](archive* a, archive_entry* entry) {
         if (wanted != entryName(entry) || archive_entry_filetype(entry) != AE_IFREG) return true;
         found = true;
-        if (archive_entry_is_encrypted(entry)) {
-            why = archive_text::kEncrypted;
-            return false;
-        }
-        if (archive_entry_size_is_set(entry) &&
-            static_cast<uint64_t>(archive_entry_size(entry)) > kMaxArchiveEntryBytes) {
-            why = archive_text::kTooLarge;
-            return false;
-        }
-        // The header's size may be false: read in blocks and stop one byte past the limit.
-        uint8_t block[64 * 1024];
-        for (;;) {
-            const la_ssize_t got = archive_read_data(a, block, sizeof block);
-            if (got == 0) break;
-            if (got < 0) {
-                why = archive_read_has_encrypted_entries(a) > 0 ? archive_text::kEncrypted
-                                                                : archive_text::kDamaged;
-                return false;
-            }
-            if (bytes.size() + static_cast<size_t>(got) > kMaxArchiveEntryBytes) {
-                why = archive_text::kTooLarge;
-                return false;
-            }
-            bytes.insert(bytes.end(), block, block + got);
-        }
-        why.clear();
+        if (readCurrentEntry(a, entry, bytes, why)) why.clear();
         return false;
     });
     if (ok && !found) {
@@ -241,6 +244,26 @@ bool listArchiveImages(const std::string& archive, std::vector<std::string>& ima
 bool readArchiveEntry(const std::string& archive, const std::string& entry, std::vector<uint8_t>& bytes,
                       std::string& why) {
     return readEntry(Source{&archive}, entry, bytes, why);
+}
+
+bool readArchiveImages(const std::string& path, const ArchiveImageVisitor& onImage, std::string& why) {
+    why.clear();
+    std::vector<uint8_t> bytes;
+    std::string entryWhy;
+    return walkArchive(Source{&path}, why, [&](archive* a, archive_entry* entry) {
+        if (!isImageEntry(entry)) return true;
+        entryWhy.clear();
+        if (!readCurrentEntry(a, entry, bytes, entryWhy)) {
+            bytes.clear();
+            // Past a damaged entry the rest of the archive cannot be trusted.
+            if (entryWhy == archive_text::kDamaged) {
+                why = entryWhy;
+                return false;
+            }
+        }
+        onImage(entryName(entry), bytes, entryWhy);
+        return true;
+    }) && why.empty();
 }
 
 bool listArchiveImagesInMemory(const uint8_t* data, size_t size, std::vector<std::string>& images,

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,15 @@ bool listArchiveImages(const std::string& archive, std::vector<std::string>& ima
 // or it is, or inflates to, more than kMaxArchiveEntryBytes.
 bool readArchiveEntry(const std::string& archive, const std::string& entry, std::vector<uint8_t>& bytes,
                       std::string& why);
+
+// Reads every game image of `archive` in one pass (a solid 7z is inflated once, not once per
+// image, as separate readArchiveEntry calls would), handing each, in the archive's order, to
+// `onImage` with its bytes, or with no bytes and the sentence when it is encrypted or too large.
+// False with the sentence in `why` when the archive is refused as listArchiveImages refuses it or
+// is damaged (images before the damage have been handed over).
+using ArchiveImageVisitor =
+    std::function<void(const std::string& name, const std::vector<uint8_t>& bytes, const std::string& why)>;
+bool readArchiveImages(const std::string& archive, const ArchiveImageVisitor& onImage, std::string& why);
 
 // The same two from an archive held in memory (the fuzz target reads archives this way).
 bool listArchiveImagesInMemory(const uint8_t* data, size_t size, std::vector<std::string>& images,

@@ -12,6 +12,9 @@
 
 namespace kaplor {
 
+// The cache file's name in the program folder.
+inline constexpr const char* kFillCacheFileName = "FillCache.bin";
+
 // A file's size and modification time (nanoseconds): a file that keeps both is taken as unchanged.
 struct FileStamp {
     int64_t size = -1;

@@ -91,11 +91,9 @@ void scanFolder(std::vector<ROMDATABASE>& table, const std::string& folder, std:
     }
 }
 
-// What the file says of itself, read without the shared parsed image.
-ImageFacts readFacts(const std::string& path) {
+// What the bytes of an image say of it, found without the shared parsed image.
+ImageFacts factsOf(const std::string& path, const std::vector<uint8_t>& bytes) {
     ImageFacts facts;
-    std::vector<uint8_t> bytes;
-    if (!readImageFile(path, bytes)) return facts;
     RomImage image;
     describeImageBytes(image, path, bytes.data(), bytes.size());
     if (image.kind == kImageNone) return facts;
@@ -118,6 +116,39 @@ char upper(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+ImageFacts readFacts(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    if (!readImageFile(path, bytes)) return {};
+    return factsOf(path, bytes);
+}
+
+// Fills the cache with every image of the archive in one pass, as the fill will ask for each of
+// them in turn (reading them one by one would inflate a solid 7z again for each); the facts of
+// `path` come back. An image not reached (damage on the way) is not cached.
+ImageFacts readArchiveFacts(const std::string& path, const std::string& archive, const std::string& entry,
+                            const FileStamp& stamp, FillCache& cache) {
+    ImageFacts wanted;
+    bool found = false;
+    std::string why;
+    readArchiveImages(
+        archive,
+        [&](const std::string& name, const std::vector<uint8_t>& bytes, const std::string&) {
+            const std::string inner = archiveEntryPath(archive, name);
+            const ImageFacts facts = bytes.empty() ? ImageFacts{} : factsOf(inner, bytes);
+            cache.countImageRead();
+            cache.putImage(inner, stamp, facts);
+            if (!found && name == entry) {
+                wanted = facts;
+                found = true;
+            }
+        },
+        why);
+    if (found) return wanted;
+    // An entry the walk did not hand over (not an image name, or past damage): read on its own.
+    cache.countImageRead();
+    return readFacts(path);
+}
+
 } // namespace
 
 int AddRomListEntry(std::vector<ROMDATABASE>& table, const std::string& path) {
@@ -135,7 +166,12 @@ ROMDATABASE filledRomListEntry(const std::string& path, FillCache* cache) {
     // that the next scan sees.
     FileStamp stamp;
     const bool stamped = cache && fileStampOf(path, stamp);
-    if (!stamped || !cache->findImage(path, stamp, f)) {
+    std::string archive, entry;
+    if (stamped && cache->findImage(path, stamp, f)) {
+        // unchanged since it was read
+    } else if (stamped && splitArchivePath(path, archive, entry)) {
+        f = readArchiveFacts(path, archive, entry, stamp, *cache);
+    } else {
         f = readFacts(path);
         if (cache) cache->countImageRead();
         if (stamped) cache->putImage(path, stamp, f);

@@ -22,8 +22,10 @@ bool loadRom(DODERID& emu, const std::string& path) {
     emu.fpsFrames = 0;
     emu.screenshotRequest = 0;
     emu.saveSlot = 0;
-    emu.romBaseName = romBaseNameOf(path);
-    parseImage(path);
+    // An archive named alone runs its first image, and the game's files are named after that.
+    const std::string image = resolveImagePath(path);
+    emu.romBaseName = romBaseNameOf(image);
+    parseImage(image);
     ApplyRomDatabase();
     if (!loadParsedImage()) return false;
     InitCheats();

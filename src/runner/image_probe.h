@@ -14,7 +14,8 @@ class DODERID;
 
 // Resets the per-game values of `emulator` (frame-rate count, screenshot request, state slot, base
 // name of the game's files), reads and parses `path`, applies the ROM database, allocates the
-// machine for it and prepares the cheat search. False with the reason in lastLoadError() when it
+// machine for it and prepares the cheat search. An archive named alone stands for its first image
+// in name order (resolveImagePath), whose name the game's files take. False with the reason in lastLoadError() when it
 // cannot run; the image bytes are dropped then.
 bool loadRom(DODERID& emulator, const std::string& path);
 // Writes the battery file and frees the machine. False when the battery file could not be

@@ -17,7 +17,7 @@ using namespace kaplor::test;
 
 namespace {
 
-std::string quoted(const std::string& path) {
+std::string shellQuoted(const std::string& path) {
     return "'" + path + "'";
 }
 
@@ -38,7 +38,7 @@ std::string frameCrc(const CliResult& r) {
 }
 
 std::string runFrames(const std::string& image) {
-    const CliResult r = runCli("run " + quoted(image) + " --frames 3 --no-sound");
+    const CliResult r = runCli("run " + shellQuoted(image) + " --frames 3 --no-sound");
     EXPECT_EQ(r.status, 0) << image << ": " << r.err;
     return frameCrc(r);
 }
@@ -63,18 +63,18 @@ TEST(CliArchive, RunsTheImageInsideAnArchiveAsThePlainFile) {
         EXPECT_EQ(runFrames(archive + "#z/blue.nes"), blueCrc);
         EXPECT_EQ(runFrames(archive + "#a red.nes"), redCrc);
         // Alone, the first in name order runs, and the others are named.
-        const CliResult alone = runCli("run " + quoted(archive) + " --frames 3 --no-sound");
+        const CliResult alone = runCli("run " + shellQuoted(archive) + " --frames 3 --no-sound");
         ASSERT_EQ(alone.status, 0) << alone.err;
         EXPECT_EQ(frameCrc(alone), redCrc);
         EXPECT_NE(alone.err.find(archive + "#z/blue.nes"), std::string::npos) << alone.err;
-        const CliResult info = runCli("info " + quoted(archive + "#z/blue.nes"));
+        const CliResult info = runCli("info " + shellQuoted(archive + "#z/blue.nes"));
         EXPECT_EQ(info.status, 0) << info.err;
         EXPECT_NE(info.out.find("kind: ines"), std::string::npos) << info.out;
     }
     // A single image runs without a word on stderr.
     const std::string single = dir + "single.zip";
     ASSERT_TRUE(writeTestArchive(single, ArchiveKind::zip, {{"blue.nes", blue}}));
-    const CliResult one = runCli("run " + quoted(single) + " --frames 3 --no-sound");
+    const CliResult one = runCli("run " + shellQuoted(single) + " --frames 3 --no-sound");
     EXPECT_EQ(frameCrc(one), blueCrc);
     EXPECT_EQ(one.err, "");
 }
@@ -107,11 +107,41 @@ TEST(CliArchive, RefusedArchivesAreReportedWithTheirSentence) {
     for (const auto& c : cases) {
         for (const char* command : {"run %s --frames 1 --no-sound", "info %s"}) {
             std::string args = command;
-            args.replace(args.find("%s"), 2, quoted(c.path));
+            args.replace(args.find("%s"), 2, shellQuoted(c.path));
             const CliResult r = runCli(args);
             EXPECT_EQ(r.status, 2) << args;
             EXPECT_EQ(lineCount(r.err), 1) << args << ": " << r.err;
             EXPECT_NE(r.err.find(c.sentence), std::string::npos) << args << ": " << r.err;
+        }
+    }
+}
+
+TEST(CliArchive, RealGamesRunTheSameFromAZipAsFromTheirFiles) {
+    const std::string games = testRom("games");
+    if (games.empty()) GTEST_SKIP() << "no shared test ROMs";
+    std::vector<TestEntry> entries;
+    std::vector<std::string> plain;
+    for (const auto& e : std::filesystem::directory_iterator(games)) {
+        const std::string name = e.path().filename().string();
+        if (e.path().extension() != ".nes" && e.path().extension() != ".NES") continue;
+        std::FILE* f = std::fopen(e.path().c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        std::vector<uint8_t> bytes(std::filesystem::file_size(e.path()));
+        ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), f), bytes.size());
+        std::fclose(f);
+        entries.push_back({"games/" + name, bytes});
+        plain.push_back(e.path().string());
+    }
+    ASSERT_FALSE(entries.empty());
+    const std::string archive = tempDir() + "real games.zip";
+    ASSERT_TRUE(writeTestArchive(archive, ArchiveKind::zip, entries));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const CliResult fromFile = runCli("run " + shellQuoted(plain[i]) + " --frames 120 --no-sound");
+        const CliResult fromZip = runCli("run " + shellQuoted(archive + "#" + entries[i].name) + " --frames 120 --no-sound");
+        EXPECT_EQ(fromZip.status, fromFile.status) << entries[i].name << ": " << fromZip.err;
+        EXPECT_EQ(frameCrc(fromZip), frameCrc(fromFile)) << entries[i].name;
+        if (fromFile.status == 0) {
+            EXPECT_EQ(frameCrc(fromFile).size(), 8u) << entries[i].name;
         }
     }
 }

@@ -241,6 +241,39 @@ TEST(RomListArchives, RescanReadsOnlyTheFilesWhoseSizeOrTimeChanged) {
     }
 }
 
+TEST(RomListArchives, TheImagesOfAnArchiveAreReadInOnePass) {
+    const std::string dir = scratchFolder("list_one_pass");
+    std::vector<TestEntry> entries;
+    for (int i = 0; i < 5; ++i)
+        entries.push_back({"g" + std::to_string(i) + ".nes", imageOf(i, 1 + i)});
+    entries.push_back({"sub/locked-out.nes", std::vector<uint8_t>(kMaxArchiveEntryBytes + 1, 0)});
+    ASSERT_TRUE(writeTestArchive(dir + "solid.7z", ArchiveKind::sevenZip, entries));
+
+    std::vector<ROMDATABASE> table;
+    scanInto(table, dir);
+    ASSERT_EQ(table.size(), 6u);
+    std::vector<ROMDATABASE> plain = table;
+    for (int i = 0; i < static_cast<int>(plain.size()); ++i)
+        FillRomListEntry(plain, i);
+
+    // The first fill reads every image of the archive once and caches them all; the others are
+    // then found in the cache.
+    FillCache cache;
+    FillRomListEntry(table, 0, &cache);
+    EXPECT_EQ(cache.imagesRead(), 6u);
+    EXPECT_EQ(cache.imageCount(), 6u);
+    for (int i = 1; i < static_cast<int>(table.size()); ++i)
+        FillRomListEntry(table, i, &cache);
+    EXPECT_EQ(cache.imagesRead(), 6u);
+    EXPECT_EQ(table, plain);
+    // The image over the limit fills as an unreadable file.
+    for (const ROMDATABASE& e : table)
+        if (e.FileName.find("locked-out") != std::string::npos) {
+            EXPECT_EQ(e.RomType, kImageNone);
+            EXPECT_EQ(e.Crc, 0u);
+        }
+}
+
 TEST(RomListArchives, ADamagedOrForeignCacheFileIsNotUsed) {
     const std::string dir = scratchFolder("list_cache_bad");
     const std::string file = dir + "fill.cache";

@@ -66,6 +66,14 @@ TEST(ImageProbeArchive, AGameFromAnArchiveIsNamedAfterItsInnerImage) {
     EXPECT_TRUE(std::filesystem::exists(dir + "Saving Game (J).sav"));
     EXPECT_FALSE(std::filesystem::exists(dir + "Collection.sav"));
     EXPECT_FALSE(std::filesystem::exists(dir + "sub"));
+
+    // The archive named alone (a drop on the window) runs its only image under the same name.
+    std::filesystem::remove(dir + "Saving Game (J).sav");
+    ASSERT_EQ(runner.open(dir + "Collection.zip", s), "");
+    EXPECT_EQ(runner.emulator().romBaseName, "Saving Game (J)");
+    EXPECT_EQ(rom.path, dir + "Collection.zip#sub/Saving Game (J).nes");
+    runner.close();
+    EXPECT_TRUE(std::filesystem::exists(dir + "Saving Game (J).sav"));
 }
 
 } // namespace
