@@ -8,6 +8,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QFontDialog>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -85,10 +86,12 @@ const char* const kOpenFilter =
 
 bool fileExists(const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); }
 
-// Portions of the scan thread's results one step adds: small enough that a step stays well
-// within a frame's time on a slow machine (names are cheap, filled rows decode ten texts).
-constexpr size_t kNamesPerStep = 1500;
-constexpr size_t kFilledPerStep = 200;
+// Portions of the scan thread's results: a step adds portions of these sizes until it has used
+// its budget, so it stays well within a frame's time (names are cheap, filled rows decode ten
+// texts).
+constexpr size_t kNamesPerTake = 200;
+constexpr size_t kFilledPerTake = 25;
+constexpr qint64 kStepBudget = 8;     // ms of one step's portions
 constexpr int kFillStepInterval = 5;  // ms between steps while the thread works
 
 const char* const kViewCaptions[] = {"すべて", "お気に入り", "最近遊んだゲーム"};
@@ -607,46 +610,55 @@ void TfmInterFace::FillOnIdle() {
 }
 
 void TfmInterFace::applyScanPortion() {
-    RomScanWorker::Portion portion = scan_->take(kNamesPerStep, kFilledPerStep);
-    if (!portion.found.empty()) {
-        std::vector<RomListRow> added;
-        added.reserve(portion.found.size());
-        int keep = -1;
-        for (const std::string& path : portion.found) {
-            const int entry = AddRomListEntry(RomListTable, path);
-            added.push_back(RomListModel::makeRow(romFileNameOf(path), entry));
-            if (!keepAfterScan_.empty() && path == keepAfterScan_) keep = entry;
-        }
-        rows->appendRows(std::move(added));
-        if (keep >= 0) {
-            keepAfterScan_.clear();
-            if (const int r = rows->rowOfEntry(keep); r >= 0) {
-                lvFile->selectionModel()->select(rows->index(r, 0),
-                                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-                lvFile->setCurrentIndex(rows->index(r, 0));
+    // Small portions, taken until the step has used its time: a slow machine gets fewer rows a
+    // step, never a longer step.
+    QElapsedTimer step;
+    step.start();
+    bool done = false;
+    bool filledAny = false;
+    for (;;) {
+        RomScanWorker::Portion portion = scan_->take(kNamesPerTake, kFilledPerTake);
+        if (!portion.found.empty()) {
+            std::vector<RomListRow> added;
+            added.reserve(portion.found.size());
+            int keep = -1;
+            for (const std::string& path : portion.found) {
+                const int entry = AddRomListEntry(RomListTable, path);
+                added.push_back(RomListModel::makeRow(romFileNameOf(path), entry));
+                if (!keepAfterScan_.empty() && path == keepAfterScan_) keep = entry;
+            }
+            rows->appendRows(std::move(added));
+            if (keep >= 0) {
+                keepAfterScan_.clear();
+                if (const int r = rows->rowOfEntry(keep); r >= 0) {
+                    lvFile->selectionModel()->select(rows->index(r, 0),
+                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                    lvFile->setCurrentIndex(rows->index(r, 0));
+                }
             }
         }
-    }
-    scanFolder_ = portion.folder;
-    scanTotal_ = portion.total;
-    if (portion.scanDone && !scanSorted_) {
-        // Every name is in: the list is sorted by file name once, as a scan's list always is.
-        scanSorted_ = true;
-        sortRows();
-        if (const QModelIndex current = lvFile->currentIndex(); current.isValid()) lvFile->scrollTo(current);
-    }
-    if (!portion.filled.empty()) {
+        scanFolder_ = portion.folder;
+        scanTotal_ = portion.total;
+        if (portion.scanDone && !scanSorted_) {
+            // Every name is in: the list is sorted by file name once, as a scan's list always is.
+            scanSorted_ = true;
+            sortRows();
+            if (const QModelIndex current = lvFile->currentIndex(); current.isValid()) lvFile->scrollTo(current);
+        }
         for (RomScanWorker::Filled& f : portion.filled) {
             ROMDATABASE& entry = RomListTable[static_cast<size_t>(f.index)];
             entry = std::move(f.entry);
             rows->setEntryTexts(f.index, entry);
             ++FillCursor;
+            filledAny = true;
         }
-        // Rows whose titles have just come in may now hold the filter's text.
-        if (rows->narrowed()) rows->refresh();
+        done = portion.fillDone;
+        if (done || (portion.found.empty() && portion.filled.empty()) || step.elapsed() >= kStepBudget) break;
     }
+    // Rows whose titles have just come in may now hold the filter's text.
+    if (filledAny && rows->narrowed()) rows->refresh();
     showFillProgress();
-    if (portion.fillDone) endFill();
+    if (done) endFill();
 }
 
 void TfmInterFace::endFill() {
