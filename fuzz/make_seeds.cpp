@@ -1,6 +1,9 @@
 // Writes the seed corpora of the fuzz targets from the project's own fixtures: small images of a
 // few boards, their save states and battery files, NSF tunes, the default configuration file,
 // built-in palettes and input scripts. Run: kaplor_fuzz_seeds fuzz/corpus
+#include <archive.h>
+#include <archive_entry.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -51,6 +54,33 @@ std::vector<uint8_t> tune(uint8_t songs, uint16_t load, const std::vector<uint8_
     if (banks) std::memcpy(f.data() + 0x70, banks, 8);
     f.insert(f.end(), code.begin(), code.end());
     return f;
+}
+
+// An archive (zip, or 7z when `sevenZip`) of the named entries, written in memory.
+std::vector<uint8_t> archiveOf(bool sevenZip, const std::vector<std::pair<std::string, std::vector<uint8_t>>>& entries) {
+    std::vector<uint8_t> out(4u << 20);
+    size_t used = 0;
+    archive* a = archive_write_new();
+    if (sevenZip)
+        archive_write_set_format_7zip(a);
+    else
+        archive_write_set_format_zip(a);
+    archive_write_set_bytes_in_last_block(a, 1);
+    archive_write_open_memory(a, out.data(), out.size(), &used);
+    for (const auto& [name, bytes] : entries) {
+        archive_entry* e = archive_entry_new();
+        archive_entry_set_pathname(e, name.c_str());
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_perm(e, 0644);
+        archive_entry_set_size(e, static_cast<la_int64_t>(bytes.size()));
+        archive_write_header(a, e);
+        archive_write_data(a, bytes.data(), bytes.size());
+        archive_entry_free(e);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+    out.resize(used);
+    return out;
 }
 
 }  // namespace
@@ -129,5 +159,16 @@ int main(int argc, char** argv) {
     seed("input_script", "demo.txt", fileBytes(demo.string()));
     seed("input_script", "disk.txt",
          bytesOf("# disk\r\n0 DISK INSERT\n  10 disk next\n20 2 a+b+select+start\n30 4 -\n\t# end\n5 1 UP+DOWN+LEFT+RIGHT\n"));
+
+    // Archives: one image, several with a folder and a text file, and a path trick.
+    const std::vector<uint8_t> small = fuzz::buildImage(0, 1, 1);
+    for (const bool sevenZip : {false, true}) {
+        const std::string ext = sevenZip ? ".7z" : ".zip";
+        seed("archive", "one" + ext, archiveOf(sevenZip, {{"game.nes", small}}));
+        seed("archive", "several" + ext,
+             archiveOf(sevenZip, {{"b.nes", fuzz::buildImage(1, 1, 1)}, {"readme.txt", bytesOf("hi")},
+                                  {"sub/a.fds", fuzz::buildDiskImage(1, 4096)}}));
+    }
+    seed("archive", "up.zip", archiveOf(false, {{"../up.nes", small}}));
     return 0;
 }

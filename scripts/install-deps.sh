@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config
   qt6-base-dev libsdl2-dev zlib1g-dev libpng-dev libgd-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev cc65 xvfb xauth
-  libexpat1-dev clang libclang-rt-14-dev llvm
+  libexpat1-dev libarchive-dev clang libclang-rt-14-dev llvm
   libsqlite3-dev  # the browser's favourites and play-time store
   fonts-noto-cjk  # Japanese captions on a fresh machine
   qt6-translations-l10n  # Japanese buttons in the file, font and message dialogs

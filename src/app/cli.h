@@ -34,6 +34,12 @@ bool parseDecimal(const std::string& text, uint64_t maxValue, uint64_t& out);
 // read can block for ever); otherwise reports "cannot open: REASON" and returns false.
 bool checkReadable(const std::string& path, int& status);
 
+// checkReadable for a game image named on the command line: an archive named alone stands for its
+// first image in name order (`path` becomes "games.zip#first.nes" and the other images are listed
+// on stderr), and an image inside an archive must be readable from it; otherwise reports the
+// reason (the archive's sentence) and returns false.
+bool checkImageReadable(std::string& path, int& status);
+
 // Writes an output file named on the command line atomically (a character device such as
 // /dev/null is written directly); false when `bytes` is empty or nothing could be written.
 bool writeOutputFile(const std::string& path, const std::vector<uint8_t>& bytes);
@@ -55,8 +61,8 @@ bool parseInputScript(const std::vector<uint8_t>& text, std::vector<PadChange>& 
 
 // The runner of this process; its front end shows nothing and reads keyboardSnapshot.
 Runner& headlessRunner();
-// Opens a cartridge or disk image in the headless runner (machine reset, ready to run); on
-// failure reports it and returns false.
+// Opens a cartridge or disk image (or one inside an archive, see checkImageReadable) in the
+// headless runner (machine reset, ready to run); on failure reports it and returns false.
 bool loadForRun(const std::string& path, const RunnerSettings& settings, int& status);
 
 }  // namespace kaplor::cli

@@ -2,8 +2,10 @@
 
 #include "app/cli.h"
 #include "core/rom_image.h"
-#include "runner/runner.h"
+#include "library/archive_image.h"
 #include "persist/file_io.h"
+#include "persist/image_file.h"
+#include "runner/runner.h"
 
 namespace kaplor::cli {
 
@@ -54,6 +56,32 @@ bool checkReadable(const std::string& path, int& status) {
     return false;
 }
 
+bool checkImageReadable(std::string& path, int& status) {
+    std::vector<std::string> others;
+    const std::string resolved = resolveImagePath(path, &others);
+    if (!others.empty()) {
+        std::fprintf(stderr, "kaplor-cli: %s: runs %s; the archive also holds:\n", path.c_str(),
+                     resolved.c_str());
+        for (const std::string& name : others)
+            std::fprintf(stderr, "  %s\n", archiveEntryPath(path, name).c_str());
+    }
+    path = resolved;
+    std::string archive, entry;
+    const bool inArchive = splitArchivePath(path, archive, entry);
+    if (!checkReadable(inArchive ? archive : path, status)) return false;
+    if (inArchive || isArchiveFileName(path)) {
+        // The archive's own sentence (damaged, encrypted, too large, ...) says more than the
+        // parser's "not a game image" would.
+        std::vector<uint8_t> bytes;
+        std::string why;
+        if (!readImageFile(path, bytes, &why)) {
+            status = badInput(path, why);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool writeOutputFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     return !bytes.empty() && writeFileAtomic(path, bytes.data(), bytes.size(), WriteTarget::characterDevice);
 }
@@ -64,8 +92,9 @@ Runner& headlessRunner() {
     return runner;
 }
 
-bool loadForRun(const std::string& path, const RunnerSettings& settings, int& status) {
-    if (!checkReadable(path, status)) return false;
+bool loadForRun(const std::string& named, const RunnerSettings& settings, int& status) {
+    std::string path = named;
+    if (!checkImageReadable(path, status)) return false;
     if (const std::string why = headlessRunner().open(path, settings); !why.empty()) {
         status = badInput(path, why);
         return false;

@@ -1,7 +1,10 @@
 // kaplor-cli db: decode, encode and build the ROM database (Game.DB) and the ROM list (Game.LST).
 //   db decode FILE [--list]          prints the plain text
 //   db encode TEXT OUT [--list]      the reverse
-//   db build FOLDER OUT [--dat DAT]  a Game.DB for every image under FOLDER
+//   db build FOLDER OUT [--dat DAT] [--merge]
+//                                    a Game.DB for every image under FOLDER (and inside its
+//                                    archives), titled from the DAT file; --merge keeps OUT's
+//                                    records and completes them
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -9,7 +12,6 @@
 
 #include "app/cli.h"
 #include "core/rom_image.h"
-#include "persist/image_file.h"
 #include "library/dat_file.h"
 #include "library/rom_database.h"
 #include "library/rom_list.h"
@@ -20,7 +22,7 @@ namespace kaplor::cli {
 namespace {
 
 constexpr const char* kUsage = "usage: kaplor-cli db decode FILE [--list] | db encode TEXT OUT [--list] | db "
-                               "build FOLDER OUT [--dat DATFILE]";
+                               "build FOLDER OUT [--dat DATFILE] [--merge]";
 
 bool readFile(const std::string& path, std::string& text) {
     std::vector<uint8_t> bytes;
@@ -30,14 +32,17 @@ bool readFile(const std::string& path, std::string& text) {
     return true;
 }
 
-// Splits the words after the subcommand into positional arguments and the recognised options.
+// Splits the words after the subcommand into positional arguments and the recognised options
+// (--merge goes with --dat).
 bool splitArgs(const Args& args, bool allowList, bool allowDat, std::vector<std::string>& positional,
-               bool& list, std::string& dat) {
-    list = false;
+               bool& list, std::string& dat, bool& merge) {
+    list = merge = false;
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (allowList && a == "--list") {
             list = true;
+        } else if (allowDat && a == "--merge") {
+            merge = true;
         } else if (allowDat && a == "--dat" && i + 1 < args.size()) {
             dat = args[++i];
         } else if (!a.empty() && a[0] != '-') {
@@ -51,9 +56,9 @@ bool splitArgs(const Args& args, bool allowList, bool allowDat, std::vector<std:
 
 int runDecode(const Args& args) {
     std::vector<std::string> pos;
-    bool list;
+    bool list, merge;
     std::string dat;
-    if (!splitArgs(args, true, false, pos, list, dat) || pos.size() != 1) return badInput("", kUsage);
+    if (!splitArgs(args, true, false, pos, list, dat, merge) || pos.size() != 1) return badInput("", kUsage);
     std::string file;
     if (!readFile(pos[0], file)) return badInput(pos[0], "cannot read (missing, or larger than 256 MB)");
     std::string text;
@@ -86,9 +91,9 @@ int writeRomFile(const std::string& out, const std::string& text, RomFileLayout 
 
 int runEncode(const Args& args) {
     std::vector<std::string> pos;
-    bool list;
+    bool list, merge;
     std::string dat;
-    if (!splitArgs(args, true, false, pos, list, dat) || pos.size() != 2) return badInput("", kUsage);
+    if (!splitArgs(args, true, false, pos, list, dat, merge) || pos.size() != 2) return badInput("", kUsage);
     std::string text;
     if (!readFile(pos[0], text)) return badInput(pos[0], "cannot read (missing, or larger than 256 MB)");
     const RomFileLayout layout = list ? RomFileLayout::List : RomFileLayout::Database;
@@ -103,69 +108,46 @@ int runEncode(const Args& args) {
     return 0;
 }
 
-// A title as the file format can hold it: '%', CR, LF and NUL become blanks.
-std::string fileText(std::string text) {
-    for (char& c : text)
-        if (c == '%' || c == '\r' || c == '\n' || c == '\0') c = ' ';
-    return text;
-}
-
 int runBuild(const Args& args) {
     std::vector<std::string> pos;
-    bool list;
+    bool list, merge;
     std::string datPath;
-    if (!splitArgs(args, false, true, pos, list, datPath) || pos.size() != 2) return badInput("", kUsage);
+    if (!splitArgs(args, false, true, pos, list, datPath, merge) || pos.size() != 2) return badInput("", kUsage);
     const std::string& folder = pos[0];
     const std::string& out = pos[1];
     DatTitles dat;
     if (!datPath.empty() && !readDatTitles(datPath, dat)) return badInput(datPath, dat.error);
 
-    std::vector<ROMDATABASE> found;
-    ScanRomFolder(found, folder, {});
     std::vector<ROMDATABASE> records;
-    for (const ROMDATABASE& entry : found) {
-        parseImage(entry.FileName);
-        if (rom.kind != kImageCartridge && rom.kind != kImageDisk) {
-            std::fprintf(stderr, "%s: skipped: not a cartridge or disk image\n", entry.FileName.c_str());
-            freeImage();
-            continue;
-        }
-        ROMDATABASE r;
-        r.Crc = rom.crc;
-        r.Mapper = rom.mapper;
-        r.Mirror = rom.mirroring;
-        r.PRGnum = rom.prgCount;
-        r.CHRnum = rom.chrCount;
-        r.IsSave = rom.hasBattery;
-        r.Trainer = rom.hasTrainer;
-        r.IsFour = rom.fourScreen;
-        r.RomType = rom.kind;
-        freeImage();
-        if (const auto it = dat.byCrc.find(r.Crc); it != dat.byCrc.end()) {
-            r.EngName = fileText(it->second);
-        } else {
-            r.EngName = fileText(romBaseNameOf(entry.FileName));
-        }
-        // Keep the line within what the reader accepts.
-        while (!r.EngName.empty() && !recordFitsRomFile(r, RomFileLayout::Database))
-            r.EngName.pop_back();
-        records.push_back(std::move(r));
+    if (merge) {
+        std::string text;
+        if (!readRomFileText(out, RomFileLayout::Database, text))
+            return badInput(out, "cannot merge: not a Game.DB made with this program's keys, or damaged");
+        records = parseRomFileText(text, RomFileLayout::Database);
     }
-    std::stable_sort(records.begin(), records.end(),
-                     [](const ROMDATABASE& a, const ROMDATABASE& b) { return a.Crc < b.Crc; });
-    // Copies of one image under several names make one record.
-    records.erase(std::unique(records.begin(), records.end(),
-                              [](const ROMDATABASE& a, const ROMDATABASE& b) { return a.Crc == b.Crc; }),
-                  records.end());
+    std::vector<ROMDATABASE> found;
+    ScanRomFolder(found, folder, {}, ScanHooks{nullptr, nullptr, {}, [](const std::string& archive, const std::string& why) {
+                      std::fprintf(stderr, "%s: skipped: %s\n", archive.c_str(), why.c_str());
+                  }});
+    std::vector<std::string> paths;
+    paths.reserve(found.size());
+    for (const ROMDATABASE& entry : found)
+        paths.push_back(entry.FileName);
+    const DatImportResult result = importDat(dat, paths, records);
+    for (const std::string& skipped : result.skipped)
+        std::fprintf(stderr, "skipped: %s\n", skipped.c_str());
     std::string text;
-    size_t fromDat = 0;
-    for (const ROMDATABASE& r : records) {
+    for (const ROMDATABASE& r : records)
         text += formatRomRecord(r, RomFileLayout::Database);
-        fromDat += dat.byCrc.count(r.Crc);
-    }
     if (const int status = writeRomFile(out, text, RomFileLayout::Database)) return status;
     std::printf("wrote %s (%zu records, %zu titles from the DAT file)\n", out.c_str(), records.size(),
-                fromDat);
+                result.titledRecords);
+    if (!datPath.empty()) {
+        std::printf("matched %zu of %zu images (%zu by the CRC after the header)\n", result.matched, result.images,
+                    result.matchedWithoutHeader);
+        for (const std::string& path : result.unmatched)
+            std::printf("not in the DAT file: %s\n", path.c_str());
+    }
     return 0;
 }
 

@@ -20,9 +20,9 @@ static const char* kindName(int kind) {
 int runInfo(const Args& args) {
     if (args.size() != 1 || args[0].empty() || args[0][0] == '-')
         return badInput(args.size() == 1 ? args[0] : "", "usage: kaplor-cli info IMAGE");
-    const std::string& path = args[0];
+    std::string path = args[0];
     int status = 0;
-    if (!checkReadable(path, status)) return status;
+    if (!checkImageReadable(path, status)) return status;
     parseImage(path);
     if (rom.kind == kImageNone) return badInput(path, "unrecognised header");
     std::printf("kind: %s\n", kindName(rom.kind));

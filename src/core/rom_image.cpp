@@ -98,9 +98,39 @@ uint32_t crc32Of(const uint8_t* data, size_t size) {
     return static_cast<uint32_t>(c);
 }
 
+namespace {
+
+// True when the '#' at `hash` follows a name ending in ".zip" or ".7z" (any case).
+bool followsArchiveName(const std::string& path, size_t hash) {
+    for (const char* suffix : {".zip", ".7z"}) {
+        const size_t n = std::strlen(suffix);
+        if (hash < n) continue;
+        bool same = true;
+        for (size_t i = 0; i < n && same; ++i) {
+            char c = path[hash - n + i];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            same = c == suffix[i];
+        }
+        if (same) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::string romBaseNameOf(const std::string& path) {
+    // An image inside an archive ("folder/games.zip#inner/name.nes") is named after itself, not
+    // after the archive; a '#' elsewhere is part of a name.
+    size_t start = 0;
+    for (size_t hash = path.find('#'); hash != std::string::npos; hash = path.find('#', hash + 1)) {
+        if (followsArchiveName(path, hash)) {
+            start = hash + 1;
+            break;
+        }
+    }
     const size_t slash = path.find_last_of("/\\");
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (slash != std::string::npos && slash + 1 > start) start = slash + 1;
+    std::string name = path.substr(start);
     const size_t dot = name.rfind('.');
     if (dot != std::string::npos) name.erase(dot);
     return name;
@@ -112,56 +142,61 @@ void freeImage() {
     rom.imageSize = 0;
 }
 
-void parseImageBytes(const std::string& path, const uint8_t* data, size_t size) {
-    freeImage();
-    rom.kind = kImageNone;
-    rom.imageSize = 0;
-    rom.path = path;
+void describeImageBytes(RomImage& out, const std::string& path, const uint8_t* data, size_t size) {
+    out.image.clear();
+    out.image.shrink_to_fit();
+    out.kind = kImageNone;
+    out.imageSize = 0;
+    out.path = path;
     if (path.size() > kMaxPathBytes) return;
     const uint8_t* header = data;
     const size_t got = size < 16 ? size : 16;
     auto takeRest = [&](size_t from) {
-        rom.image.assign(data + from, data + size);
-        rom.imageSize = static_cast<uint32_t>(size - from);
+        out.image.assign(data + from, data + size);
+        out.imageSize = static_cast<uint32_t>(size - from);
     };
 
     if (got == 16 && std::memcmp(header, "NES\x1A", 4) == 0) {
-        rom.prgCount = header[4];
-        rom.chrCount = header[5];
-        rom.diskSides = 0;
-        rom.mirroring = (header[6] & 1) ? 2 : 1;
-        rom.hasBattery = (header[6] >> 1) & 1;
-        rom.hasTrainer = (header[6] >> 2) & 1;
-        rom.fourScreen = (header[6] >> 3) & 1;
-        rom.mapper = (header[6] >> 4) | (header[7] & 0xF0) | ((header[7] & 0x0F) << 8);
-        if (rom.mapper == 251) rom.chrCount = 256;
-        if (rom.mapper > 258) rom.mapper = header[6] >> 4;
-        rom.prgBytes = rom.prgCount * 16384;
-        rom.chrBytes = rom.chrCount * 8192;
+        out.prgCount = header[4];
+        out.chrCount = header[5];
+        out.diskSides = 0;
+        out.mirroring = (header[6] & 1) ? 2 : 1;
+        out.hasBattery = (header[6] >> 1) & 1;
+        out.hasTrainer = (header[6] >> 2) & 1;
+        out.fourScreen = (header[6] >> 3) & 1;
+        out.mapper = (header[6] >> 4) | (header[7] & 0xF0) | ((header[7] & 0x0F) << 8);
+        if (out.mapper == 251) out.chrCount = 256;
+        if (out.mapper > 258) out.mapper = header[6] >> 4;
+        out.prgBytes = out.prgCount * 16384;
+        out.chrBytes = out.chrCount * 8192;
         takeRest(16);
-        std::memset(rom.reserved, 0, sizeof rom.reserved);
-        rom.crc = crc32Of(rom.image.data(), rom.imageSize);
-        rom.kind = kImageCartridge;
+        std::memset(out.reserved, 0, sizeof out.reserved);
+        out.crc = crc32Of(out.image.data(), out.imageSize);
+        out.kind = kImageCartridge;
     } else if (got == 16 && std::memcmp(header, "FDS\x1A", 4) == 0) {
-        rom.diskSides = header[4];
-        rom.mirroring = 1;
-        rom.hasBattery = 0;
-        rom.mapper = 20;
-        rom.prgCount = rom.diskSides;
-        rom.chrCount = 0;
-        rom.hasTrainer = 0;
-        rom.fourScreen = 0;
-        rom.prgBytes = rom.chrBytes = 0;
+        out.diskSides = header[4];
+        out.mirroring = 1;
+        out.hasBattery = 0;
+        out.mapper = 20;
+        out.prgCount = out.diskSides;
+        out.chrCount = 0;
+        out.hasTrainer = 0;
+        out.fourScreen = 0;
+        out.prgBytes = out.chrBytes = 0;
         takeRest(16);
-        std::memset(rom.reserved, 0, sizeof rom.reserved);
-        rom.crc = crc32Of(rom.image.data(), rom.imageSize);
-        rom.kind = kImageDisk;
+        std::memset(out.reserved, 0, sizeof out.reserved);
+        out.crc = crc32Of(out.image.data(), out.imageSize);
+        out.kind = kImageDisk;
     } else if (got >= 5 && std::memcmp(header, "NESM\x1A", 5) == 0 && size >= 128) {
-        std::memcpy(rom.nsfHeader, header, 128);
+        std::memcpy(out.nsfHeader, header, 128);
         takeRest(128);
-        rom.crc = 0;
-        rom.kind = kImageNsf;
+        out.crc = 0;
+        out.kind = kImageNsf;
     }
+}
+
+void parseImageBytes(const std::string& path, const uint8_t* data, size_t size) {
+    describeImageBytes(rom, path, data, size);
 }
 
 bool loadParsedImage() {

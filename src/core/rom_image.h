@@ -57,6 +57,9 @@ constexpr size_t kMaxPathBytes = 4095;
 // Describes the image file `path` whose whole content is `data` in `rom` (kind none when it is
 // none of the three kinds, or the path is longer than kMaxPathBytes).
 void parseImageBytes(const std::string& path, const uint8_t* data, size_t size);
+// The same description in `out`, touching nothing else, so that a thread of its own (the ROM
+// list's filling) may describe images while a game runs.
+void describeImageBytes(RomImage& out, const std::string& path, const uint8_t* data, size_t size);
 // Drops the image bytes held in `rom` (the description stays).
 void freeImage();
 // Why the image parsed last (with its catalogue fix-ups applied) cannot be loaded as a game, as a
@@ -75,7 +78,8 @@ const std::string& lastLoadError();
 // CRC-32 (zlib) of a byte range.
 uint32_t crc32Of(const uint8_t* data, size_t size);
 
-// The file name part of a path without its last extension.
+// The file name part of a path without its last extension. For an image inside an archive
+// ("folder/games.zip#inner/name.nes") that is the image's own name ("name").
 std::string romBaseNameOf(const std::string& path);
 
 }  // namespace kaplor

@@ -4,8 +4,11 @@
 #include <expat.h>
 
 #include "persist/file_io.h"
+#include "persist/image_file.h"
 
+#include <algorithm>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace kaplor {
@@ -244,6 +247,108 @@ bool readDatTitles(const std::string& path, DatTitles& out) {
         return false;
     }
     return parseDatText(std::string(bytes.begin(), bytes.end()), out);
+}
+
+namespace {
+
+// A title as the database file can hold it: '%', CR, LF and NUL become blanks, and the record's
+// line is kept within what the reader accepts.
+void setTitle(ROMDATABASE& record, const std::string& title) {
+    record.EngName = title;
+    for (char& c : record.EngName)
+        if (c == '%' || c == '\r' || c == '\n' || c == '\0') c = ' ';
+    while (!record.EngName.empty() && !recordFitsRomFile(record, RomFileLayout::Database))
+        record.EngName.pop_back();
+}
+
+ROMDATABASE recordOf(const RomImage& image) {
+    ROMDATABASE r;
+    r.Crc = image.crc;
+    r.Mapper = image.mapper;
+    r.Mirror = image.mirroring;
+    r.PRGnum = image.prgCount;
+    r.CHRnum = image.chrCount;
+    r.IsSave = image.hasBattery;
+    r.Trainer = image.hasTrainer;
+    r.IsFour = image.fourScreen;
+    r.RomType = image.kind;
+    return r;
+}
+
+} // namespace
+
+DatImportResult importDat(const DatTitles& dat, const std::vector<std::string>& imagePaths,
+                          std::vector<ROMDATABASE>& database,
+                          const std::function<bool(size_t done, size_t total)>& progress) {
+    DatImportResult result;
+    // One record per CRC, the first of the database's order, as the lookup finds it.
+    std::stable_sort(database.begin(), database.end(),
+                     [](const ROMDATABASE& a, const ROMDATABASE& b) { return a.Crc < b.Crc; });
+    database.erase(std::unique(database.begin(), database.end(),
+                               [](const ROMDATABASE& a, const ROMDATABASE& b) { return a.Crc == b.Crc; }),
+                   database.end());
+    std::map<uint32_t, ROMDATABASE> records;
+    for (ROMDATABASE& r : database)
+        records.emplace(r.Crc, std::move(r));
+    database.clear();
+
+    const size_t total = imagePaths.size();
+    std::vector<uint8_t> bytes;
+    std::set<uint32_t> titled;
+    for (size_t i = 0; i < total; ++i) {
+        if (progress && !progress(i, total)) {
+            result.cancelled = true;
+            break;
+        }
+        const std::string& path = imagePaths[i];
+        std::string why;
+        if (!readImageFile(path, bytes, &why)) {
+            result.skipped.push_back(path + ": " + why);
+            continue;
+        }
+        RomImage image;
+        describeImageBytes(image, path, bytes.data(), bytes.size());
+        if (image.kind != kImageCartridge && image.kind != kImageDisk) {
+            result.skipped.push_back(path + ": not a cartridge or disk image");
+            continue;
+        }
+        ++result.images;
+        // Some DATs list the whole file, those of this console the bytes after the header.
+        auto hit = dat.byCrc.find(crc32Of(bytes.data(), bytes.size()));
+        if (hit == dat.byCrc.end()) {
+            hit = dat.byCrc.find(image.crc);
+            if (hit != dat.byCrc.end()) ++result.matchedWithoutHeader;
+        }
+        auto record = records.find(image.crc);
+        if (hit != dat.byCrc.end()) {
+            ++result.matched;
+            titled.insert(image.crc);
+            if (record == records.end()) {
+                ROMDATABASE r = recordOf(image);
+                setTitle(r, hit->second);
+                records.emplace(r.Crc, std::move(r));
+                ++result.added;
+            } else {
+                const std::string before = record->second.EngName;
+                setTitle(record->second, hit->second);
+                if (record->second.EngName != before) ++result.renamed;
+            }
+        } else {
+            result.unmatched.push_back(path);
+            if (record == records.end()) {
+                ROMDATABASE r = recordOf(image);
+                setTitle(r, romBaseNameOf(path));
+                records.emplace(r.Crc, std::move(r));
+                ++result.added;
+            }
+        }
+    }
+    result.titledRecords = titled.size();
+    if (progress && !result.cancelled) progress(total, total);
+    database.reserve(records.size());
+    for (auto& [crc, r] : records)
+        database.push_back(std::move(r));
+    return result;
 }
 
 } // namespace kaplor

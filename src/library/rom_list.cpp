@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/rom_image.h"
+#include "library/archive_image.h"
 #include "persist/image_file.h"
 
 namespace kaplor {
@@ -40,24 +41,77 @@ bool listFolder(const std::string& folder, std::vector<DirEntry>& out) {
     return true;
 }
 
+// Adds the images of one archive, from the cache when its stamp is there.
+void scanArchive(std::vector<ROMDATABASE>& table, const std::string& archive, const ScanHooks& hooks,
+                 const std::function<void(const std::string&, int)>& onAdded) {
+    std::vector<std::string> images;
+    FileStamp stamp;
+    const bool stamped = hooks.cache && fileStampOf(archive, stamp);
+    if (!stamped || !hooks.cache->findArchive(archive, stamp, images)) {
+        std::string why;
+        if (hooks.cache) hooks.cache->countArchiveListed();
+        if (!listArchiveImages(archive, images, why)) {
+            if (hooks.onRefused) hooks.onRefused(archive, why);
+            return;
+        }
+        if (stamped) hooks.cache->putArchive(archive, stamp, images);
+    }
+    for (const std::string& name : images) {
+        const std::string path = archiveEntryPath(archive, name);
+        const int index = AddRomListEntry(table, path);
+        if (onAdded) onAdded(romFileNameOf(path), index);
+    }
+}
+
+bool cancelled(const ScanHooks& hooks) {
+    return hooks.cancel && hooks.cancel->load(std::memory_order_relaxed);
+}
+
 void scanFolder(std::vector<ROMDATABASE>& table, const std::string& folder, std::set<DirId>& entered,
-                const std::function<void(const std::string&, int)>& onAdded) {
-    if (folder.size() > kMaxPathBytes) return;
+                const ScanHooks& hooks, const std::function<void(const std::string&, int)>& onAdded) {
+    if (folder.size() > kMaxPathBytes || cancelled(hooks)) return;
     // Symbolic links are followed, so the same folder can be reached again (a link to a folder
     // above it makes a cycle); each folder is entered once per scan.
     struct stat st {};
     if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
     if (!entered.insert({st.st_dev, st.st_ino}).second) return;
+    if (hooks.onFolder) hooks.onFolder(folder);
     std::vector<DirEntry> names;
     if (!listFolder(folder, names)) return;
     for (const DirEntry& e : names) {
+        if (cancelled(hooks)) return;
         if (e.isFolder) {
-            if (e.name[0] != '.') scanFolder(table, folder + e.name + '/', entered, onAdded);
+            if (e.name[0] != '.') scanFolder(table, folder + e.name + '/', entered, hooks, onAdded);
         } else if (isRomFileName(e.name)) {
             const int index = AddRomListEntry(table, folder + e.name);
             if (onAdded) onAdded(e.name, index);
+        } else if (isArchiveFileName(e.name)) {
+            scanArchive(table, folder + e.name, hooks, onAdded);
         }
     }
+}
+
+// What the file says of itself, read without the shared parsed image.
+ImageFacts readFacts(const std::string& path) {
+    ImageFacts facts;
+    std::vector<uint8_t> bytes;
+    if (!readImageFile(path, bytes)) return facts;
+    RomImage image;
+    describeImageBytes(image, path, bytes.data(), bytes.size());
+    if (image.kind == kImageNone) return facts;
+    facts.kind = image.kind;
+    facts.crc = image.crc;
+    // A tune's header has no board fields: they stay 0.
+    if (image.kind != kImageNsf) {
+        facts.mapper = image.mapper;
+        facts.mirror = image.mirroring;
+        facts.prgCount = image.prgCount;
+        facts.chrCount = image.chrCount;
+        facts.battery = image.hasBattery;
+        facts.trainer = image.hasTrainer;
+        facts.fourScreen = image.fourScreen;
+    }
+    return facts;
 }
 
 char upper(char c) {
@@ -73,48 +127,65 @@ int AddRomListEntry(std::vector<ROMDATABASE>& table, const std::string& path) {
     return static_cast<int>(table.size()) - 1;
 }
 
-void FillRomListEntry(std::vector<ROMDATABASE>& table, int index) {
+ROMDATABASE filledRomListEntry(const std::string& path, FillCache* cache) {
+    ROMDATABASE filled;
+    filled.FileName = path;
+    ImageFacts f;
+    // The stamp is taken before the file is read: a file changed in between gets a new stamp
+    // that the next scan sees.
+    FileStamp stamp;
+    const bool stamped = cache && fileStampOf(path, stamp);
+    if (!stamped || !cache->findImage(path, stamp, f)) {
+        f = readFacts(path);
+        if (cache) cache->countImageRead();
+        if (stamped) cache->putImage(path, stamp, f);
+    }
+    if (f.kind == kImageNone) return filled;
+    filled.Crc = f.crc;
+    filled.Mapper = f.mapper;
+    filled.Mirror = f.mirror;
+    filled.PRGnum = f.prgCount;
+    filled.CHRnum = f.chrCount;
+    filled.IsSave = f.battery;
+    filled.Trainer = f.trainer;
+    filled.IsFour = f.fourScreen;
+    filled.RomType = f.kind;
+    // The database's record corrects the header and names the game, as when the game loads.
+    if (const ROMDATABASE* hit = findRomDatabaseRecord(f.crc)) {
+        filled.Mapper = hit->Mapper;
+        filled.Mirror = hit->Mirror;
+        filled.PRGnum = hit->PRGnum;
+        filled.CHRnum = hit->CHRnum;
+        filled.IsSave = hit->IsSave;
+        filled.Trainer = hit->Trainer;
+        filled.IsFour = hit->IsFour;
+        std::memcpy(filled.Reserved, hit->Reserved, sizeof filled.Reserved);
+        static_cast<RomCatalogue&>(filled) = *hit;
+        filled.RomType = hit->RomType;
+    }
+    // Mapper 16 boards keep their EEPROM as a battery file, whatever the header says.
+    if (filled.Mapper == 16) filled.IsSave = 1;
+    return filled;
+}
+
+void FillRomListEntry(std::vector<ROMDATABASE>& table, int index, FillCache* cache) {
     if (index < 0 || static_cast<size_t>(index) >= table.size()) return;
     ROMDATABASE& entry = table[static_cast<size_t>(index)];
-    parseImage(entry.FileName);
-    ROMDATABASE filled;
-    filled.FileName = entry.FileName;
-    if (rom.kind != kImageNone) {
-        if (rom.kind == kImageNsf) {
-            // A tune's header has no board fields; the parser leaves those of the image parsed
-            // before it, which say nothing about this file.
-            rom.mapper = rom.mirroring = rom.prgCount = rom.chrCount = 0;
-            rom.prgBytes = rom.chrBytes = 0;
-            rom.hasBattery = rom.hasTrainer = rom.fourScreen = 0;
-            std::memset(rom.reserved, 0, sizeof rom.reserved);
-        }
-        ApplyRomDatabase();
-        filled.Crc = rom.crc;
-        filled.Mapper = rom.mapper;
-        filled.Mirror = rom.mirroring;
-        filled.PRGnum = rom.prgCount;
-        filled.CHRnum = rom.chrCount;
-        filled.IsSave = rom.hasBattery;
-        filled.Trainer = rom.hasTrainer;
-        filled.IsFour = rom.fourScreen;
-        std::memcpy(filled.Reserved, rom.reserved, sizeof filled.Reserved);
-        static_cast<RomCatalogue&>(filled) = rom;
-        filled.RomType = rom.kind;
-    }
-    entry = std::move(filled);
-    freeImage();
+    entry = filledRomListEntry(entry.FileName, cache);
 }
 
-void ScanRomFolder(std::vector<ROMDATABASE>& table, const std::string& folder, const std::function<void(const std::string&, int)>& onAdded) {
+void ScanRomFolder(std::vector<ROMDATABASE>& table, const std::string& folder,
+                   const std::function<void(const std::string&, int)>& onAdded, const ScanHooks& hooks) {
     if (folder.empty()) return;
     std::set<DirId> entered;
-    scanFolder(table, folder.back() == '/' ? folder : folder + '/', entered, onAdded);
+    scanFolder(table, folder.back() == '/' ? folder : folder + '/', entered, hooks, onAdded);
 }
 
-void ScanRomFolders(std::vector<ROMDATABASE>& table, const std::string& romDir, const std::function<void(const std::string&, int)>& onAdded) {
+void ScanRomFolders(std::vector<ROMDATABASE>& table, const std::string& romDir,
+                    const std::function<void(const std::string&, int)>& onAdded, const ScanHooks& hooks) {
     table.clear();
     for (const std::string& folder : splitRomDir(romDir))
-        ScanRomFolder(table, folder, onAdded);
+        ScanRomFolder(table, folder, onAdded, hooks);
 }
 
 std::vector<std::string> splitRomDir(const std::string& romDir) {
@@ -138,6 +209,14 @@ bool isRomFileName(const std::string& name) {
 }
 
 std::string romFileNameOf(const std::string& path) {
+    // "folder/games.zip#inner/name.nes" shows as "games.zip › inner/name.nes"; the '#' taken is
+    // the first after a name ending in .zip or .7z, as romBaseNameOf takes it.
+    for (size_t hash = path.find('#'); hash != std::string::npos; hash = path.find('#', hash + 1)) {
+        const std::string left = path.substr(0, hash);
+        if (!isArchiveFileName(left)) continue;
+        const size_t slash = left.rfind('/');
+        return (slash == std::string::npos ? left : left.substr(slash + 1)) + " \xE2\x80\xBA " + path.substr(hash + 1);
+    }
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }

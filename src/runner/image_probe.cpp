@@ -8,6 +8,7 @@
 
 #include "boards/bandai_fcg.h"
 #include "core/machine.h"
+#include "library/archive_image.h"
 #include "library/rom_database.h"
 #include "persist/battery.h"
 #include "persist/image_file.h"
@@ -39,8 +40,14 @@ bool unloadRom(DODERID& emu, std::string* batteryWhy) {
 
 ImageProbe probeImage(const std::string& path) {
     ImageProbe probe;
+    // An image inside an archive is asked of the archive file first; then the archive's own
+    // sentences (damaged, encrypted, too large, ...) say why its image cannot be read.
+    std::string archive, entry;
+    const bool inArchive = splitArchivePath(path, archive, entry);
+    const std::string& file = inArchive ? archive : path;
+    const bool bareArchive = !inArchive && isArchiveFileName(path);
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
+    if (stat(file.c_str(), &st) != 0) {
         probe.problem = errno == ENOENT ? "no such file" : std::strerror(errno);
         return probe;
     }
@@ -48,7 +55,7 @@ ImageProbe probeImage(const std::string& path) {
         probe.problem = "this is a folder, not a game image";
         return probe;
     }
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    if (std::FILE* f = std::fopen(file.c_str(), "rb")) {
         std::fclose(f);
     } else {
         probe.problem = std::strerror(errno);
@@ -61,9 +68,10 @@ ImageProbe probeImage(const std::string& path) {
     std::memcpy(eeprom, eepromImage, sizeof eeprom);
     const uint8_t variant = EepromVariant;
     rom = RomImage();
-    parseImage(path);
+    std::string unread;
+    parseImage(path, &unread);
     ApplyRomDatabase();
-    probe.problem = imageRefusal();
+    probe.problem = (inArchive || bareArchive) && !unread.empty() ? unread : imageRefusal();
     probe.kind = rom.kind;
     rom = std::move(current);
     std::memcpy(eepromImage, eeprom, sizeof eeprom);

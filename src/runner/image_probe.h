@@ -21,13 +21,15 @@ bool loadRom(DODERID& emulator, const std::string& path);
 // written (the reason, with the file name, in *batteryWhy when asked); the machine is freed anyway.
 bool unloadRom(DODERID& emulator, std::string* batteryWhy = nullptr);
 
-// What a file is and whether it runs, found without touching the running machine.
+// What a file is and whether it runs, found without touching the running machine. `path` may
+// name an image inside an archive ("games.zip#name.nes") or an archive alone (its first image).
 struct ImageProbe {
     int32_t kind = kImageNone;  // ImageKind
     // Why it cannot be run, as a sentence for the user: "no such file", "this is a folder, not a
     // game image", "not a game image", "mapper 100 is not supported", "the file is shorter than
     // its header says (the CHR ROM is cut off)", "disk images need the disk BIOS (disksys.rom)",
-    // or the system's reason it cannot be read; "" for a cartridge or disk image that loads and
+    // the archive's sentence for an image inside an archive or an archive named alone
+    // (library/archive_image.h), or the system's reason it cannot be read; "" for a cartridge or disk image that loads and
     // for an NSF tune.
     std::string problem;
 };

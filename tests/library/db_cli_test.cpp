@@ -6,6 +6,7 @@
 #include "library/rom_database.h"
 #include "persist/image_file.h"
 #include "support/cli_runner.h"
+#include "support/test_archive.h"
 
 // The ROM list these checks build and read, as the browser window holds its own.
 static std::vector<kaplor::ROMDATABASE> RomListTable;
@@ -195,5 +196,60 @@ TEST(DbCommand, ShippedDatabaseDescribesTheDemo) {
     EXPECT_EQ(r->RomType, 1);
     EXPECT_EQ(r->EngName, "demo");
     freeImage();
+    RomDatabaseTable.clear();
+}
+
+TEST(DbCommand, BuildMatchesImagesInArchivesAndMergesIntoAnExistingDatabase) {
+    const std::string dir = scratchFolder("dbmerge");
+    ImageSpec spec;
+    spec.mapper = 1;
+    const std::vector<uint8_t> zipped = buildImage(spec);
+    spec.mapper = 3;
+    std::vector<uint8_t> plain = buildImage(spec);
+    plain[100] ^= 1;  // other bytes after the header, so another record
+    std::filesystem::create_directories(dir + "roms");
+    ASSERT_TRUE(writeTestArchive(dir + "roms/set.zip", ArchiveKind::zip, {{"inner.nes", zipped}}));
+    writeFile(dir + "roms/plain.nes", std::string(plain.begin(), plain.end()));
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08X", imageCrcOf(zipped));
+    writeFile(dir + "nointro.dat", std::string("<datafile><game name=\"Zipped (Japan)\"><rom name=\"z.nes\" crc=\"") +
+                                       crc + "\"/></game></datafile>");
+
+    const std::string db = quoted(dir + "Game.DB");
+    const CliResult first = runCli("db build " + quoted(dir + "roms") + " " + db);
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_TRUE(LoadRomDatabase(dir + "Game.DB"));
+    ASSERT_NE(findRomDatabaseRecord(imageCrcOf(zipped)), nullptr);
+    EXPECT_EQ(findRomDatabaseRecord(imageCrcOf(zipped))->EngName, "inner");
+
+    // A title written by hand into the database stays through a merge; the DAT renames the
+    // zipped image, found by the CRC after its header.
+    CliResult text = runCli("db decode " + db);
+    ASSERT_EQ(text.status, 0);
+    char plainCrc[9];
+    std::snprintf(plainCrc, sizeof plainCrc, "%08x", imageCrcOf(plain));
+    const size_t at = text.out.find(std::string(plainCrc) + "%plain%");
+    ASSERT_NE(at, std::string::npos) << text.out;
+    text.out.replace(at + 9, 5, "Hand Made");
+    writeFile(dir + "edited.txt", text.out);
+    ASSERT_EQ(runCli("db encode " + quoted(dir + "edited.txt") + " " + db).status, 0);
+
+    const CliResult merged =
+        runCli("db build " + quoted(dir + "roms") + " " + db + " --dat " + quoted(dir + "nointro.dat") + " --merge");
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    EXPECT_NE(merged.out.find("matched 1 of 2 images (1 by the CRC after the header)"), std::string::npos)
+        << merged.out;
+    EXPECT_NE(merged.out.find("not in the DAT file: " + dir + "roms/plain.nes"), std::string::npos) << merged.out;
+    ASSERT_TRUE(LoadRomDatabase(dir + "Game.DB"));
+    EXPECT_EQ(RomDatabaseTable.size(), 2u);
+    EXPECT_EQ(findRomDatabaseRecord(imageCrcOf(zipped))->EngName, "Zipped (Japan)");
+    EXPECT_EQ(findRomDatabaseRecord(imageCrcOf(plain))->EngName, "Hand Made");
+
+    // Without --merge the database is built afresh; a damaged one cannot be merged into.
+    writeFile(dir + "bad.DB", "nonsense");
+    const CliResult bad = runCli("db build " + quoted(dir + "roms") + " " + quoted(dir + "bad.DB") + " --merge");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("cannot merge"), std::string::npos) << bad.err;
+    EXPECT_EQ(readFile(dir + "bad.DB"), "nonsense");
     RomDatabaseTable.clear();
 }
