@@ -18,6 +18,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
@@ -54,7 +55,10 @@
 #include "disk/disk_system.h"
 #include "library/rom_database.h"
 #include "library/rom_list.h"
+#include "library/dat_file.h"
+#include "library/fill_cache.h"
 #include "library/play_store.h"
+#include "persist/file_io.h"
 #include "ppu/ppu.h"
 #include "sound/expansion.h"
 #include "video/palette.h"
@@ -256,6 +260,10 @@ TfmInterFace::TfmInterFace(DisplayDevice& displayDevice, QWidget* parent)
         std::fprintf(stderr, "kaplor: %s\n", plays.problem().c_str());
         playStoreProblem = playStoreProblemText(plays, PlayStorePath);
     }
+    // What the last fill read of each image: a rescan reads only files that changed since. A
+    // cache that cannot be used is rebuilt by the next fill.
+    fillCache_ = std::make_unique<FillCache>();
+    fillCache_->load(ProgramFolder + "kaplor_fill.cache");
     scan_ = std::make_unique<RomScanWorker>();
     buildControls();
     setAcceptDrops(true);
@@ -451,6 +459,7 @@ void TfmInterFace::buildMenu() {
     file->addSeparator();
     miFavourite = item(file, "お気に入りの登録/解除(&S)", "miFavourite", &TfmInterFace::toggleFavourite);
     miFavourite->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    miImportDat = item(file, "DATファイルの取り込み(&I)...", "miImportDat", &TfmInterFace::miImportDatClick);
     file->addSeparator();
     miExit = item(file, "終了(&X)", "miExit", &TfmInterFace::miExitClick);
     QMenu* settings = bar->addMenu(QStringLiteral("設定(&C)"));
@@ -604,7 +613,7 @@ void TfmInterFace::FillOnIdle() {
     }
     if (scanDue_) {
         scanDue_ = false;
-        scan_->start(splitRomDir(cfg.romDir));
+        scan_->start(splitRomDir(cfg.romDir), fillCache_.get(), ProgramFolder + "kaplor_fill.cache");
     }
     applyScanPortion();
 }
@@ -861,6 +870,105 @@ void TfmInterFace::showListMenu(const QPoint& at) {
     info->setEnabled(!IsFilling);
     connect(info, &QAction::triggered, this, &TfmInterFace::bInfoClick);
     menu.exec(lvFile->viewport()->mapToGlobal(at));
+}
+
+// --- DAT import -----------------------------------------------------------------------------
+
+void TfmInterFace::miImportDatClick() {
+    if (!openDatDialog) return;
+    const QString chosen = openDatDialog(this, QString::fromStdString(cfg.dialogDir));
+    if (chosen.isEmpty()) return;
+    const std::string datPath = QFile::encodeName(chosen).toStdString();
+    DatTitles dat;
+    if (!readDatTitles(datPath, dat)) {
+        messageBox(QStringLiteral("エラー"), imageProblemText(datPath, dat.error));
+        return;
+    }
+    std::vector<std::string> images;
+    images.reserve(RomListTable.size());
+    for (const ROMDATABASE& e : RomListTable) images.push_back(e.FileName);
+    if (images.empty()) {
+        messageBox(QStringLiteral("DATファイルの取り込み"),
+                   QStringLiteral("ファイルリストにイメージがありません。先にロムのフォルダを設定してください。"));
+        return;
+    }
+    // The fill reads the database; it waits while the database is replaced.
+    const bool wasFilling = IsFilling;
+    fillTimer_.stop();
+    if (wasFilling) pauseFill();
+    StopPreview();
+
+    // The import reads every image on a thread of its own; the box shows its progress and can
+    // stop it.
+    std::vector<ROMDATABASE> database = RomDatabaseTable;
+    std::atomic<size_t> done{0};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> finished{false};
+    DatImportResult result;
+    std::thread worker([&] {
+        result = importDat(dat, images, database, [&](size_t n, size_t) {
+            done.store(n, std::memory_order_relaxed);
+            return !stop.load(std::memory_order_relaxed);
+        });
+        finished.store(true, std::memory_order_release);
+    });
+    QProgressDialog progress(QStringLiteral("DATファイルと照合しています..."), QStringLiteral("中止"), 0,
+                             static_cast<int>(images.size()), this);
+    progress.setObjectName(QStringLiteral("pdImportDat"));
+    progress.setWindowTitle(QStringLiteral("DATファイルの取り込み"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(300);
+    while (!finished.load(std::memory_order_acquire)) {
+        progress.setValue(static_cast<int>(done.load(std::memory_order_relaxed)));
+        if (progress.wasCanceled()) stop.store(true, std::memory_order_relaxed);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    worker.join();
+    progress.reset();
+
+    if (result.cancelled) {
+        if (wasFilling) {
+            resumeFill();
+            fillTimer_.start();
+        }
+        messageBox(QStringLiteral("DATファイルの取り込み"), QStringLiteral("取り込みを中止しました。ロムデータベースは変わっていません。"));
+        return;
+    }
+    // The merged database goes to the program folder, as the database files are written.
+    std::string text;
+    for (const ROMDATABASE& r : database) text += formatRomRecord(r, RomFileLayout::Database);
+    const std::vector<uint8_t> bytes = encipherRomFile(text, DatabaseKeySet);
+    const std::string dbPath = ProgramFolder + "Game.DB";
+    std::string why;
+    if (!writeFileAtomic(dbPath, bytes.data(), bytes.size(), WriteTarget::regularOnly, &why)) {
+        if (wasFilling) {
+            resumeFill();
+            fillTimer_.start();
+        }
+        messageBox(QStringLiteral("エラー"), imageProblemText(dbPath, why));
+        return;
+    }
+    LoadRomDatabase(dbPath);
+
+    QString report = QStringLiteral("%1 を取り込みました。\n\nイメージ %2 件のうち %3 件が一致しました")
+                         .arg(QFileInfo(chosen).fileName())
+                         .arg(result.images)
+                         .arg(result.matched);
+    if (result.matchedWithoutHeader > 0)
+        report += QStringLiteral(" (ヘッダを除いたCRCで一致: %1 件)").arg(result.matchedWithoutHeader);
+    report += QStringLiteral("。\nロムデータベース: 追加 %1 件、タイトルの変更 %2 件。").arg(result.added).arg(result.renamed);
+    if (!result.unmatched.empty()) {
+        constexpr size_t kListed = 30;
+        report += QStringLiteral("\n\n一致しなかったイメージ (%1 件):").arg(result.unmatched.size());
+        for (size_t i = 0; i < result.unmatched.size() && i < kListed; ++i)
+            report += QStringLiteral("\n  ") + QString::fromStdString(romFileNameOf(result.unmatched[i]));
+        if (result.unmatched.size() > kListed)
+            report += QStringLiteral("\n  ほか %1 件").arg(result.unmatched.size() - kListed);
+    }
+    messageBox(QStringLiteral("DATファイルの取り込み"), report);
+    // The list shows the new titles after a fill; the cache spares reading the images again.
+    RescanRomFolders();
 }
 
 // --- the window's place -----------------------------------------------------------------------

@@ -40,6 +40,7 @@ namespace kaplor {
 struct ROMDATABASE;
 class RomListModel;
 class RomScanWorker;
+class FillCache;
 class FrontEnd;
 class Runner;
 
@@ -185,6 +186,10 @@ public:
     void viewChanged(int view);
     // The recently played game `record`: its file where the list now has it, else where it was.
     bool runRecentGame(const PlayRecord& record);
+    // Reads a DAT file chosen by the user and merges its titles into the ROM database (the
+    // program folder's Game.DB), with a progress box; then says how many images matched and
+    // which did not, and fills the list again.
+    void miImportDatClick();
     // Why the play store set its file aside or could not open, shown once at the first showing.
     QString playStoreProblem;
 
@@ -237,6 +242,7 @@ private:
     void showFillProgress();
 
     QTimer fillTimer_;
+    std::unique_ptr<FillCache> fillCache_;
     std::unique_ptr<RomScanWorker> scan_;
     bool scanDue_ = false;
     bool scanSorted_ = false;

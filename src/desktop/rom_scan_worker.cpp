@@ -24,13 +24,15 @@ void compact(std::vector<T>& v, size_t& taken) {
 
 RomScanWorker::~RomScanWorker() { stop(); }
 
-void RomScanWorker::start(std::vector<std::string> folders) {
+void RomScanWorker::start(std::vector<std::string> folders, FillCache* cache, std::string cacheFile) {
     stop();
     cancel_ = false;
     reading_ = false;
     pending_ = Portion();
     foundTaken_ = filledTaken_ = 0;
-    thread_ = std::thread([this, f = std::move(folders)]() mutable { body(std::move(f)); });
+    thread_ = std::thread([this, f = std::move(folders), cache, file = std::move(cacheFile)]() mutable {
+        body(std::move(f), cache, file);
+    });
 }
 
 void RomScanWorker::stop() {
@@ -85,20 +87,26 @@ RomScanWorker::Portion RomScanWorker::take(size_t maxFound, size_t maxFilled) {
     return out;
 }
 
-void RomScanWorker::body(std::vector<std::string> folders) {
+void RomScanWorker::body(std::vector<std::string> folders, FillCache* cache, const std::string& cacheFile) {
     std::vector<ROMDATABASE> table;
+    ScanHooks hooks;
+    hooks.cache = cache;
+    hooks.cancel = &cancel_;
+    hooks.onFolder = [this](const std::string& folder) {
+        std::lock_guard lock(mutex_);
+        pending_.folder = folder;
+    };
     for (const std::string& folder : folders) {
         if (cancel_) break;
-        {
-            std::lock_guard lock(mutex_);
-            pending_.folder = folder;
-        }
-        ScanRomFolder(table, folder, [&](const std::string&, int index) {
-            if (cancel_) return;
-            std::lock_guard lock(mutex_);
-            pending_.found.push_back(table[static_cast<size_t>(index)].FileName);
-            ++pending_.total;
-        });
+        ScanRomFolder(
+            table, folder,
+            [&](const std::string&, int index) {
+                if (cancel_) return;
+                std::lock_guard lock(mutex_);
+                pending_.found.push_back(table[static_cast<size_t>(index)].FileName);
+                ++pending_.total;
+            },
+            hooks);
     }
     {
         std::lock_guard lock(mutex_);
@@ -114,7 +122,7 @@ void RomScanWorker::body(std::vector<std::string> folders) {
             reading_ = true;
             pending_.folder = folderOf(table[i].FileName);
         }
-        FillRomListEntry(table, static_cast<int>(i));
+        FillRomListEntry(table, static_cast<int>(i), cache);
         {
             std::lock_guard lock(mutex_);
             reading_ = false;
@@ -122,6 +130,8 @@ void RomScanWorker::body(std::vector<std::string> folders) {
         }
         changed_.notify_all();
     }
+    // A whole fill is what the next scan may trust; a cancelled one is not kept.
+    if (cache && !cancel_ && !cacheFile.empty()) cache->save(cacheFile);
     {
         std::lock_guard lock(mutex_);
         pending_.fillDone = true;

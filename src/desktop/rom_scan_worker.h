@@ -3,9 +3,10 @@
 // table. The window's thread takes what has come in small portions (take) and adds the rows and
 // their texts, so a library of many thousands of files never holds the window up.
 //
-// Filling an entry parses the image in the machine's image record, which the preview and the
-// game use too: the window pauses the fill (pause waits until no entry is being read) before it
-// starts a game, and starts the preview only once the thread has ended.
+// With a fill cache, images whose size and modification time are cached are not read again, and
+// the thread saves the cache when it has filled every entry. The window still holds the fill
+// (pause waits until no entry is being read) while a game runs, so that the game has the disk
+// and the processor to itself, and while the ROM database is replaced.
 #pragma once
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "library/fill_cache.h"
 #include "library/rom_database.h"
 
 namespace kaplor {
@@ -41,8 +43,10 @@ public:
     RomScanWorker(const RomScanWorker&) = delete;
     RomScanWorker& operator=(const RomScanWorker&) = delete;
 
-    // Starts a scan of the folders (in order) and the fill of what it finds.
-    void start(std::vector<std::string> folders);
+    // Starts a scan of the folders (in order) and the fill of what it finds. With a cache (it
+    // must outlive the thread), the fill uses it and `cacheFile` is written when every entry is
+    // filled.
+    void start(std::vector<std::string> folders, FillCache* cache = nullptr, std::string cacheFile = {});
     // Asks the thread to end (after the entry it is reading) and waits for it.
     void stop();
     bool started() const { return thread_.joinable(); }
@@ -57,7 +61,7 @@ public:
     Portion take(size_t maxFound, size_t maxFilled);
 
 private:
-    void body(std::vector<std::string> folders);
+    void body(std::vector<std::string> folders, FillCache* cache, const std::string& cacheFile);
 
     std::thread thread_;
     std::mutex mutex_;

@@ -12,7 +12,9 @@
 #include <QTest>
 #include <QTreeView>
 
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <memory>
 
@@ -403,6 +405,51 @@ TEST_F(LibraryTest, TheScanShowsItsProgressAndCancelKeepsWhatItFoundButNoListCac
     EXPECT_EQ(window_->FillCursor, kImages);
     EXPECT_EQ(window_->rows->rowCount(), kImages);
     EXPECT_EQ(window_->statusBar()->currentMessage(), QStringLiteral("ロムデータベースの更新が終わりました (300 件)"));
+}
+
+TEST_F(LibraryTest, ADatFileNamesTheImagesItKnowsByTheirCrcWithOrWithoutHeaderAndTheRestAreListed) {
+    const auto headerless = spinningCartridge(11);
+    const auto whole = spinningCartridge(12);
+    writeBytes(roms_ + "first.nes", headerless);
+    writeBytes(roms_ + "second.nes", whole);
+    writeBytes(roms_ + "stranger.nes", spinningCartridge(13));
+    char crcAfterHeader[16], crcWhole[16];
+    std::snprintf(crcAfterHeader, sizeof crcAfterHeader, "%08x", crc32Of(headerless.data() + 16, headerless.size() - 16));
+    std::snprintf(crcWhole, sizeof crcWhole, "%08X", crc32Of(whole.data(), whole.size()));
+    const std::string dat = home_ + "nes.dat";
+    std::ofstream(dat) << "<?xml version=\"1.0\"?>\n<datafile><header><name>test</name></header>\n"
+                       << "<game name=\"Spin One\"><description>Spin One (Japan)</description>"
+                       << "<rom name=\"Spin One (Japan).nes\" size=\"16384\" crc=\"" << crcAfterHeader << "\"/></game>\n"
+                       << "<game name=\"Spin Two\"><description>Spin Two (USA)</description>"
+                       << "<rom name=\"Spin Two (USA).nes\" size=\"40976\" crc=\"" << crcWhole << "\"/></game>\n"
+                       << "</datafile>\n";
+    TfmInterFace& w = open();
+    w.show();
+    ASSERT_TRUE(fillEnds());
+    w.openDatDialog = [&](QWidget*, const QString&) { return QString::fromStdString(dat); };
+    w.miImportDat->trigger();
+    ASSERT_EQ(messages_.size(), 1u);
+    const QString report = messages_[0].second;
+    EXPECT_EQ(messages_[0].first, QStringLiteral("DATファイルの取り込み"));
+    EXPECT_TRUE(report.contains(QStringLiteral("イメージ 3 件のうち 2 件が一致しました (ヘッダを除いたCRCで一致: 1 件)")))
+        << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("一致しなかったイメージ (1 件):\n  stranger.nes"))) << report.toStdString();
+    EXPECT_FALSE(report.contains(QStringLiteral("first.nes")));
+    // The database in the program folder has the titles, and the list shows them after its fill.
+    ASSERT_TRUE(fs::exists(home_ + "Game.DB"));
+    ASSERT_TRUE(fillEnds());
+    std::map<std::string, std::string> titles;
+    for (int r = 0; r < w.rows->rowCount(); ++r)
+        titles[w.rows->row(r).shown[0].toStdString()] = w.rows->row(r).shown[2].toStdString();
+    EXPECT_EQ(titles["first.nes"], "Spin One (Japan)");
+    EXPECT_EQ(titles["second.nes"], "Spin Two (USA)");
+    EXPECT_NE(titles["stranger.nes"], "Spin One (Japan)");
+    // A DAT that cannot be read changes nothing and says why.
+    std::ofstream(dat) << "<datafile><game";
+    w.miImportDat->trigger();
+    ASSERT_EQ(messages_.size(), 2u);
+    EXPECT_EQ(messages_[1].first, QStringLiteral("エラー"));
+    EXPECT_TRUE(messages_[1].second.startsWith(QString::fromStdString(dat))) << messages_[1].second.toStdString();
 }
 
 TEST_F(LibraryTest, ADamagedPlayRecordIsSaidOnceAndKeptAside) {
