@@ -12,10 +12,10 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -66,7 +66,8 @@ std::string libraryFolder() {
                 spec.code = {{0xC000, {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)}}};
                 const std::vector<uint8_t> bytes = test::buildImage(spec);
                 std::ofstream(folder + "Game " + std::to_string(i) + ".nes", std::ios::binary)
-                    .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+                    .write(reinterpret_cast<const char*>(bytes.data()),
+                           static_cast<std::streamsize>(bytes.size()));
             }
             std::ofstream(dir + "done") << "1";
         }
@@ -90,8 +91,8 @@ void BM_ScanAndFill20000Images(benchmark::State& state) {
     for (auto _ : state) {
         programFolderFor("library_scan", roms);
         auto window = std::make_unique<TfmInterFace>(libraryDisplay);
-        int64_t longest = 0;     // wall time of the longest step
-        int64_t longestCpu = 0;  // the window thread's own time in its busiest step
+        int64_t longest = 0;    // wall time of the longest step
+        int64_t longestCpu = 0; // the window thread's own time in its busiest step
         int steps = 0;
         QElapsedTimer wall;
         wall.start();
@@ -129,7 +130,7 @@ void BM_FilterKeystrokeOver20000Rows(benchmark::State& state) {
         ROMDATABASE e;
         e.FileName = "/roms/Game " + std::to_string(i) + ".nes";
         e.EngName = "Title number " + std::to_string(i);
-        e.JpnName = "\x83\x7D\x83\x8A\x83\x49 " + std::to_string(i);  // マリオ in Shift-JIS
+        e.JpnName = "\x83\x7D\x83\x8A\x83\x49 " + std::to_string(i); // マリオ in Shift-JIS
         e.Crc = static_cast<uint32_t>(i + 1);
         e.RomType = 1;
         RomListRow row = RomListModel::makeRow("Game " + std::to_string(i) + ".nes", i);
@@ -147,4 +148,4 @@ void BM_FilterKeystrokeOver20000Rows(benchmark::State& state) {
 }
 BENCHMARK(BM_FilterKeystrokeOver20000Rows)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace

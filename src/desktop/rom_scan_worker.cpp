@@ -13,16 +13,17 @@ std::string folderOf(const std::string& path) {
 
 // Drops the first `taken` elements once they are many, so the queue does not keep what the
 // window has long had.
-template <typename T>
-void compact(std::vector<T>& v, size_t& taken) {
+template <typename T> void compact(std::vector<T>& v, size_t& taken) {
     if (taken == 0 || (taken < 4096 && taken < v.size())) return;
     v.erase(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(taken));
     taken = 0;
 }
 
-}  // namespace
+} // namespace
 
-RomScanWorker::~RomScanWorker() { stop(); }
+RomScanWorker::~RomScanWorker() {
+    stop();
+}
 
 void RomScanWorker::start(std::vector<std::string> folders, FillCache* cache, std::string cacheFile) {
     stop();
@@ -70,12 +71,15 @@ RomScanWorker::Portion RomScanWorker::take(size_t maxFound, size_t maxFilled) {
     std::lock_guard lock(mutex_);
     Portion out;
     const size_t found = std::min(maxFound, pending_.found.size() - foundTaken_);
-    out.found.assign(std::make_move_iterator(pending_.found.begin() + static_cast<std::ptrdiff_t>(foundTaken_)),
-                     std::make_move_iterator(pending_.found.begin() + static_cast<std::ptrdiff_t>(foundTaken_ + found)));
+    out.found.assign(
+        std::make_move_iterator(pending_.found.begin() + static_cast<std::ptrdiff_t>(foundTaken_)),
+        std::make_move_iterator(pending_.found.begin() + static_cast<std::ptrdiff_t>(foundTaken_ + found)));
     foundTaken_ += found;
     const size_t filled = std::min(maxFilled, pending_.filled.size() - filledTaken_);
-    out.filled.assign(std::make_move_iterator(pending_.filled.begin() + static_cast<std::ptrdiff_t>(filledTaken_)),
-                      std::make_move_iterator(pending_.filled.begin() + static_cast<std::ptrdiff_t>(filledTaken_ + filled)));
+    out.filled.assign(
+        std::make_move_iterator(pending_.filled.begin() + static_cast<std::ptrdiff_t>(filledTaken_)),
+        std::make_move_iterator(pending_.filled.begin() +
+                                static_cast<std::ptrdiff_t>(filledTaken_ + filled)));
     filledTaken_ += filled;
     compact(pending_.found, foundTaken_);
     compact(pending_.filled, filledTaken_);
@@ -139,4 +143,4 @@ void RomScanWorker::body(std::vector<std::string> folders, FillCache* cache, con
     changed_.notify_all();
 }
 
-}  // namespace kaplor
+} // namespace kaplor

@@ -10,8 +10,8 @@
 #pragma once
 
 #include <atomic>
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,19 +23,19 @@
 namespace kaplor {
 
 class RomScanWorker {
-public:
+  public:
     struct Filled {
-        int index = -1;  // the entry's index, the same in the window's table (added in order)
+        int index = -1; // the entry's index, the same in the window's table (added in order)
         ROMDATABASE entry;
     };
     // What the thread has gathered since the last take.
     struct Portion {
-        std::vector<std::string> found;  // image paths in scan order
+        std::vector<std::string> found; // image paths in scan order
         std::vector<Filled> filled;
-        std::string folder;  // the folder being scanned, or of the image being read
-        int total = 0;       // images found so far
+        std::string folder; // the folder being scanned, or of the image being read
+        int total = 0;      // images found so far
         bool scanDone = false;
-        bool fillDone = false;  // the thread has ended (every entry filled, or cancelled)
+        bool fillDone = false; // the thread has ended (every entry filled, or cancelled)
     };
 
     RomScanWorker() = default;
@@ -60,7 +60,7 @@ public:
     // Moves out at most maxFound names and maxFilled entries of what has come in.
     Portion take(size_t maxFound, size_t maxFilled);
 
-private:
+  private:
     void body(std::vector<std::string> folders, FillCache* cache, const std::string& cacheFile);
 
     std::thread thread_;
@@ -71,8 +71,8 @@ private:
     size_t holdAt_ = SIZE_MAX;
     bool reading_ = false;
     Portion pending_;
-    size_t foundTaken_ = 0;   // of pending_.found, already handed out
-    size_t filledTaken_ = 0;  // of pending_.filled
+    size_t foundTaken_ = 0;  // of pending_.found, already handed out
+    size_t filledTaken_ = 0; // of pending_.filled
 };
 
-}  // namespace kaplor
+} // namespace kaplor
