@@ -563,6 +563,7 @@ void TfmInterFace::RescanRomFolders() {
     FillCursor = 0;
     scanTotal_ = 0;
     scanFolder_.clear();
+    refusedArchives_.clear();
     scanSorted_ = false;
     fillIncomplete_ = false;
     IsFilling = true;
@@ -587,6 +588,20 @@ void TfmInterFace::showFillProgress() {
             QStringLiteral("ロムデータベースの更新を中止しました (%1 / %2 件)").arg(FillCursor).arg(rows->allRowCount()));
     else
         statusBar()->showMessage(QStringLiteral("ロムデータベースの更新が終わりました (%1 件)").arg(rows->allRowCount()));
+    // Archives that could not be listed are named in the status bar's tip, all of them.
+    if (!IsFilling && !refusedArchives_.empty()) {
+        QStringList lines;
+        for (const std::string& r : refusedArchives_) {
+            const size_t colon = r.rfind(": ");
+            lines << QString::fromLocal8Bit(romFileNameOf(r.substr(0, colon)).c_str()) + QStringLiteral(": ") +
+                         japaneseText(colon == std::string::npos ? r : r.substr(colon + 2));
+        }
+        statusBar()->showMessage(statusBar()->currentMessage() +
+                                 QStringLiteral("  読めないアーカイブ: %1 個 (%2)").arg(refusedArchives_.size()).arg(lines.first()));
+        statusBar()->setToolTip(lines.join(QLatin1Char('\n')));
+    } else {
+        statusBar()->setToolTip(QString());
+    }
 }
 
 void TfmInterFace::ShowSavedList() {
@@ -648,6 +663,10 @@ void TfmInterFace::applyScanPortion() {
         }
         scanFolder_ = portion.folder;
         scanTotal_ = portion.total;
+        for (std::string& r : portion.refused) {
+            std::fprintf(stderr, "kaplor: %s\n", r.c_str());
+            refusedArchives_.push_back(std::move(r));
+        }
         if (portion.scanDone && !scanSorted_) {
             // Every name is in: the list is sorted by file name once, as a scan's list always is.
             scanSorted_ = true;

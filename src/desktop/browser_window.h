@@ -190,6 +190,8 @@ public:
     // program folder's Game.DB), with a progress box; then says how many images matched and
     // which did not, and fills the list again.
     void miImportDatClick();
+    // The archives the last scan could not list, "path: why" (the status bar says how many).
+    const std::vector<std::string>& refusedArchives() const { return refusedArchives_; }
     // Why the play store set its file aside or could not open, shown once at the first showing.
     QString playStoreProblem;
 
@@ -253,6 +255,8 @@ private:
     int scanTotal_ = 0;
     bool playProblemShown_ = false;
     bool pausedForGame_ = false;
+    // Archives this scan could not list ("path: why"), said when the fill ends.
+    std::vector<std::string> refusedArchives_;
     // The preview's runner and its front end (the display, paced in fixed frame-skip modes).
     std::unique_ptr<FrontEnd> previewFront_;
     std::unique_ptr<Runner> previewRunner_;

@@ -84,6 +84,8 @@ RomScanWorker::Portion RomScanWorker::take(size_t maxFound, size_t maxFilled) {
     compact(pending_.found, foundTaken_);
     compact(pending_.filled, filledTaken_);
     out.folder = pending_.folder;
+    out.refused = std::move(pending_.refused);
+    pending_.refused.clear();
     out.total = pending_.total;
     // Done only once everything before it has been taken.
     out.scanDone = pending_.scanDone && foundTaken_ == pending_.found.size();
@@ -99,6 +101,10 @@ void RomScanWorker::body(std::vector<std::string> folders, FillCache* cache, con
     hooks.onFolder = [this](const std::string& folder) {
         std::lock_guard lock(mutex_);
         pending_.folder = folder;
+    };
+    hooks.onRefused = [this](const std::string& archive, const std::string& why) {
+        std::lock_guard lock(mutex_);
+        pending_.refused.push_back(archive + ": " + why);
     };
     for (const std::string& folder : folders) {
         if (cancel_) break;

@@ -36,6 +36,8 @@ class RomScanWorker {
         int total = 0;      // images found so far
         bool scanDone = false;
         bool fillDone = false; // the thread has ended (every entry filled, or cancelled)
+        // Archives the scan could not list: "path: why" (archive_image.h's sentences).
+        std::vector<std::string> refused;
     };
 
     RomScanWorker() = default;

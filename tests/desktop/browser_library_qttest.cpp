@@ -478,6 +478,28 @@ TEST_F(LibraryTest, ADatFileNamesTheImagesItKnowsByTheirCrcWithOrWithoutHeaderAn
         << messages_[1].second.toStdString();
 }
 
+TEST_F(LibraryTest, ArchivesThatCannotBeListedAreNamedWhenTheFillEnds) {
+    writeBytes(roms_ + "game.nes", spinningCartridge(1));
+    std::ofstream(roms_ + "broken.zip") << "PK\x03\x04 this is no archive at all";
+    TfmInterFace& w = open();
+    w.show();
+    ASSERT_TRUE(fillEnds());
+    EXPECT_EQ(w.rows->rowCount(), 1);
+    ASSERT_EQ(w.refusedArchives().size(), 1u);
+    EXPECT_EQ(w.refusedArchives()[0].rfind(roms_ + "broken.zip: ", 0), 0u) << w.refusedArchives()[0];
+    const QString status = w.statusBar()->currentMessage();
+    EXPECT_TRUE(status.startsWith(QStringLiteral(
+        "ロムデータベースの更新が終わりました (1 件)  読めないアーカイブ: 1 個 (broken.zip: ")))
+        << status.toStdString();
+    EXPECT_TRUE(w.statusBar()->toolTip().startsWith(QStringLiteral("broken.zip: ")));
+    // Gone from the folder, gone from the status bar at the next scan.
+    fs::remove(roms_ + "broken.zip");
+    w.bRefresh->click();
+    ASSERT_TRUE(fillEnds());
+    EXPECT_TRUE(w.refusedArchives().empty());
+    EXPECT_EQ(w.statusBar()->currentMessage(), QStringLiteral("ロムデータベースの更新が終わりました (1 件)"));
+}
+
 TEST_F(LibraryTest, ADamagedPlayRecordIsSaidOnceAndKeptAside) {
     std::ofstream(home_ + "kaplor_play.db") << std::string(4096, 'z');
     TfmInterFace& w = open();
