@@ -10,12 +10,14 @@
 namespace {
 
 std::vector<std::string> libraryKeys(int count) {
-    const char* const english[] = {"Super Mario Bros.", "The Legend of Zelda", "Dragon Quest", "Gradius",
-                                   "Castlevania", "Mega Man", "Final Fantasy", "Metroid"};
-    const char* const japanese[] = {"スーパーマリオブラザーズ", "ゼルダの伝説", "ドラゴンクエスト", "グラディウス",
-                                    "悪魔城ドラキュラ", "ロックマン", "ファイナルファンタジー", "メトロイド"};
+    const char* const english[] = {
+        "Super Mario Bros.", "The Legend of Zelda", "Dragon Quest", "Gradius", "Castlevania",
+        "Mega Man",          "Final Fantasy",       "Metroid"};
+    const char* const japanese[] = {
+        "スーパーマリオブラザーズ", "ゼルダの伝説", "ドラゴンクエスト",       "グラディウス",
+        "悪魔城ドラキュラ",         "ロックマン",   "ファイナルファンタジー", "メトロイド"};
     const char* const chinese[] = {"超級瑪利歐兄弟", "薩爾達傳說", "勇者鬥惡龍", "宇宙巡航艦",
-                                   "惡魔城", "洛克人", "太空戰士", "銀河戰士"};
+                                   "惡魔城",         "洛克人",     "太空戰士",   "銀河戰士"};
     std::vector<std::string> keys;
     keys.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
@@ -44,4 +46,4 @@ void BM_FilterKeystroke(benchmark::State& state) {
 }
 BENCHMARK(BM_FilterKeystroke)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace

@@ -8,6 +8,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QFontDialog>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -17,6 +18,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
@@ -53,7 +55,10 @@
 #include "disk/disk_system.h"
 #include "library/rom_database.h"
 #include "library/rom_list.h"
+#include "library/dat_file.h"
+#include "library/fill_cache.h"
 #include "library/play_store.h"
+#include "persist/file_io.h"
 #include "ppu/ppu.h"
 #include "sound/expansion.h"
 #include "video/palette.h"
@@ -85,10 +90,12 @@ const char* const kOpenFilter =
 
 bool fileExists(const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); }
 
-// Portions of the scan thread's results one step adds: small enough that a step stays well
-// within a frame's time on a slow machine (names are cheap, filled rows decode ten texts).
-constexpr size_t kNamesPerStep = 1500;
-constexpr size_t kFilledPerStep = 200;
+// Portions of the scan thread's results: a step adds portions of these sizes until it has used
+// its budget, so it stays well within a frame's time (names are cheap, filled rows decode ten
+// texts).
+constexpr size_t kNamesPerTake = 200;
+constexpr size_t kFilledPerTake = 25;
+constexpr qint64 kStepBudget = 8;     // ms of one step's portions
 constexpr int kFillStepInterval = 5;  // ms between steps while the thread works
 
 const char* const kViewCaptions[] = {"すべて", "お気に入り", "最近遊んだゲーム"};
@@ -253,6 +260,10 @@ TfmInterFace::TfmInterFace(DisplayDevice& displayDevice, QWidget* parent)
         std::fprintf(stderr, "kaplor: %s\n", plays.problem().c_str());
         playStoreProblem = playStoreProblemText(plays, PlayStorePath);
     }
+    // What the last fill read of each image: a rescan reads only files that changed since. A
+    // cache that cannot be used is rebuilt by the next fill.
+    fillCache_ = std::make_unique<FillCache>();
+    fillCache_->load(ProgramFolder + "kaplor_fill.cache");
     scan_ = std::make_unique<RomScanWorker>();
     buildControls();
     setAcceptDrops(true);
@@ -448,6 +459,7 @@ void TfmInterFace::buildMenu() {
     file->addSeparator();
     miFavourite = item(file, "お気に入りの登録/解除(&S)", "miFavourite", &TfmInterFace::toggleFavourite);
     miFavourite->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    miImportDat = item(file, "DATファイルの取り込み(&I)...", "miImportDat", &TfmInterFace::miImportDatClick);
     file->addSeparator();
     miExit = item(file, "終了(&X)", "miExit", &TfmInterFace::miExitClick);
     QMenu* settings = bar->addMenu(QStringLiteral("設定(&C)"));
@@ -551,6 +563,7 @@ void TfmInterFace::RescanRomFolders() {
     FillCursor = 0;
     scanTotal_ = 0;
     scanFolder_.clear();
+    refusedArchives_.clear();
     scanSorted_ = false;
     fillIncomplete_ = false;
     IsFilling = true;
@@ -575,6 +588,20 @@ void TfmInterFace::showFillProgress() {
             QStringLiteral("ロムデータベースの更新を中止しました (%1 / %2 件)").arg(FillCursor).arg(rows->allRowCount()));
     else
         statusBar()->showMessage(QStringLiteral("ロムデータベースの更新が終わりました (%1 件)").arg(rows->allRowCount()));
+    // Archives that could not be listed are named in the status bar's tip, all of them.
+    if (!IsFilling && !refusedArchives_.empty()) {
+        QStringList lines;
+        for (const std::string& r : refusedArchives_) {
+            const size_t colon = r.rfind(": ");
+            lines << QString::fromLocal8Bit(romFileNameOf(r.substr(0, colon)).c_str()) + QStringLiteral(": ") +
+                         japaneseText(colon == std::string::npos ? r : r.substr(colon + 2));
+        }
+        statusBar()->showMessage(statusBar()->currentMessage() +
+                                 QStringLiteral("  読めないアーカイブ: %1 個 (%2)").arg(refusedArchives_.size()).arg(lines.first()));
+        statusBar()->setToolTip(lines.join(QLatin1Char('\n')));
+    } else {
+        statusBar()->setToolTip(QString());
+    }
 }
 
 void TfmInterFace::ShowSavedList() {
@@ -601,52 +628,65 @@ void TfmInterFace::FillOnIdle() {
     }
     if (scanDue_) {
         scanDue_ = false;
-        scan_->start(splitRomDir(cfg.romDir));
+        scan_->start(splitRomDir(cfg.romDir), fillCache_.get(), ProgramFolder + "kaplor_fill.cache");
     }
     applyScanPortion();
 }
 
 void TfmInterFace::applyScanPortion() {
-    RomScanWorker::Portion portion = scan_->take(kNamesPerStep, kFilledPerStep);
-    if (!portion.found.empty()) {
-        std::vector<RomListRow> added;
-        added.reserve(portion.found.size());
-        int keep = -1;
-        for (const std::string& path : portion.found) {
-            const int entry = AddRomListEntry(RomListTable, path);
-            added.push_back(RomListModel::makeRow(romFileNameOf(path), entry));
-            if (!keepAfterScan_.empty() && path == keepAfterScan_) keep = entry;
-        }
-        rows->appendRows(std::move(added));
-        if (keep >= 0) {
-            keepAfterScan_.clear();
-            if (const int r = rows->rowOfEntry(keep); r >= 0) {
-                lvFile->selectionModel()->select(rows->index(r, 0),
-                                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-                lvFile->setCurrentIndex(rows->index(r, 0));
+    // Small portions, taken until the step has used its time: a slow machine gets fewer rows a
+    // step, never a longer step.
+    QElapsedTimer step;
+    step.start();
+    bool done = false;
+    bool filledAny = false;
+    for (;;) {
+        RomScanWorker::Portion portion = scan_->take(kNamesPerTake, kFilledPerTake);
+        if (!portion.found.empty()) {
+            std::vector<RomListRow> added;
+            added.reserve(portion.found.size());
+            int keep = -1;
+            for (const std::string& path : portion.found) {
+                const int entry = AddRomListEntry(RomListTable, path);
+                added.push_back(RomListModel::makeRow(romFileNameOf(path), entry));
+                if (!keepAfterScan_.empty() && path == keepAfterScan_) keep = entry;
+            }
+            rows->appendRows(std::move(added));
+            if (keep >= 0) {
+                keepAfterScan_.clear();
+                if (const int r = rows->rowOfEntry(keep); r >= 0) {
+                    lvFile->selectionModel()->select(rows->index(r, 0),
+                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                    lvFile->setCurrentIndex(rows->index(r, 0));
+                }
             }
         }
-    }
-    scanFolder_ = portion.folder;
-    scanTotal_ = portion.total;
-    if (portion.scanDone && !scanSorted_) {
-        // Every name is in: the list is sorted by file name once, as a scan's list always is.
-        scanSorted_ = true;
-        sortRows();
-        if (const QModelIndex current = lvFile->currentIndex(); current.isValid()) lvFile->scrollTo(current);
-    }
-    if (!portion.filled.empty()) {
+        scanFolder_ = portion.folder;
+        scanTotal_ = portion.total;
+        for (std::string& r : portion.refused) {
+            std::fprintf(stderr, "kaplor: %s\n", r.c_str());
+            refusedArchives_.push_back(std::move(r));
+        }
+        if (portion.scanDone && !scanSorted_) {
+            // Every name is in: the list is sorted by file name once, as a scan's list always is.
+            scanSorted_ = true;
+            sortRows();
+            if (const QModelIndex current = lvFile->currentIndex(); current.isValid()) lvFile->scrollTo(current);
+        }
         for (RomScanWorker::Filled& f : portion.filled) {
             ROMDATABASE& entry = RomListTable[static_cast<size_t>(f.index)];
             entry = std::move(f.entry);
             rows->setEntryTexts(f.index, entry);
             ++FillCursor;
+            filledAny = true;
         }
-        // Rows whose titles have just come in may now hold the filter's text.
-        if (rows->narrowed()) rows->refresh();
+        done = portion.fillDone;
+        if (done || (portion.found.empty() && portion.filled.empty()) || step.elapsed() >= kStepBudget) break;
     }
+    // Rows whose titles have just come in may now hold the filter's text.
+    if (filledAny && rows->narrowed()) rows->refresh();
     showFillProgress();
-    if (portion.fillDone) endFill();
+    if (done) endFill();
 }
 
 void TfmInterFace::endFill() {
@@ -849,6 +889,105 @@ void TfmInterFace::showListMenu(const QPoint& at) {
     info->setEnabled(!IsFilling);
     connect(info, &QAction::triggered, this, &TfmInterFace::bInfoClick);
     menu.exec(lvFile->viewport()->mapToGlobal(at));
+}
+
+// --- DAT import -----------------------------------------------------------------------------
+
+void TfmInterFace::miImportDatClick() {
+    if (!openDatDialog) return;
+    const QString chosen = openDatDialog(this, QString::fromStdString(cfg.dialogDir));
+    if (chosen.isEmpty()) return;
+    const std::string datPath = QFile::encodeName(chosen).toStdString();
+    DatTitles dat;
+    if (!readDatTitles(datPath, dat)) {
+        messageBox(QStringLiteral("エラー"), imageProblemText(datPath, dat.error));
+        return;
+    }
+    std::vector<std::string> images;
+    images.reserve(RomListTable.size());
+    for (const ROMDATABASE& e : RomListTable) images.push_back(e.FileName);
+    if (images.empty()) {
+        messageBox(QStringLiteral("DATファイルの取り込み"),
+                   QStringLiteral("ファイルリストにイメージがありません。先にロムのフォルダを設定してください。"));
+        return;
+    }
+    // The fill reads the database; it waits while the database is replaced.
+    const bool wasFilling = IsFilling;
+    fillTimer_.stop();
+    if (wasFilling) pauseFill();
+    StopPreview();
+
+    // The import reads every image on a thread of its own; the box shows its progress and can
+    // stop it.
+    std::vector<ROMDATABASE> database = RomDatabaseTable;
+    std::atomic<size_t> done{0};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> finished{false};
+    DatImportResult result;
+    std::thread worker([&] {
+        result = importDat(dat, images, database, [&](size_t n, size_t) {
+            done.store(n, std::memory_order_relaxed);
+            return !stop.load(std::memory_order_relaxed);
+        });
+        finished.store(true, std::memory_order_release);
+    });
+    QProgressDialog progress(QStringLiteral("DATファイルと照合しています..."), QStringLiteral("中止"), 0,
+                             static_cast<int>(images.size()), this);
+    progress.setObjectName(QStringLiteral("pdImportDat"));
+    progress.setWindowTitle(QStringLiteral("DATファイルの取り込み"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(300);
+    while (!finished.load(std::memory_order_acquire)) {
+        progress.setValue(static_cast<int>(done.load(std::memory_order_relaxed)));
+        if (progress.wasCanceled()) stop.store(true, std::memory_order_relaxed);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    worker.join();
+    progress.reset();
+
+    if (result.cancelled) {
+        if (wasFilling) {
+            resumeFill();
+            fillTimer_.start();
+        }
+        messageBox(QStringLiteral("DATファイルの取り込み"), QStringLiteral("取り込みを中止しました。ロムデータベースは変わっていません。"));
+        return;
+    }
+    // The merged database goes to the program folder, as the database files are written.
+    std::string text;
+    for (const ROMDATABASE& r : database) text += formatRomRecord(r, RomFileLayout::Database);
+    const std::vector<uint8_t> bytes = encipherRomFile(text, DatabaseKeySet);
+    const std::string dbPath = ProgramFolder + "Game.DB";
+    std::string why;
+    if (!writeFileAtomic(dbPath, bytes.data(), bytes.size(), WriteTarget::regularOnly, &why)) {
+        if (wasFilling) {
+            resumeFill();
+            fillTimer_.start();
+        }
+        messageBox(QStringLiteral("エラー"), imageProblemText(dbPath, why));
+        return;
+    }
+    LoadRomDatabase(dbPath);
+
+    QString report = QStringLiteral("%1 を取り込みました。\n\nイメージ %2 件のうち %3 件が一致しました")
+                         .arg(QFileInfo(chosen).fileName())
+                         .arg(result.images)
+                         .arg(result.matched);
+    if (result.matchedWithoutHeader > 0)
+        report += QStringLiteral(" (ヘッダを除いたCRCで一致: %1 件)").arg(result.matchedWithoutHeader);
+    report += QStringLiteral("。\nロムデータベース: 追加 %1 件、タイトルの変更 %2 件。").arg(result.added).arg(result.renamed);
+    if (!result.unmatched.empty()) {
+        constexpr size_t kListed = 30;
+        report += QStringLiteral("\n\n一致しなかったイメージ (%1 件):").arg(result.unmatched.size());
+        for (size_t i = 0; i < result.unmatched.size() && i < kListed; ++i)
+            report += QStringLiteral("\n  ") + QString::fromStdString(romFileNameOf(result.unmatched[i]));
+        if (result.unmatched.size() > kListed)
+            report += QStringLiteral("\n  ほか %1 件").arg(result.unmatched.size() - kListed);
+    }
+    messageBox(QStringLiteral("DATファイルの取り込み"), report);
+    // The list shows the new titles after a fill; the cache spares reading the images again.
+    RescanRomFolders();
 }
 
 // --- the window's place -----------------------------------------------------------------------

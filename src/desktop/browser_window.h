@@ -40,6 +40,7 @@ namespace kaplor {
 struct ROMDATABASE;
 class RomListModel;
 class RomScanWorker;
+class FillCache;
 class FrontEnd;
 class Runner;
 
@@ -185,6 +186,12 @@ public:
     void viewChanged(int view);
     // The recently played game `record`: its file where the list now has it, else where it was.
     bool runRecentGame(const PlayRecord& record);
+    // Reads a DAT file chosen by the user and merges its titles into the ROM database (the
+    // program folder's Game.DB), with a progress box; then says how many images matched and
+    // which did not, and fills the list again.
+    void miImportDatClick();
+    // The archives the last scan could not list, "path: why" (the status bar says how many).
+    const std::vector<std::string>& refusedArchives() const { return refusedArchives_; }
     // Why the play store set its file aside or could not open, shown once at the first showing.
     QString playStoreProblem;
 
@@ -237,6 +244,7 @@ private:
     void showFillProgress();
 
     QTimer fillTimer_;
+    std::unique_ptr<FillCache> fillCache_;
     std::unique_ptr<RomScanWorker> scan_;
     bool scanDue_ = false;
     bool scanSorted_ = false;
@@ -247,6 +255,8 @@ private:
     int scanTotal_ = 0;
     bool playProblemShown_ = false;
     bool pausedForGame_ = false;
+    // Archives this scan could not list ("path: why"), said when the fill ends.
+    std::vector<std::string> refusedArchives_;
     // The preview's runner and its front end (the display, paced in fixed frame-skip modes).
     std::unique_ptr<FrontEnd> previewFront_;
     std::unique_ptr<Runner> previewRunner_;

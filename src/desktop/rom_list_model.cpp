@@ -120,6 +120,7 @@ void RomListModel::setCollationLocale(const QLocale& locale) {
     collator_ = QCollator(locale);
     collator_.setCaseSensitivity(Qt::CaseSensitive);
     collator_.setNumericMode(false);
+    for (RomListRow& r : rows_) makeNameKey(r);
 }
 
 int RomListModel::rowCount(const QModelIndex& parent) const {
@@ -187,6 +188,7 @@ void RomListModel::setRowTexts(RomListRow& r, const ROMDATABASE& entry) {
 void RomListModel::setRows(std::vector<RomListRow> rows) {
     beginResetModel();
     rows_ = std::move(rows);
+    for (RomListRow& r : rows_) makeNameKey(r);
     rebuildEntryPositions();
     shown_.clear();
     for (size_t p = 0; p < rows_.size(); ++p)
@@ -213,6 +215,7 @@ void RomListModel::appendRows(std::vector<RomListRow> rows) {
     const int firstShown = rowCount();
     if (!passing.empty()) beginInsertRows({}, firstShown, firstShown + static_cast<int>(passing.size()) - 1);
     for (RomListRow& r : rows) {
+        makeNameKey(r);
         const int e = r.entry;
         if (e >= 0) {
             if (static_cast<size_t>(e) >= positionOfEntry_.size()) positionOfEntry_.resize(static_cast<size_t>(e) + 1, -1);
@@ -346,10 +349,19 @@ void RomListModel::sortRows(int column, bool descending) {
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     std::vector<int> order(rows_.size());
     std::iota(order.begin(), order.end(), 0);
+    // The file name column compares the rows' collation keys: the same order as the collator's
+    // (Qt guarantees it), found without collating each pair.
+    const bool byNameKey = column == 0 && std::all_of(rows_.begin(), rows_.end(), [](const RomListRow& r) { return r.nameKey.has_value(); });
+    const auto compare = [&](const RomListRow& a, const RomListRow& b) {
+        if (!byNameKey) return compareRows(a, b, column);
+        const int result = a.nameKey->compare(*b.nameKey);
+        if (result != 0) return result;
+        return a.entry < b.entry ? -1 : a.entry > b.entry ? 1 : 0;
+    };
     std::sort(order.begin(), order.end(), [&](int x, int y) {
         const RomListRow& a = rows_[static_cast<size_t>(x)];
         const RomListRow& b = rows_[static_cast<size_t>(y)];
-        return descending ? compareRows(b, a, column) < 0 : compareRows(a, b, column) < 0;
+        return descending ? compare(b, a) < 0 : compare(a, b) < 0;
     });
     std::vector<RomListRow> sorted;
     sorted.reserve(rows_.size());

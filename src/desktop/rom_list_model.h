@@ -17,6 +17,7 @@
 
 #include <array>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,9 @@ struct RomListRow {
     std::array<QString, kListColumns> shown;         // the same, decoded
     std::string filterKey;                           // file name and titles, folded for the filter
     GameKey key;                                     // the image's, once filled (crc 0 before)
+    // The collation key of the file name, made when the row joins the model, so that sorting
+    // a large list by file name compares bytes instead of collating each pair again.
+    std::optional<QCollatorSortKey> nameKey;
 };
 
 // Which rows the list shows (before the filter box's text narrows them further).
@@ -117,6 +121,7 @@ private:
     // Shows exactly the rows that pass, as one layout change.
     void refilter();
     void rebuildEntryPositions();
+    void makeNameKey(RomListRow& row) const { row.nameKey = collator_.sortKey(row.shown[0]); }
     RomListRow& shownRow(int r) { return rows_[static_cast<size_t>(shown_[static_cast<size_t>(r)])]; }
 
     std::vector<RomListRow> rows_;

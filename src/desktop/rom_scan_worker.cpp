@@ -13,24 +13,27 @@ std::string folderOf(const std::string& path) {
 
 // Drops the first `taken` elements once they are many, so the queue does not keep what the
 // window has long had.
-template <typename T>
-void compact(std::vector<T>& v, size_t& taken) {
+template <typename T> void compact(std::vector<T>& v, size_t& taken) {
     if (taken == 0 || (taken < 4096 && taken < v.size())) return;
     v.erase(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(taken));
     taken = 0;
 }
 
-}  // namespace
+} // namespace
 
-RomScanWorker::~RomScanWorker() { stop(); }
+RomScanWorker::~RomScanWorker() {
+    stop();
+}
 
-void RomScanWorker::start(std::vector<std::string> folders) {
+void RomScanWorker::start(std::vector<std::string> folders, FillCache* cache, std::string cacheFile) {
     stop();
     cancel_ = false;
     reading_ = false;
     pending_ = Portion();
     foundTaken_ = filledTaken_ = 0;
-    thread_ = std::thread([this, f = std::move(folders)]() mutable { body(std::move(f)); });
+    thread_ = std::thread([this, f = std::move(folders), cache, file = std::move(cacheFile)]() mutable {
+        body(std::move(f), cache, file);
+    });
 }
 
 void RomScanWorker::stop() {
@@ -68,16 +71,21 @@ RomScanWorker::Portion RomScanWorker::take(size_t maxFound, size_t maxFilled) {
     std::lock_guard lock(mutex_);
     Portion out;
     const size_t found = std::min(maxFound, pending_.found.size() - foundTaken_);
-    out.found.assign(std::make_move_iterator(pending_.found.begin() + static_cast<std::ptrdiff_t>(foundTaken_)),
-                     std::make_move_iterator(pending_.found.begin() + static_cast<std::ptrdiff_t>(foundTaken_ + found)));
+    out.found.assign(
+        std::make_move_iterator(pending_.found.begin() + static_cast<std::ptrdiff_t>(foundTaken_)),
+        std::make_move_iterator(pending_.found.begin() + static_cast<std::ptrdiff_t>(foundTaken_ + found)));
     foundTaken_ += found;
     const size_t filled = std::min(maxFilled, pending_.filled.size() - filledTaken_);
-    out.filled.assign(std::make_move_iterator(pending_.filled.begin() + static_cast<std::ptrdiff_t>(filledTaken_)),
-                      std::make_move_iterator(pending_.filled.begin() + static_cast<std::ptrdiff_t>(filledTaken_ + filled)));
+    out.filled.assign(
+        std::make_move_iterator(pending_.filled.begin() + static_cast<std::ptrdiff_t>(filledTaken_)),
+        std::make_move_iterator(pending_.filled.begin() +
+                                static_cast<std::ptrdiff_t>(filledTaken_ + filled)));
     filledTaken_ += filled;
     compact(pending_.found, foundTaken_);
     compact(pending_.filled, filledTaken_);
     out.folder = pending_.folder;
+    out.refused = std::move(pending_.refused);
+    pending_.refused.clear();
     out.total = pending_.total;
     // Done only once everything before it has been taken.
     out.scanDone = pending_.scanDone && foundTaken_ == pending_.found.size();
@@ -85,20 +93,30 @@ RomScanWorker::Portion RomScanWorker::take(size_t maxFound, size_t maxFilled) {
     return out;
 }
 
-void RomScanWorker::body(std::vector<std::string> folders) {
+void RomScanWorker::body(std::vector<std::string> folders, FillCache* cache, const std::string& cacheFile) {
     std::vector<ROMDATABASE> table;
+    ScanHooks hooks;
+    hooks.cache = cache;
+    hooks.cancel = &cancel_;
+    hooks.onFolder = [this](const std::string& folder) {
+        std::lock_guard lock(mutex_);
+        pending_.folder = folder;
+    };
+    hooks.onRefused = [this](const std::string& archive, const std::string& why) {
+        std::lock_guard lock(mutex_);
+        pending_.refused.push_back(archive + ": " + why);
+    };
     for (const std::string& folder : folders) {
         if (cancel_) break;
-        {
-            std::lock_guard lock(mutex_);
-            pending_.folder = folder;
-        }
-        ScanRomFolder(table, folder, [&](const std::string&, int index) {
-            if (cancel_) return;
-            std::lock_guard lock(mutex_);
-            pending_.found.push_back(table[static_cast<size_t>(index)].FileName);
-            ++pending_.total;
-        });
+        ScanRomFolder(
+            table, folder,
+            [&](const std::string&, int index) {
+                if (cancel_) return;
+                std::lock_guard lock(mutex_);
+                pending_.found.push_back(table[static_cast<size_t>(index)].FileName);
+                ++pending_.total;
+            },
+            hooks);
     }
     {
         std::lock_guard lock(mutex_);
@@ -114,7 +132,7 @@ void RomScanWorker::body(std::vector<std::string> folders) {
             reading_ = true;
             pending_.folder = folderOf(table[i].FileName);
         }
-        FillRomListEntry(table, static_cast<int>(i));
+        FillRomListEntry(table, static_cast<int>(i), cache);
         {
             std::lock_guard lock(mutex_);
             reading_ = false;
@@ -122,6 +140,8 @@ void RomScanWorker::body(std::vector<std::string> folders) {
         }
         changed_.notify_all();
     }
+    // A whole fill is what the next scan may trust; a cancelled one is not kept.
+    if (cache && !cancel_ && !cacheFile.empty()) cache->save(cacheFile);
     {
         std::lock_guard lock(mutex_);
         pending_.fillDone = true;
@@ -129,4 +149,4 @@ void RomScanWorker::body(std::vector<std::string> folders) {
     changed_.notify_all();
 }
 
-}  // namespace kaplor
+} // namespace kaplor

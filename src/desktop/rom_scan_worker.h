@@ -3,37 +3,41 @@
 // table. The window's thread takes what has come in small portions (take) and adds the rows and
 // their texts, so a library of many thousands of files never holds the window up.
 //
-// Filling an entry parses the image in the machine's image record, which the preview and the
-// game use too: the window pauses the fill (pause waits until no entry is being read) before it
-// starts a game, and starts the preview only once the thread has ended.
+// With a fill cache, images whose size and modification time are cached are not read again, and
+// the thread saves the cache when it has filled every entry. The window still holds the fill
+// (pause waits until no entry is being read) while a game runs, so that the game has the disk
+// and the processor to itself, and while the ROM database is replaced.
 #pragma once
 
 #include <atomic>
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "library/fill_cache.h"
 #include "library/rom_database.h"
 
 namespace kaplor {
 
 class RomScanWorker {
-public:
+  public:
     struct Filled {
-        int index = -1;  // the entry's index, the same in the window's table (added in order)
+        int index = -1; // the entry's index, the same in the window's table (added in order)
         ROMDATABASE entry;
     };
     // What the thread has gathered since the last take.
     struct Portion {
-        std::vector<std::string> found;  // image paths in scan order
+        std::vector<std::string> found; // image paths in scan order
         std::vector<Filled> filled;
-        std::string folder;  // the folder being scanned, or of the image being read
-        int total = 0;       // images found so far
+        std::string folder; // the folder being scanned, or of the image being read
+        int total = 0;      // images found so far
         bool scanDone = false;
-        bool fillDone = false;  // the thread has ended (every entry filled, or cancelled)
+        bool fillDone = false; // the thread has ended (every entry filled, or cancelled)
+        // Archives the scan could not list: "path: why" (archive_image.h's sentences).
+        std::vector<std::string> refused;
     };
 
     RomScanWorker() = default;
@@ -41,8 +45,10 @@ public:
     RomScanWorker(const RomScanWorker&) = delete;
     RomScanWorker& operator=(const RomScanWorker&) = delete;
 
-    // Starts a scan of the folders (in order) and the fill of what it finds.
-    void start(std::vector<std::string> folders);
+    // Starts a scan of the folders (in order) and the fill of what it finds. With a cache (it
+    // must outlive the thread), the fill uses it and `cacheFile` is written when every entry is
+    // filled.
+    void start(std::vector<std::string> folders, FillCache* cache = nullptr, std::string cacheFile = {});
     // Asks the thread to end (after the entry it is reading) and waits for it.
     void stop();
     bool started() const { return thread_.joinable(); }
@@ -56,8 +62,8 @@ public:
     // Moves out at most maxFound names and maxFilled entries of what has come in.
     Portion take(size_t maxFound, size_t maxFilled);
 
-private:
-    void body(std::vector<std::string> folders);
+  private:
+    void body(std::vector<std::string> folders, FillCache* cache, const std::string& cacheFile);
 
     std::thread thread_;
     std::mutex mutex_;
@@ -67,8 +73,8 @@ private:
     size_t holdAt_ = SIZE_MAX;
     bool reading_ = false;
     Portion pending_;
-    size_t foundTaken_ = 0;   // of pending_.found, already handed out
-    size_t filledTaken_ = 0;  // of pending_.filled
+    size_t foundTaken_ = 0;  // of pending_.found, already handed out
+    size_t filledTaken_ = 0; // of pending_.filled
 };
 
-}  // namespace kaplor
+} // namespace kaplor

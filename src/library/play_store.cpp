@@ -25,22 +25,21 @@ GameKey keyOf(uint32_t crc, int32_t kind, int32_t prg, int32_t chr) {
     return key;
 }
 
-const char* const kSchema =
-    "CREATE TABLE IF NOT EXISTS games ("
-    " crc INTEGER NOT NULL, size INTEGER NOT NULL,"
-    " favourite INTEGER NOT NULL DEFAULT 0,"
-    " play_seconds INTEGER NOT NULL DEFAULT 0,"
-    " last_played INTEGER NOT NULL DEFAULT 0,"
-    " played_order INTEGER NOT NULL DEFAULT 0,"
-    " last_path BLOB NOT NULL DEFAULT x'',"
-    " PRIMARY KEY (crc, size));"
-    "CREATE INDEX IF NOT EXISTS games_played ON games (played_order);";
+const char* const kSchema = "CREATE TABLE IF NOT EXISTS games ("
+                            " crc INTEGER NOT NULL, size INTEGER NOT NULL,"
+                            " favourite INTEGER NOT NULL DEFAULT 0,"
+                            " play_seconds INTEGER NOT NULL DEFAULT 0,"
+                            " last_played INTEGER NOT NULL DEFAULT 0,"
+                            " played_order INTEGER NOT NULL DEFAULT 0,"
+                            " last_path BLOB NOT NULL DEFAULT x'',"
+                            " PRIMARY KEY (crc, size));"
+                            "CREATE INDEX IF NOT EXISTS games_played ON games (played_order);";
 
 const char* const kColumns = "SELECT crc, size, favourite, play_seconds, last_played, last_path FROM games ";
 
 // A statement that finalises itself.
 class Statement {
-public:
+  public:
     Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
     ~Statement() { sqlite3_finalize(stmt_); }
     Statement(const Statement&) = delete;
@@ -52,7 +51,7 @@ public:
         sqlite3_bind_int64(stmt_, 2, key.size);
     }
 
-private:
+  private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
@@ -82,21 +81,28 @@ std::string timeStamp() {
 std::string moveAside(const std::string& path, const char* why) {
     namespace fs = std::filesystem;
     std::string target = path + "." + why + "-" + timeStamp();
-    for (int n = 2; fs::exists(target); ++n) target = path + "." + why + "-" + timeStamp() + "-" + std::to_string(n);
+    for (int n = 2; fs::exists(target); ++n)
+        target = path + "." + why + "-" + timeStamp() + "-" + std::to_string(n);
     std::error_code ec;
     fs::rename(path, target, ec);
     if (ec) return {};
     if (fs::exists(path + "-wal")) fs::rename(path + "-wal", target + "-wal", ec);
-    fs::remove(path + "-shm", ec);  // an index of the log, rebuilt from it
+    fs::remove(path + "-shm", ec); // an index of the log, rebuilt from it
     return target;
 }
 
-}  // namespace
+} // namespace
 
-GameKey gameKeyOf(const ROMDATABASE& e) { return keyOf(e.Crc, e.RomType, e.PRGnum, e.CHRnum); }
-GameKey gameKeyOf(const RomImage& image) { return keyOf(image.crc, image.kind, image.prgCount, image.chrCount); }
+GameKey gameKeyOf(const ROMDATABASE& e) {
+    return keyOf(e.Crc, e.RomType, e.PRGnum, e.CHRnum);
+}
+GameKey gameKeyOf(const RomImage& image) {
+    return keyOf(image.crc, image.kind, image.prgCount, image.chrCount);
+}
 
-PlayStore::~PlayStore() { close(); }
+PlayStore::~PlayStore() {
+    close();
+}
 
 void PlayStore::close() {
     if (db_) sqlite3_close_v2(db_);
@@ -174,8 +180,9 @@ bool PlayStore::open(const std::string& path) {
                    " and could not be moved aside; favourites and play time are not kept";
         return false;
     }
-    problem_ = path + (why == "newer" ? ": the play record was written by a newer version"
-                                      : ": the play record is damaged") +
+    problem_ = path +
+               (why == "newer" ? ": the play record was written by a newer version"
+                               : ": the play record is damaged") +
                "; it was kept as " + setAside_ + " and a new one started";
     std::string again;
     if (!openFile(path, again)) {
@@ -187,9 +194,8 @@ bool PlayStore::open(const std::string& path) {
 
 bool PlayStore::setFavourite(const GameKey& key, bool on) {
     if (!db_) return false;
-    Statement s(db_,
-                "INSERT INTO games (crc, size, favourite) VALUES (?1, ?2, ?3)"
-                " ON CONFLICT (crc, size) DO UPDATE SET favourite = excluded.favourite");
+    Statement s(db_, "INSERT INTO games (crc, size, favourite) VALUES (?1, ?2, ?3)"
+                     " ON CONFLICT (crc, size) DO UPDATE SET favourite = excluded.favourite");
     if (!s) return false;
     s.bindKey(key);
     sqlite3_bind_int(s.get(), 3, on ? 1 : 0);
@@ -198,11 +204,10 @@ bool PlayStore::setFavourite(const GameKey& key, bool on) {
 
 bool PlayStore::notePlayed(const GameKey& key, const std::string& path, int64_t when) {
     if (!db_) return false;
-    Statement s(db_,
-                "INSERT INTO games (crc, size, last_played, last_path, played_order)"
-                " VALUES (?1, ?2, ?3, ?4, (SELECT IFNULL(MAX(played_order), 0) + 1 FROM games))"
-                " ON CONFLICT (crc, size) DO UPDATE SET last_played = excluded.last_played,"
-                " last_path = excluded.last_path, played_order = excluded.played_order");
+    Statement s(db_, "INSERT INTO games (crc, size, last_played, last_path, played_order)"
+                     " VALUES (?1, ?2, ?3, ?4, (SELECT IFNULL(MAX(played_order), 0) + 1 FROM games))"
+                     " ON CONFLICT (crc, size) DO UPDATE SET last_played = excluded.last_played,"
+                     " last_path = excluded.last_path, played_order = excluded.played_order");
     if (!s) return false;
     s.bindKey(key);
     sqlite3_bind_int64(s.get(), 3, when);
@@ -227,7 +232,8 @@ std::vector<PlayRecord> PlayStore::query(const char* sql, int limit) const {
     Statement s(db_, (std::string(kColumns) + sql).c_str());
     if (!s) return out;
     if (limit >= 0) sqlite3_bind_int(s.get(), 1, limit);
-    while (sqlite3_step(s.get()) == SQLITE_ROW) out.push_back(recordAt(s.get()));
+    while (sqlite3_step(s.get()) == SQLITE_ROW)
+        out.push_back(recordAt(s.get()));
     return out;
 }
 
@@ -248,7 +254,9 @@ std::vector<PlayRecord> PlayStore::recentlyPlayed(int limit) const {
     return query("WHERE played_order > 0 ORDER BY played_order DESC LIMIT ?1", limit);
 }
 
-std::vector<PlayRecord> PlayStore::all() const { return query("ORDER BY crc, size"); }
+std::vector<PlayRecord> PlayStore::all() const {
+    return query("ORDER BY crc, size");
+}
 
 void PlayClock::check(bool running, Clock::time_point now) {
     if (running_ && running && now > last_) counted_ += now - last_;
@@ -277,4 +285,4 @@ std::string playTimeText(int64_t seconds) {
     return text;
 }
 
-}  // namespace kaplor
+} // namespace kaplor

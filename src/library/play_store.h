@@ -24,7 +24,7 @@ struct RomImage;
 
 struct GameKey {
     uint32_t crc = 0;
-    int64_t size = 0;  // bytes of the image after its header (disk images: sides x 65500)
+    int64_t size = 0; // bytes of the image after its header (disk images: sides x 65500)
     bool operator==(const GameKey&) const = default;
     auto operator<=>(const GameKey&) const = default;
 };
@@ -38,12 +38,12 @@ struct PlayRecord {
     GameKey key;
     bool favourite = false;
     int64_t playSeconds = 0;
-    int64_t lastPlayed = 0;  // seconds since 1970, 0 never
-    std::string lastPath;    // the file it was last started from
+    int64_t lastPlayed = 0; // seconds since 1970, 0 never
+    std::string lastPath;   // the file it was last started from
 };
 
 class PlayStore {
-public:
+  public:
     static constexpr int kSchemaVersion = 1;
 
     PlayStore() = default;
@@ -75,7 +75,7 @@ public:
     std::vector<PlayRecord> recentlyPlayed(int limit = 20) const;
     std::vector<PlayRecord> all() const;
 
-private:
+  private:
     bool openFile(const std::string& path, std::string& why);
     bool exec(const char* sql);
     std::vector<PlayRecord> query(const char* sql, int limit = -1) const;
@@ -88,14 +88,14 @@ private:
 // Counts the time a game window runs unpaused. The window checks it now and then (every second)
 // with whether the game runs; the time between two checks counts when the game ran at both.
 class PlayClock {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
     void check(bool running, Clock::time_point now);
     // The whole seconds counted and not yet taken; the fraction stays for later.
     int64_t takeSeconds();
     int64_t pendingSeconds() const;
 
-private:
+  private:
     bool running_ = false;
     Clock::time_point last_{};
     Clock::duration counted_{};
@@ -104,4 +104,4 @@ private:
 // "1時間05分", "12分", "0分": a play time as the browser shows it.
 std::string playTimeText(int64_t seconds);
 
-}  // namespace kaplor
+} // namespace kaplor

@@ -10,12 +10,12 @@ constexpr char kKeySeparator = '\x01';
 
 // Full-width katakana for U+FF66..U+FF9D (half-width ｦ to ﾝ), in code order.
 constexpr char16_t kHalfWidthKana[] = {
-    0x30F2, 0x30A1, 0x30A3, 0x30A5, 0x30A7, 0x30A9, 0x30E3, 0x30E5, 0x30E7, 0x30C3,  // ｦｧｨｩｪｫｬｭｮｯ
-    0x30FC, 0x30A2, 0x30A4, 0x30A6, 0x30A8, 0x30AA, 0x30AB, 0x30AD, 0x30AF, 0x30B1,  // ｰｱｲｳｴｵｶｷｸｹ
-    0x30B3, 0x30B5, 0x30B7, 0x30B9, 0x30BB, 0x30BD, 0x30BF, 0x30C1, 0x30C4, 0x30C6,  // ｺｻｼｽｾｿﾀﾁﾂﾃ
-    0x30C8, 0x30CA, 0x30CB, 0x30CC, 0x30CD, 0x30CE, 0x30CF, 0x30D2, 0x30D5, 0x30D8,  // ﾄﾅﾆﾇﾈﾉﾊﾋﾌﾍ
-    0x30DB, 0x30DE, 0x30DF, 0x30E0, 0x30E1, 0x30E2, 0x30E4, 0x30E6, 0x30E8, 0x30E9,  // ﾎﾏﾐﾑﾒﾓﾔﾕﾖﾗ
-    0x30EA, 0x30EB, 0x30EC, 0x30ED, 0x30EF, 0x30F3,                                  // ﾘﾙﾚﾛﾜﾝ
+    0x30F2, 0x30A1, 0x30A3, 0x30A5, 0x30A7, 0x30A9, 0x30E3, 0x30E5, 0x30E7, 0x30C3, // ｦｧｨｩｪｫｬｭｮｯ
+    0x30FC, 0x30A2, 0x30A4, 0x30A6, 0x30A8, 0x30AA, 0x30AB, 0x30AD, 0x30AF, 0x30B1, // ｰｱｲｳｴｵｶｷｸｹ
+    0x30B3, 0x30B5, 0x30B7, 0x30B9, 0x30BB, 0x30BD, 0x30BF, 0x30C1, 0x30C4, 0x30C6, // ｺｻｼｽｾｿﾀﾁﾂﾃ
+    0x30C8, 0x30CA, 0x30CB, 0x30CC, 0x30CD, 0x30CE, 0x30CF, 0x30D2, 0x30D5, 0x30D8, // ﾄﾅﾆﾇﾈﾉﾊﾋﾌﾍ
+    0x30DB, 0x30DE, 0x30DF, 0x30E0, 0x30E1, 0x30E2, 0x30E4, 0x30E6, 0x30E8, 0x30E9, // ﾎﾏﾐﾑﾒﾓﾔﾕﾖﾗ
+    0x30EA, 0x30EB, 0x30EC, 0x30ED, 0x30EF, 0x30F3,                                 // ﾘﾙﾚﾛﾜﾝ
 };
 constexpr char32_t kCombiningVoiced = 0x3099;
 constexpr char32_t kCombiningSemiVoiced = 0x309A;
@@ -30,10 +30,14 @@ bool decodeUtf8(std::string_view s, size_t& i, char32_t& out) {
         ++i;
         return true;
     }
-    if ((b0 & 0xE0) == 0xC0) length = 2, c = b0 & 0x1F;
-    else if ((b0 & 0xF0) == 0xE0) length = 3, c = b0 & 0x0F;
-    else if ((b0 & 0xF8) == 0xF0) length = 4, c = b0 & 0x07;
-    else return false;
+    if ((b0 & 0xE0) == 0xC0)
+        length = 2, c = b0 & 0x1F;
+    else if ((b0 & 0xF0) == 0xE0)
+        length = 3, c = b0 & 0x0F;
+    else if ((b0 & 0xF8) == 0xF0)
+        length = 4, c = b0 & 0x07;
+    else
+        return false;
     if (i + static_cast<size_t>(length) > s.size()) return false;
     for (int k = 1; k < length; ++k) {
         const auto b = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
@@ -69,15 +73,15 @@ void appendUtf8(std::string& out, char32_t c) {
 char32_t foldOne(char32_t c) {
     if (c >= 'A' && c <= 'Z') return c + 0x20;
     if (c < 0x80) return c;
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;  // Latin-1 capitals
-    if (c >= 0xFF01 && c <= 0xFF5E) return foldOne(c - 0xFEE0);  // full-width ASCII
-    if (c == 0x3000) return ' ';                                 // ideographic space
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;   // Latin-1 capitals
+    if (c >= 0xFF01 && c <= 0xFF5E) return foldOne(c - 0xFEE0); // full-width ASCII
+    if (c == 0x3000) return ' ';                                // ideographic space
     switch (c) {
-    case 0xFF61: return 0x3002;  // ｡
-    case 0xFF62: return 0x300C;  // ｢
-    case 0xFF63: return 0x300D;  // ｣
-    case 0xFF64: return 0x3001;  // ､
-    case 0xFF65: return 0x30FB;  // ･
+    case 0xFF61: return 0x3002; // ｡
+    case 0xFF62: return 0x300C; // ｢
+    case 0xFF63: return 0x300D; // ｣
+    case 0xFF64: return 0x3001; // ､
+    case 0xFF65: return 0x30FB; // ･
     case 0xFF9E: return kCombiningVoiced;
     case 0xFF9F: return kCombiningSemiVoiced;
     default: break;
@@ -93,14 +97,20 @@ char32_t withVoicedMark(char32_t base, char32_t mark) {
     const char32_t k = hiragana ? base + 0x60 : base;
     char32_t result = 0;
     if (mark == kCombiningVoiced) {
-        if (k >= 0x30AB && k <= 0x30C1 && (k - 0x30AB) % 2 == 0) result = k + 1;      // カ..チ
-        else if (k == 0x30C4 || k == 0x30C6 || k == 0x30C8) result = k + 1;          // ツテト
-        else if (k >= 0x30CF && k <= 0x30DB && (k - 0x30CF) % 3 == 0) result = k + 1;  // ハ..ホ
-        else if (k == 0x30A6) result = 0x30F4;                                       // ウ
-        else if (k == 0x30FD) result = 0x30FE;                                       // ヽ
-        else if (!hiragana && k >= 0x30EF && k <= 0x30F2) result = k + 8;             // ワヰヱヲ
+        if (k >= 0x30AB && k <= 0x30C1 && (k - 0x30AB) % 2 == 0)
+            result = k + 1; // カ..チ
+        else if (k == 0x30C4 || k == 0x30C6 || k == 0x30C8)
+            result = k + 1; // ツテト
+        else if (k >= 0x30CF && k <= 0x30DB && (k - 0x30CF) % 3 == 0)
+            result = k + 1; // ハ..ホ
+        else if (k == 0x30A6)
+            result = 0x30F4; // ウ
+        else if (k == 0x30FD)
+            result = 0x30FE; // ヽ
+        else if (!hiragana && k >= 0x30EF && k <= 0x30F2)
+            result = k + 8; // ワヰヱヲ
     } else if (mark == kCombiningSemiVoiced) {
-        if (k >= 0x30CF && k <= 0x30DB && (k - 0x30CF) % 3 == 0) result = k + 2;      // ハ..ホ
+        if (k >= 0x30CF && k <= 0x30DB && (k - 0x30CF) % 3 == 0) result = k + 2; // ハ..ホ
     }
     if (result == 0) return 0;
     return hiragana ? result - 0x60 : result;
@@ -108,8 +118,8 @@ char32_t withVoicedMark(char32_t base, char32_t mark) {
 
 void foldInto(std::string& out, std::string_view s, bool dropControls) {
     out.reserve(out.size() + s.size());
-    char32_t previous = 0;   // the last character written, while a voiced mark could join it
-    size_t previousAt = 0;   // where it starts in `out`
+    char32_t previous = 0; // the last character written, while a voiced mark could join it
+    size_t previousAt = 0; // where it starts in `out`
     size_t i = 0;
     while (i < s.size()) {
         char32_t c = 0;
@@ -134,7 +144,7 @@ void foldInto(std::string& out, std::string_view s, bool dropControls) {
     }
 }
 
-}  // namespace
+} // namespace
 
 std::string foldFilterText(std::string_view utf8) {
     std::string out;
@@ -171,4 +181,4 @@ std::vector<int> filterRows(const std::vector<std::string>& keys, std::string_vi
     return out;
 }
 
-}  // namespace kaplor
+} // namespace kaplor

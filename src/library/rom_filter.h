@@ -30,4 +30,4 @@ bool filterKeyMatches(std::string_view key, std::string_view needle);
 // The positions of the keys that hold the typed text, in order.
 std::vector<int> filterRows(const std::vector<std::string>& keys, std::string_view typedUtf8);
 
-}  // namespace kaplor
+} // namespace kaplor

@@ -10,9 +10,11 @@ namespace {
 
 constexpr const char* kSection = "KAPLOR Browser";
 
-std::string recentKey(int i) { return "Recent File " + std::to_string(i + 1); }
+std::string recentKey(int i) {
+    return "Recent File " + std::to_string(i + 1);
+}
 
-}  // namespace
+} // namespace
 
 void readBrowserSettings(const IniDocument& doc, BrowserSettings& b) {
     b = BrowserSettings();
@@ -20,11 +22,13 @@ void readBrowserSettings(const IniDocument& doc, BrowserSettings& b) {
     b.top = iniGetInt(doc, kSection, "Top", 0);
     b.width = iniGetInt(doc, kSection, "Width", 0);
     b.height = iniGetInt(doc, kSection, "Height", 0);
-    if (b.width < 1 || b.width > 16384 || b.height < 1 || b.height > 16384) b.left = b.top = b.width = b.height = 0;
+    if (b.width < 1 || b.width > 16384 || b.height < 1 || b.height > 16384)
+        b.left = b.top = b.width = b.height = 0;
     b.maximized = iniGetInt(doc, kSection, "Maximized", 0) != 0 ? 1 : 0;
     for (int i = 0; i < BrowserSettings::kRecentFiles; ++i) {
         const std::string path = iniGetText(doc, kSection, recentKey(i), "");
-        if (!path.empty() && std::find(b.recentFiles.begin(), b.recentFiles.end(), path) == b.recentFiles.end())
+        if (!path.empty() &&
+            std::find(b.recentFiles.begin(), b.recentFiles.end(), path) == b.recentFiles.end())
             b.recentFiles.push_back(path);
     }
 }
@@ -40,14 +44,16 @@ void writeBrowserSettings(IniDocument& doc, const BrowserSettings& b) {
     // older names behind.
     for (int i = 0; i < BrowserSettings::kRecentFiles; ++i)
         iniSetString(doc, kSection, recentKey(i),
-                     static_cast<size_t>(i) < b.recentFiles.size() ? b.recentFiles[static_cast<size_t>(i)] : "");
+                     static_cast<size_t>(i) < b.recentFiles.size() ? b.recentFiles[static_cast<size_t>(i)]
+                                                                   : "");
 }
 
 void rememberRecentFile(std::vector<std::string>& list, const std::string& path) {
     if (path.empty()) return;
     list.erase(std::remove(list.begin(), list.end(), path), list.end());
     list.insert(list.begin(), path);
-    if (list.size() > static_cast<size_t>(BrowserSettings::kRecentFiles)) list.resize(BrowserSettings::kRecentFiles);
+    if (list.size() > static_cast<size_t>(BrowserSettings::kRecentFiles))
+        list.resize(BrowserSettings::kRecentFiles);
 }
 
-}  // namespace kaplor
+} // namespace kaplor

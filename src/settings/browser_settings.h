@@ -33,4 +33,4 @@ void writeBrowserSettings(IniDocument& doc, const BrowserSettings& browser);
 // kRecentFiles.
 void rememberRecentFile(std::vector<std::string>& list, const std::string& path);
 
-}  // namespace kaplor
+} // namespace kaplor

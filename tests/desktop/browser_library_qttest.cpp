@@ -12,8 +12,10 @@
 #include <QTest>
 #include <QTreeView>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 
 #include "core/rom_image.h"
@@ -37,14 +39,15 @@ namespace fs = std::filesystem;
 using test::waitFor;
 
 void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                               static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // A cartridge whose program spins at $C000; `mark` changes a byte so each has its own CRC.
 std::vector<uint8_t> spinningCartridge(int mark) {
     test::ImageSpec spec;
-    spec.code = {{0xC000, {0x4C, 0x00, 0xC0}}, {0xC100, {static_cast<uint8_t>(mark), static_cast<uint8_t>(mark >> 8)}}};
+    spec.code = {{0xC000, {0x4C, 0x00, 0xC0}},
+                 {0xC100, {static_cast<uint8_t>(mark), static_cast<uint8_t>(mark >> 8)}}};
     return test::buildImage(spec);
 }
 
@@ -65,7 +68,7 @@ ROMDATABASE titled(const std::string& file, uint32_t crc, const std::string& eng
 }
 
 class LibraryTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         test::qtApp();
         display.forcedWindowDepth = 32;
@@ -76,8 +79,8 @@ protected:
         fs::create_directories(roms_);
         setenv("KAPLOR_HOME", home_.c_str(), 1);
         RomDatabaseTable.clear();
-        std::ofstream(iniPath()) << "[Emulation Setting]\nPreview=0\nNes Sound Enable=0\n[Direction]\nRomDir=" << roms_
-                                 << "\n";
+        std::ofstream(iniPath()) << "[Emulation Setting]\nPreview=0\nNes Sound Enable=0\n[Direction]\nRomDir="
+                                 << roms_ << "\n";
     }
     void TearDown() override {
         if (TfmPlay* game = findGameWindow()) {
@@ -95,7 +98,9 @@ protected:
         window_->keyJoyDialog = nullptr;
         window_->romInfoDialog = nullptr;
         window_->nsfPlayer = nullptr;
-        window_->messageBox = [this](const QString& caption, const QString& text) { messages_.push_back({caption, text}); };
+        window_->messageBox = [this](const QString& caption, const QString& text) {
+            messages_.push_back({caption, text});
+        };
         window_->openDocument = [](const QString&) { return true; };
         return *window_;
     }
@@ -104,7 +109,9 @@ protected:
         window_.reset();
         open();
     }
-    bool fillEnds() { return waitFor([&] { return !window_->IsFilling && !window_->fillInstalled(); }, 20000); }
+    bool fillEnds() {
+        return waitFor([&] { return !window_->IsFilling && !window_->fillInstalled(); }, 20000);
+    }
     std::vector<std::string> shownFiles() const {
         std::vector<std::string> out;
         for (int r = 0; r < window_->rows->rowCount(); ++r)
@@ -113,11 +120,12 @@ protected:
     }
     std::string selectedFile() const {
         const int e = window_->selectedEntry();
-        return e < 0 ? std::string() : fs::path(window_->RomListTable[static_cast<size_t>(e)].FileName).filename().string();
+        return e < 0 ? std::string()
+                     : fs::path(window_->RomListTable[static_cast<size_t>(e)].FileName).filename().string();
     }
     void select(int row) {
-        window_->lvFile->selectionModel()->select(window_->rows->index(row, 0),
-                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        window_->lvFile->selectionModel()->select(
+            window_->rows->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         window_->lvFile->setCurrentIndex(window_->rows->index(row, 0));
     }
     // Types `text` into the filter box key by key, as an input method hands over kana and
@@ -144,16 +152,20 @@ protected:
 };
 
 class FilterTest : public LibraryTest {
-protected:
+  protected:
     void SetUp() override {
         LibraryTest::SetUp();
         const std::vector<ROMDATABASE> list = {
             titled("dq.nes", 0x101, "Dragon Quest", "\xAB\x69\xAA\xCC\xB0\xAB\xB4\x63\xC0\x73",
                    "\x83\x68\x83\x89\x83\x53\x83\x93\x83\x4E\x83\x47\x83\x58\x83\x67", ""),
             titled("zelda.nes", 0x102, "The Legend of Zelda", "\xC2\xC4\xBA\xB8\xB9\x46\xB6\xC7\xBB\xA1",
-                   "\x83\x5B\x83\x8B\x83\x5F\x82\xCC\x93\x60\x90\xE0", "\xC2\xC4\xBA\xB8\xB9\x46\xB6\xC7\xBB\xA1"),
-            titled("smb.nes", 0x103, "Super Mario Bros.", "\xB6\x57\xAF\xC5\xBA\xBF\xA7\x51\xBC\xDA\xA5\x53\xA7\xCC",
-                   "\x83\x58\x81\x5B\x83\x70\x81\x5B\x83\x7D\x83\x8A\x83\x49\x83\x75\x83\x89\x83\x55\x81\x5B\x83\x59", ""),
+                   "\x83\x5B\x83\x8B\x83\x5F\x82\xCC\x93\x60\x90\xE0",
+                   "\xC2\xC4\xBA\xB8\xB9\x46\xB6\xC7\xBB\xA1"),
+            titled("smb.nes", 0x103, "Super Mario Bros.",
+                   "\xB6\x57\xAF\xC5\xBA\xBF\xA7\x51\xBC\xDA\xA5\x53\xA7\xCC",
+                   "\x83\x58\x81\x5B\x83\x70\x81\x5B\x83\x7D\x83\x8A\x83\x49\x83\x75\x83\x89\x83\x55\x81\x5B"
+                   "\x83\x59",
+                   ""),
             titled("pac.nes", 0x104, "PAC-MAN", "", "\x82\xCF\x82\xC1\x82\xAD\x82\xDC\x82\xF1", ""),
         };
         ASSERT_TRUE(SaveRomList(list, home_ + "Game.LST"));
@@ -169,14 +181,14 @@ TEST_F(FilterTest, TypingNarrowsTheRowsByFileNameAndEveryTitleAndEscapeBringsThe
         const char* typed;
         std::vector<std::string> rows;
     } cases[] = {
-        {"zelda", {"zelda.nes"}},                   // file name and English title
-        {"ＭＡＲＩＯ", {"smb.nes"}},                   // full-width typed
-        {"ﾄﾞﾗｺﾞﾝ", {"dq.nes"}},                     // half-width kana typed, Shift-JIS stored
-        {"伝説", {"zelda.nes"}},                     // Japanese title (Shift-JIS)
-        {"鬥惡龍", {"dq.nes"}},                      // Chinese title (Big5)
-        {"薩爾達", {"zelda.nes"}},                   // Chinese and Japanese-in-Big5 titles
-        {"ぱっく", {"pac.nes"}},                     // hiragana as typed
-        {"パック", {}},                              // katakana does not find hiragana
+        {"zelda", {"zelda.nes"}},    // file name and English title
+        {"ＭＡＲＩＯ", {"smb.nes"}}, // full-width typed
+        {"ﾄﾞﾗｺﾞﾝ", {"dq.nes"}},      // half-width kana typed, Shift-JIS stored
+        {"伝説", {"zelda.nes"}},     // Japanese title (Shift-JIS)
+        {"鬥惡龍", {"dq.nes"}},      // Chinese title (Big5)
+        {"薩爾達", {"zelda.nes"}},   // Chinese and Japanese-in-Big5 titles
+        {"ぱっく", {"pac.nes"}},     // hiragana as typed
+        {"パック", {}},              // katakana does not find hiragana
         {".NES", {"dq.nes", "pac.nes", "smb.nes", "zelda.nes"}},
         {"o", {"dq.nes", "smb.nes", "zelda.nes"}},
     };
@@ -189,9 +201,9 @@ TEST_F(FilterTest, TypingNarrowsTheRowsByFileNameAndEveryTitleAndEscapeBringsThe
     ASSERT_EQ(shownFiles(), (std::vector<std::string>{"dq.nes", "smb.nes"}));
     EXPECT_EQ(selectedFile(), "dq.nes");
     select(1);
-    typeInto(w.eFilter, QStringLiteral("o"));  // "ro": Super Mario Bros. only
+    typeInto(w.eFilter, QStringLiteral("o")); // "ro": Super Mario Bros. only
     EXPECT_EQ(selectedFile(), "smb.nes");
-    typeInto(w.eFilter, QStringLiteral("x"));  // nothing left
+    typeInto(w.eFilter, QStringLiteral("x")); // nothing left
     EXPECT_EQ(w.rows->rowCount(), 0);
     EXPECT_EQ(w.selectedEntry(), -1);
     // Escape in the box clears it and gives the list the keys back.
@@ -243,9 +255,12 @@ TEST_F(FilterTest, AStarredGameShowsItsStarAndInTheFavouritesViewAndKeepsItAfter
     reopen();
     TfmInterFace& again = *window_;
     again.show();
-    const auto starredAgain = [&](int row) { return !again.rows->data(again.rows->index(row, 0), Qt::DecorationRole).isNull(); };
+    const auto starredAgain = [&](int row) {
+        return !again.rows->data(again.rows->index(row, 0), Qt::DecorationRole).isNull();
+    };
     int stars = 0;
-    for (int r = 0; r < again.rows->rowCount(); ++r) stars += starredAgain(r) ? 1 : 0;
+    for (int r = 0; r < again.rows->rowCount(); ++r)
+        stars += starredAgain(r) ? 1 : 0;
     EXPECT_EQ(stars, 2);
     const auto favourites = again.plays.favourites();
     ASSERT_EQ(favourites.size(), 2u);
@@ -260,7 +275,9 @@ TEST_F(LibraryTest, APlayedGameIsRecentWithItsPlayTimeAndRecentFilesKeepWhatWasO
     w.show();
     ASSERT_TRUE(fillEnds());
     // Opened through the dialog: it runs, and it is the first recent file.
-    w.openFileDialog = [&](QWidget*, const QString&, const QString&) { return QString::fromStdString(roms_ + "spin.nes"); };
+    w.openFileDialog = [&](QWidget*, const QString&, const QString&) {
+        return QString::fromStdString(roms_ + "spin.nes");
+    };
     w.miDialogClick();
     ASSERT_TRUE(waitFor([] { return findGameWindow() && findGameWindow()->gameStarted(); }));
     EXPECT_EQ(w.cfg.browser.recentFiles, (std::vector<std::string>{roms_ + "spin.nes"}));
@@ -351,7 +368,8 @@ TEST_F(LibraryTest, TheWindowKeepsItsPlaceAndSizeAndCannotShrinkBelowItsControls
     int others = 0;
     for (int c = 0; c < 11; ++c)
         if (c != kTitleColumn) others += again.lvFile->header()->sectionSize(c);
-    EXPECT_EQ(again.lvFile->header()->sectionSize(kTitleColumn), std::max(120, again.lvFile->viewport()->width() - others));
+    EXPECT_EQ(again.lvFile->header()->sectionSize(kTitleColumn),
+              std::max(120, again.lvFile->viewport()->width() - others));
     Configuration back;
     again.close();
     window_.reset();
@@ -372,7 +390,8 @@ TEST_F(LibraryTest, TheScanShowsItsProgressAndCancelKeepsWhatItFoundButNoListCac
     // Every name comes in while the fill is held; the status bar counts against the total.
     ASSERT_TRUE(waitFor([&] { return w.rows->rowCount() == kImages; }));
     ASSERT_TRUE(waitFor([&] {
-        return w.statusBar()->currentMessage().startsWith(QStringLiteral("ロムデータベースを更新しています... 0 / 300  "));
+        return w.statusBar()->currentMessage().startsWith(
+            QStringLiteral("ロムデータベースを更新しています... 0 / 300  "));
     })) << w.statusBar()->currentMessage().toStdString();
     // Filled while it goes on: the rows get their texts, the status its count and folder.
     w.holdFillAfter(25);
@@ -380,7 +399,8 @@ TEST_F(LibraryTest, TheScanShowsItsProgressAndCancelKeepsWhatItFoundButNoListCac
     waitFor([] { return false; }, 30);
     EXPECT_EQ(w.FillCursor, 25);
     const QString progress = w.statusBar()->currentMessage();
-    EXPECT_TRUE(progress.startsWith(QStringLiteral("ロムデータベースを更新しています... 25 / 300  "))) << progress.toStdString();
+    EXPECT_TRUE(progress.startsWith(QStringLiteral("ロムデータベースを更新しています... 25 / 300  ")))
+        << progress.toStdString();
     EXPECT_TRUE(progress.contains(QString::fromStdString(roms_))) << progress.toStdString();
     // Escape in the list cancels: the rows stay, the filled ones with their texts.
     w.lvFile->setFocus();
@@ -391,7 +411,8 @@ TEST_F(LibraryTest, TheScanShowsItsProgressAndCancelKeepsWhatItFoundButNoListCac
     const int filled = w.FillCursor;
     EXPECT_EQ(filled, 25);
     int withTexts = 0;
-    for (int r = 0; r < w.rows->rowCount(); ++r) withTexts += w.rows->row(r).key.crc != 0 ? 1 : 0;
+    for (int r = 0; r < w.rows->rowCount(); ++r)
+        withTexts += w.rows->row(r).key.crc != 0 ? 1 : 0;
     EXPECT_EQ(withTexts, filled);
     EXPECT_EQ(w.statusBar()->currentMessage(),
               QStringLiteral("ロムデータベースの更新を中止しました (%1 / 300 件)").arg(filled));
@@ -402,7 +423,81 @@ TEST_F(LibraryTest, TheScanShowsItsProgressAndCancelKeepsWhatItFoundButNoListCac
     ASSERT_TRUE(fillEnds());
     EXPECT_EQ(window_->FillCursor, kImages);
     EXPECT_EQ(window_->rows->rowCount(), kImages);
-    EXPECT_EQ(window_->statusBar()->currentMessage(), QStringLiteral("ロムデータベースの更新が終わりました (300 件)"));
+    EXPECT_EQ(window_->statusBar()->currentMessage(),
+              QStringLiteral("ロムデータベースの更新が終わりました (300 件)"));
+}
+
+TEST_F(LibraryTest, ADatFileNamesTheImagesItKnowsByTheirCrcWithOrWithoutHeaderAndTheRestAreListed) {
+    const auto headerless = spinningCartridge(11);
+    const auto whole = spinningCartridge(12);
+    writeBytes(roms_ + "first.nes", headerless);
+    writeBytes(roms_ + "second.nes", whole);
+    writeBytes(roms_ + "stranger.nes", spinningCartridge(13));
+    char crcAfterHeader[16], crcWhole[16];
+    std::snprintf(crcAfterHeader, sizeof crcAfterHeader, "%08x",
+                  crc32Of(headerless.data() + 16, headerless.size() - 16));
+    std::snprintf(crcWhole, sizeof crcWhole, "%08X", crc32Of(whole.data(), whole.size()));
+    const std::string dat = home_ + "nes.dat";
+    std::ofstream(dat) << "<?xml version=\"1.0\"?>\n<datafile><header><name>test</name></header>\n"
+                       << "<game name=\"Spin One\"><description>Spin One (Japan)</description>"
+                       << "<rom name=\"Spin One (Japan).nes\" size=\"16384\" crc=\"" << crcAfterHeader
+                       << "\"/></game>\n"
+                       << "<game name=\"Spin Two\"><description>Spin Two (USA)</description>"
+                       << "<rom name=\"Spin Two (USA).nes\" size=\"40976\" crc=\"" << crcWhole
+                       << "\"/></game>\n"
+                       << "</datafile>\n";
+    TfmInterFace& w = open();
+    w.show();
+    ASSERT_TRUE(fillEnds());
+    w.openDatDialog = [&](QWidget*, const QString&) { return QString::fromStdString(dat); };
+    w.miImportDat->trigger();
+    ASSERT_EQ(messages_.size(), 1u);
+    const QString report = messages_[0].second;
+    EXPECT_EQ(messages_[0].first, QStringLiteral("DATファイルの取り込み"));
+    EXPECT_TRUE(report.contains(
+        QStringLiteral("イメージ 3 件のうち 2 件が一致しました (ヘッダを除いたCRCで一致: 1 件)")))
+        << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("一致しなかったイメージ (1 件):\n  stranger.nes")))
+        << report.toStdString();
+    EXPECT_FALSE(report.contains(QStringLiteral("first.nes")));
+    // The database in the program folder has the titles, and the list shows them after its fill.
+    ASSERT_TRUE(fs::exists(home_ + "Game.DB"));
+    ASSERT_TRUE(fillEnds());
+    std::map<std::string, std::string> titles;
+    for (int r = 0; r < w.rows->rowCount(); ++r)
+        titles[w.rows->row(r).shown[0].toStdString()] = w.rows->row(r).shown[2].toStdString();
+    EXPECT_EQ(titles["first.nes"], "Spin One (Japan)");
+    EXPECT_EQ(titles["second.nes"], "Spin Two (USA)");
+    EXPECT_NE(titles["stranger.nes"], "Spin One (Japan)");
+    // A DAT that cannot be read changes nothing and says why.
+    std::ofstream(dat) << "<datafile><game";
+    w.miImportDat->trigger();
+    ASSERT_EQ(messages_.size(), 2u);
+    EXPECT_EQ(messages_[1].first, QStringLiteral("エラー"));
+    EXPECT_TRUE(messages_[1].second.startsWith(QString::fromStdString(dat)))
+        << messages_[1].second.toStdString();
+}
+
+TEST_F(LibraryTest, ArchivesThatCannotBeListedAreNamedWhenTheFillEnds) {
+    writeBytes(roms_ + "game.nes", spinningCartridge(1));
+    std::ofstream(roms_ + "broken.zip") << "PK\x03\x04 this is no archive at all";
+    TfmInterFace& w = open();
+    w.show();
+    ASSERT_TRUE(fillEnds());
+    EXPECT_EQ(w.rows->rowCount(), 1);
+    ASSERT_EQ(w.refusedArchives().size(), 1u);
+    EXPECT_EQ(w.refusedArchives()[0].rfind(roms_ + "broken.zip: ", 0), 0u) << w.refusedArchives()[0];
+    const QString status = w.statusBar()->currentMessage();
+    EXPECT_TRUE(status.startsWith(QStringLiteral(
+        "ロムデータベースの更新が終わりました (1 件)  読めないアーカイブ: 1 個 (broken.zip: ")))
+        << status.toStdString();
+    EXPECT_TRUE(w.statusBar()->toolTip().startsWith(QStringLiteral("broken.zip: ")));
+    // Gone from the folder, gone from the status bar at the next scan.
+    fs::remove(roms_ + "broken.zip");
+    w.bRefresh->click();
+    ASSERT_TRUE(fillEnds());
+    EXPECT_TRUE(w.refusedArchives().empty());
+    EXPECT_EQ(w.statusBar()->currentMessage(), QStringLiteral("ロムデータベースの更新が終わりました (1 件)"));
 }
 
 TEST_F(LibraryTest, ADamagedPlayRecordIsSaidOnceAndKeptAside) {
@@ -412,7 +507,8 @@ TEST_F(LibraryTest, ADamagedPlayRecordIsSaidOnceAndKeptAside) {
     w.show();
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_EQ(messages_[0].first, QStringLiteral("エラー"));
-    EXPECT_TRUE(messages_[0].second.contains(QStringLiteral("壊れていた"))) << messages_[0].second.toStdString();
+    EXPECT_TRUE(messages_[0].second.contains(QStringLiteral("壊れていた")))
+        << messages_[0].second.toStdString();
     EXPECT_TRUE(messages_[0].second.contains(QString::fromStdString(w.plays.setAsidePath())));
     EXPECT_TRUE(fs::exists(w.plays.setAsidePath()));
     w.hide();
@@ -421,5 +517,5 @@ TEST_F(LibraryTest, ADamagedPlayRecordIsSaidOnceAndKeptAside) {
     EXPECT_TRUE(w.plays.isOpen());
 }
 
-}  // namespace
-}  // namespace kaplor
+} // namespace
+} // namespace kaplor

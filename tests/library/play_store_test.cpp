@@ -42,7 +42,7 @@ std::string integrityOf(const std::string& path) {
     return result;
 }
 
-}  // namespace
+} // namespace
 
 TEST(PlayStore, FavouritesPlayTimeAndRecentGamesComeBackAfterReopening) {
     const std::string dir = scratchFolder("play_store_round_trip");
@@ -54,7 +54,7 @@ TEST(PlayStore, FavouritesPlayTimeAndRecentGamesComeBackAfterReopening) {
         EXPECT_TRUE(store.setFavourite(kZelda, true));
         EXPECT_TRUE(store.setFavourite(kZelda, false));
         EXPECT_TRUE(store.notePlayed(kZelda, dir + "zelda.nes", 1000));
-        EXPECT_TRUE(store.notePlayed(kMario, dir + "mario.nes", 1000));  // same second: order still kept
+        EXPECT_TRUE(store.notePlayed(kMario, dir + "mario.nes", 1000)); // same second: order still kept
         EXPECT_TRUE(store.addPlayTime(kMario, 90));
         EXPECT_TRUE(store.addPlayTime(kMario, 45));
         EXPECT_FALSE(store.addPlayTime(kZelda, 0));
@@ -74,14 +74,15 @@ TEST(PlayStore, FavouritesPlayTimeAndRecentGamesComeBackAfterReopening) {
     ASSERT_EQ(recent.size(), 2u);
     EXPECT_EQ(recent[0].key, kMario);
     EXPECT_EQ(recent[1].key, kZelda);
-    EXPECT_FALSE(store.record(GameKey{kMario.crc, kMario.size + 1}));  // the size is part of the key
+    EXPECT_FALSE(store.record(GameKey{kMario.crc, kMario.size + 1})); // the size is part of the key
 }
 
 TEST(PlayStore, TheRecentListKeepsTheLastTwentyNewestFirstAndPlayingAgainMovesAGameUp) {
     const std::string dir = scratchFolder("play_store_recent");
     PlayStore store;
     ASSERT_TRUE(store.open(dir + "play.db"));
-    for (uint32_t i = 1; i <= 25; ++i) store.notePlayed(GameKey{i, 40960}, "game" + std::to_string(i), 5000 + i);
+    for (uint32_t i = 1; i <= 25; ++i)
+        store.notePlayed(GameKey{i, 40960}, "game" + std::to_string(i), 5000 + i);
     store.notePlayed(GameKey{3, 40960}, "game3", 6000);
     const auto recent = store.recentlyPlayed(20);
     ASSERT_EQ(recent.size(), 20u);
@@ -139,11 +140,13 @@ TEST(PlayStore, ADamagedOrNewerFileIsSetAsideWithItsContentAndANewOneStarted) {
              {
                  PlayStore store;
                  ASSERT_TRUE(store.open(path));
-                 for (uint32_t i = 1; i <= 400; ++i) store.notePlayed(GameKey{i, 1}, std::string(100, 'p'), i);
+                 for (uint32_t i = 1; i <= 400; ++i)
+                     store.notePlayed(GameKey{i, 1}, std::string(100, 'p'), i);
              }
              std::string bytes = readFile(path);
              ASSERT_GT(bytes.size(), 4u * 4096);
-             for (size_t i = 4096 + 8; i < bytes.size(); i += 7) bytes[i] = static_cast<char>(i * 31);
+             for (size_t i = 4096 + 8; i < bytes.size(); i += 7)
+                 bytes[i] = static_cast<char>(i * 31);
              writeFile(path, bytes);
          }},
         {"newer_schema", "play.db.newer-",
@@ -202,7 +205,8 @@ TEST(PlayStore, AWriterKilledInTheMiddleOfItsWritesLeavesAWholeFile) {
             if (!store.open(path)) _exit(1);
             for (uint64_t i = 0;; ++i) {
                 store.addPlayTime(kMario, 1);
-                store.notePlayed(GameKey{static_cast<uint32_t>(i % 500), 1}, std::string(200, 'q'), static_cast<int64_t>(i));
+                store.notePlayed(GameKey{static_cast<uint32_t>(i % 500), 1}, std::string(200, 'q'),
+                                 static_cast<int64_t>(i));
                 store.setFavourite(GameKey{static_cast<uint32_t>(i % 300), 2}, i % 2 == 0);
                 if (i == 20) {
                     const char go = 1;
@@ -239,14 +243,14 @@ TEST(PlayClock, CountsOnlyTheTimeTheGameRanAtBothEndsAndKeepsTheFraction) {
     const auto t0 = PlayClock::Clock::time_point{} + hours(1);
     clock.check(true, t0);
     clock.check(true, t0 + milliseconds(1500));
-    clock.check(false, t0 + milliseconds(2500));  // paused: the second before it does not count
+    clock.check(false, t0 + milliseconds(2500)); // paused: the second before it does not count
     clock.check(false, t0 + seconds(60));
-    clock.check(true, t0 + seconds(70));  // resumed: counts from here
+    clock.check(true, t0 + seconds(70)); // resumed: counts from here
     clock.check(true, t0 + milliseconds(71700));
-    EXPECT_EQ(clock.pendingSeconds(), 3);  // 1.5 + 1.7
+    EXPECT_EQ(clock.pendingSeconds(), 3); // 1.5 + 1.7
     EXPECT_EQ(clock.takeSeconds(), 3);
     EXPECT_EQ(clock.takeSeconds(), 0);
-    clock.check(true, t0 + milliseconds(72500));  // the 0.2 s kept, plus 0.8 s
+    clock.check(true, t0 + milliseconds(72500)); // the 0.2 s kept, plus 0.8 s
     EXPECT_EQ(clock.takeSeconds(), 1);
 }
 

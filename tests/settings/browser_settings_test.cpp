@@ -20,7 +20,8 @@ TEST(BrowserSettings, PlaceSizeAndRecentFilesGoThroughTheConfigurationFile) {
     {
         std::ifstream in(path);
         const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        EXPECT_EQ(text.find("KAPLOR Browser"), std::string::npos) << "a window never placed writes no section";
+        EXPECT_EQ(text.find("KAPLOR Browser"), std::string::npos)
+            << "a window never placed writes no section";
     }
     cfg.browser.left = 40;
     cfg.browser.top = 30;
@@ -53,7 +54,8 @@ TEST(BrowserSettings, ASizeOutOfRangeMeansNeverPlaced) {
 
 TEST(BrowserSettings, TheRecentListPutsTheNewestFirstOnceAndKeepsTen) {
     std::vector<std::string> list;
-    for (int i = 0; i < 12; ++i) rememberRecentFile(list, "/r/" + std::to_string(i) + ".nes");
+    for (int i = 0; i < 12; ++i)
+        rememberRecentFile(list, "/r/" + std::to_string(i) + ".nes");
     ASSERT_EQ(list.size(), 10u);
     EXPECT_EQ(list.front(), "/r/11.nes");
     EXPECT_EQ(list.back(), "/r/2.nes");
