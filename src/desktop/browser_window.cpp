@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <set>
 #include <thread>
 
 #include "boards/mapper.h"
@@ -954,6 +955,26 @@ void TfmInterFace::miImportDatClick() {
         messageBox(QStringLiteral("DATファイルの取り込み"), QStringLiteral("取り込みを中止しました。ロムデータベースは変わっていません。"));
         return;
     }
+    // The browser adds only what the DAT names: an image it does not name keeps having no
+    // record, rather than one titled with its file name. (A title may have been shortened to
+    // fit the file, so a record counts as the DAT's when its title begins one of the DAT's.)
+    std::set<uint32_t> known;
+    for (const ROMDATABASE& r : RomDatabaseTable) known.insert(r.Crc);
+    std::vector<std::string> titles;
+    for (const auto& [crc, title] : dat.byCrc) titles.push_back(title);
+    std::sort(titles.begin(), titles.end());
+    const auto fromDat = [&](const std::string& name) {
+        const auto it = std::lower_bound(titles.begin(), titles.end(), name);
+        return !name.empty() && it != titles.end() && it->compare(0, name.size(), name) == 0;
+    };
+    size_t added = 0;
+    std::erase_if(database, [&](const ROMDATABASE& r) {
+        if (known.count(r.Crc) != 0) return false;
+        if (!fromDat(r.EngName)) return true;
+        ++added;
+        return false;
+    });
+    result.added = added;
     // The merged database goes to the program folder, as the database files are written.
     std::string text;
     for (const ROMDATABASE& r : database) text += formatRomRecord(r, RomFileLayout::Database);

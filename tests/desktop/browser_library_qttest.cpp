@@ -468,7 +468,8 @@ TEST_F(LibraryTest, ADatFileNamesTheImagesItKnowsByTheirCrcWithOrWithoutHeaderAn
         titles[w.rows->row(r).shown[0].toStdString()] = w.rows->row(r).shown[2].toStdString();
     EXPECT_EQ(titles["first.nes"], "Spin One (Japan)");
     EXPECT_EQ(titles["second.nes"], "Spin Two (USA)");
-    EXPECT_NE(titles["stranger.nes"], "Spin One (Japan)");
+    EXPECT_EQ(titles["stranger.nes"], "");  // no record of its own, not one titled with its file name
+    EXPECT_TRUE(report.contains(QStringLiteral("ロムデータベース: 追加 2 件、タイトルの変更 0 件。"))) << report.toStdString();
     // A DAT that cannot be read changes nothing and says why.
     std::ofstream(dat) << "<datafile><game";
     w.miImportDat->trigger();
