@@ -629,7 +629,7 @@ void TfmInterFace::FillOnIdle() {
     }
     if (scanDue_) {
         scanDue_ = false;
-        scan_->start(splitRomDir(cfg.romDir), fillCache_.get(), ProgramFolder + "kaplor_fill.cache");
+        scan_->start(splitRomDir(cfg.romDir), fillCache_.get(), ProgramFolder + "kaplor_fill.cache", rows->collationLocale());
     }
     applyScanPortion();
 }
@@ -669,9 +669,13 @@ void TfmInterFace::applyScanPortion() {
             refusedArchives_.push_back(std::move(r));
         }
         if (portion.scanDone && !scanSorted_) {
-            // Every name is in: the list is sorted by file name once, as a scan's list always is.
+            // Every name is in: the list is sorted by file name once, as a scan's list always is,
+            // in the order the scan thread has worked out (sorted here only when it has none).
             scanSorted_ = true;
-            sortRows();
+            if (rows->setEntryOrder(portion.nameOrder))
+                lvFile->header()->setSortIndicator(0, Qt::AscendingOrder);
+            else
+                sortRows();
             if (const QModelIndex current = lvFile->currentIndex(); current.isValid()) lvFile->scrollTo(current);
         }
         for (RomScanWorker::Filled& f : portion.filled) {
