@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <set>
 #include <thread>
 
 #include "boards/mapper.h"
@@ -628,7 +629,7 @@ void TfmInterFace::FillOnIdle() {
     }
     if (scanDue_) {
         scanDue_ = false;
-        scan_->start(splitRomDir(cfg.romDir), fillCache_.get(), ProgramFolder + "kaplor_fill.cache");
+        scan_->start(splitRomDir(cfg.romDir), fillCache_.get(), ProgramFolder + "kaplor_fill.cache", rows->collationLocale());
     }
     applyScanPortion();
 }
@@ -668,9 +669,13 @@ void TfmInterFace::applyScanPortion() {
             refusedArchives_.push_back(std::move(r));
         }
         if (portion.scanDone && !scanSorted_) {
-            // Every name is in: the list is sorted by file name once, as a scan's list always is.
+            // Every name is in: the list is sorted by file name once, as a scan's list always is,
+            // in the order the scan thread has worked out (sorted here only when it has none).
             scanSorted_ = true;
-            sortRows();
+            if (rows->setEntryOrder(portion.nameOrder))
+                lvFile->header()->setSortIndicator(0, Qt::AscendingOrder);
+            else
+                sortRows();
             if (const QModelIndex current = lvFile->currentIndex(); current.isValid()) lvFile->scrollTo(current);
         }
         for (RomScanWorker::Filled& f : portion.filled) {
@@ -954,6 +959,26 @@ void TfmInterFace::miImportDatClick() {
         messageBox(QStringLiteral("DATファイルの取り込み"), QStringLiteral("取り込みを中止しました。ロムデータベースは変わっていません。"));
         return;
     }
+    // The browser adds only what the DAT names: an image it does not name keeps having no
+    // record, rather than one titled with its file name. (A title may have been shortened to
+    // fit the file, so a record counts as the DAT's when its title begins one of the DAT's.)
+    std::set<uint32_t> known;
+    for (const ROMDATABASE& r : RomDatabaseTable) known.insert(r.Crc);
+    std::vector<std::string> titles;
+    for (const auto& [crc, title] : dat.byCrc) titles.push_back(title);
+    std::sort(titles.begin(), titles.end());
+    const auto fromDat = [&](const std::string& name) {
+        const auto it = std::lower_bound(titles.begin(), titles.end(), name);
+        return !name.empty() && it != titles.end() && it->compare(0, name.size(), name) == 0;
+    };
+    size_t added = 0;
+    std::erase_if(database, [&](const ROMDATABASE& r) {
+        if (known.count(r.Crc) != 0) return false;
+        if (!fromDat(r.EngName)) return true;
+        ++added;
+        return false;
+    });
+    result.added = added;
     // The merged database goes to the program folder, as the database files are written.
     std::string text;
     for (const ROMDATABASE& r : database) text += formatRomRecord(r, RomFileLayout::Database);

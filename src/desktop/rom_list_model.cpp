@@ -363,6 +363,27 @@ void RomListModel::sortRows(int column, bool descending) {
         const RomListRow& b = rows_[static_cast<size_t>(y)];
         return descending ? compare(b, a) < 0 : compare(a, b) < 0;
     });
+    applyOrder(order);
+}
+
+bool RomListModel::setEntryOrder(const std::vector<int>& entries) {
+    if (entries.size() != rows_.size()) return false;
+    std::vector<int> order;
+    order.reserve(entries.size());
+    std::vector<char> seen(rows_.size(), 0);
+    for (int e : entries) {
+        if (e < 0 || static_cast<size_t>(e) >= positionOfEntry_.size()) return false;
+        const int p = positionOfEntry_[static_cast<size_t>(e)];
+        if (p < 0 || seen[static_cast<size_t>(p)]) return false;
+        seen[static_cast<size_t>(p)] = 1;
+        order.push_back(p);
+    }
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    applyOrder(order);
+    return true;
+}
+
+void RomListModel::applyOrder(const std::vector<int>& order) {
     std::vector<RomListRow> sorted;
     sorted.reserve(rows_.size());
     std::vector<int> newPosition(rows_.size());

@@ -83,12 +83,17 @@ public:
     // Orders the rows once by `column`, ascending or descending (lvFileCompare). Selections and
     // other persistent indexes follow their rows.
     void sortRows(int column, bool descending);
+    // Puts the rows in the order of `entries` (every row's entry once), as sortRows would have
+    // ordered them when the order was worked out elsewhere (the scan thread sorts the names it
+    // found). False, and nothing changed, when `entries` does not name every row once.
+    bool setEntryOrder(const std::vector<int>& entries);
     // The comparison of two rows in ascending order of `column`: negative, 0 or positive. Equal
     // keys fall back to the entry index so that equal rows keep a fixed order.
     int compareRows(const RomListRow& a, const RomListRow& b, int column) const;
 
     // The locale the text columns are compared in (the user's by default).
     void setCollationLocale(const QLocale& locale);
+    QLocale collationLocale() const { return collator_.locale(); }
 
     // Appends rows after the others (a scan's, as they come), shown when they pass the filter.
     void appendRows(std::vector<RomListRow> rows);
@@ -121,6 +126,9 @@ private:
     // Shows exactly the rows that pass, as one layout change.
     void refilter();
     void rebuildEntryPositions();
+    // Moves the row at position order[i] to position i, keeping the shown rows and the
+    // persistent indexes with their rows, and ends the layout change the caller began.
+    void applyOrder(const std::vector<int>& order);
     void makeNameKey(RomListRow& row) const { row.nameKey = collator_.sortKey(row.shown[0]); }
     RomListRow& shownRow(int r) { return rows_[static_cast<size_t>(shown_[static_cast<size_t>(r)])]; }
 

@@ -1,5 +1,11 @@
 #include "desktop/rom_scan_worker.h"
 
+#include <QCollator>
+#include <QFile>
+
+#include <algorithm>
+#include <numeric>
+
 #include "library/rom_list.h"
 
 namespace kaplor {
@@ -25,15 +31,15 @@ RomScanWorker::~RomScanWorker() {
     stop();
 }
 
-void RomScanWorker::start(std::vector<std::string> folders, FillCache* cache, std::string cacheFile) {
+void RomScanWorker::start(std::vector<std::string> folders, FillCache* cache, std::string cacheFile,
+                          const QLocale& collation) {
     stop();
     cancel_ = false;
     reading_ = false;
     pending_ = Portion();
     foundTaken_ = filledTaken_ = 0;
-    thread_ = std::thread([this, f = std::move(folders), cache, file = std::move(cacheFile)]() mutable {
-        body(std::move(f), cache, file);
-    });
+    thread_ = std::thread([this, f = std::move(folders), cache, file = std::move(cacheFile),
+                           collation]() mutable { body(std::move(f), cache, file, collation); });
 }
 
 void RomScanWorker::stop() {
@@ -84,6 +90,8 @@ RomScanWorker::Portion RomScanWorker::take(size_t maxFound, size_t maxFilled) {
     compact(pending_.found, foundTaken_);
     compact(pending_.filled, filledTaken_);
     out.folder = pending_.folder;
+    if (pending_.scanDone && foundTaken_ == pending_.found.size())
+        out.nameOrder = std::move(pending_.nameOrder);
     out.refused = std::move(pending_.refused);
     pending_.refused.clear();
     out.total = pending_.total;
@@ -93,7 +101,8 @@ RomScanWorker::Portion RomScanWorker::take(size_t maxFound, size_t maxFilled) {
     return out;
 }
 
-void RomScanWorker::body(std::vector<std::string> folders, FillCache* cache, const std::string& cacheFile) {
+void RomScanWorker::body(std::vector<std::string> folders, FillCache* cache, const std::string& cacheFile,
+                         QLocale collation) {
     std::vector<ROMDATABASE> table;
     ScanHooks hooks;
     hooks.cache = cache;
@@ -122,6 +131,30 @@ void RomScanWorker::body(std::vector<std::string> folders, FillCache* cache, con
         std::lock_guard lock(mutex_);
         // A cancelled walk may have added entries the window never heard of: they are dropped.
         table.resize(static_cast<size_t>(pending_.total));
+    }
+    // The list is sorted by file name once the names are in; the order is worked out here, with
+    // the collation the list uses, so that the window only moves its rows.
+    std::vector<int> order(table.size());
+    if (!cancel_) {
+        QCollator collator(collation);
+        collator.setCaseSensitivity(Qt::CaseSensitive);
+        collator.setNumericMode(false);
+        std::vector<QCollatorSortKey> keys;
+        keys.reserve(table.size());
+        for (const ROMDATABASE& e : table) {
+            const std::string name = romFileNameOf(e.FileName);
+            keys.push_back(collator.sortKey(
+                QFile::decodeName(QByteArray(name.data(), static_cast<qsizetype>(name.size())))));
+        }
+        std::iota(order.begin(), order.end(), 0);
+        std::sort(order.begin(), order.end(), [&](int a, int b) {
+            const int c = keys[static_cast<size_t>(a)].compare(keys[static_cast<size_t>(b)]);
+            return c != 0 ? c < 0 : a < b;
+        });
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (!cancel_) pending_.nameOrder = std::move(order);
         pending_.scanDone = true;
     }
     for (size_t i = 0; i < table.size(); ++i) {

@@ -9,6 +9,8 @@
 // and the processor to itself, and while the ROM database is replaced.
 #pragma once
 
+#include <QLocale>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -36,6 +38,9 @@ class RomScanWorker {
         int total = 0;      // images found so far
         bool scanDone = false;
         bool fillDone = false; // the thread has ended (every entry filled, or cancelled)
+        // Once the scan is done: the entries in the order of their file names as the list
+        // shows and sorts them (the collation of the locale given to start).
+        std::vector<int> nameOrder;
         // Archives the scan could not list: "path: why" (archive_image.h's sentences).
         std::vector<std::string> refused;
     };
@@ -48,7 +53,8 @@ class RomScanWorker {
     // Starts a scan of the folders (in order) and the fill of what it finds. With a cache (it
     // must outlive the thread), the fill uses it and `cacheFile` is written when every entry is
     // filled.
-    void start(std::vector<std::string> folders, FillCache* cache = nullptr, std::string cacheFile = {});
+    void start(std::vector<std::string> folders, FillCache* cache = nullptr, std::string cacheFile = {},
+               const QLocale& collation = QLocale());
     // Asks the thread to end (after the entry it is reading) and waits for it.
     void stop();
     bool started() const { return thread_.joinable(); }
@@ -63,7 +69,8 @@ class RomScanWorker {
     Portion take(size_t maxFound, size_t maxFilled);
 
   private:
-    void body(std::vector<std::string> folders, FillCache* cache, const std::string& cacheFile);
+    void body(std::vector<std::string> folders, FillCache* cache, const std::string& cacheFile,
+              QLocale collation);
 
     std::thread thread_;
     std::mutex mutex_;

@@ -468,7 +468,9 @@ TEST_F(LibraryTest, ADatFileNamesTheImagesItKnowsByTheirCrcWithOrWithoutHeaderAn
         titles[w.rows->row(r).shown[0].toStdString()] = w.rows->row(r).shown[2].toStdString();
     EXPECT_EQ(titles["first.nes"], "Spin One (Japan)");
     EXPECT_EQ(titles["second.nes"], "Spin Two (USA)");
-    EXPECT_NE(titles["stranger.nes"], "Spin One (Japan)");
+    EXPECT_EQ(titles["stranger.nes"], ""); // no record of its own, not one titled with its file name
+    EXPECT_TRUE(report.contains(QStringLiteral("ロムデータベース: 追加 2 件、タイトルの変更 0 件。")))
+        << report.toStdString();
     // A DAT that cannot be read changes nothing and says why.
     std::ofstream(dat) << "<datafile><game";
     w.miImportDat->trigger();
@@ -498,6 +500,20 @@ TEST_F(LibraryTest, ArchivesThatCannotBeListedAreNamedWhenTheFillEnds) {
     ASSERT_TRUE(fillEnds());
     EXPECT_TRUE(w.refusedArchives().empty());
     EXPECT_EQ(w.statusBar()->currentMessage(), QStringLiteral("ロムデータベースの更新が終わりました (1 件)"));
+}
+
+TEST_F(LibraryTest, TheScanThreadsFileNameOrderIsTheListsOwnSort) {
+    // Names whose order depends on the collation: case, digits, width, kana and kanji.
+    for (const char* name : {"b.nes", "A.nes", "a.nes", "B.nes", "10.nes", "9.nes", "\xef\xbc\xa2.nes",
+                             "\xe3\x81\x82.nes", "\xe3\x82\xa2.nes", "\xe6\xbc\xa2.nes", "_x.nes", "a b.nes"})
+        writeBytes(roms_ + name, spinningCartridge(1));
+    TfmInterFace& w = open();
+    w.show();
+    ASSERT_TRUE(fillEnds());
+    ASSERT_EQ(w.rows->rowCount(), 12);
+    const std::vector<std::string> fromThread = shownFiles();
+    w.rows->sortRows(0, false);
+    EXPECT_EQ(shownFiles(), fromThread);
 }
 
 TEST_F(LibraryTest, ADamagedPlayRecordIsSaidOnceAndKeptAside) {
