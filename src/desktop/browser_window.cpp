@@ -98,6 +98,7 @@ constexpr size_t kNamesPerTake = 200;
 constexpr size_t kFilledPerTake = 25;
 constexpr qint64 kStepBudget = 8;     // ms of one step's portions
 constexpr int kFillStepInterval = 5;  // ms between steps while the thread works
+constexpr size_t kRowsReserved = 32768; // rows a scan has room for before its tables grow
 
 const char* const kViewCaptions[] = {"すべて", "お気に入り", "最近遊んだゲーム"};
 
@@ -561,6 +562,10 @@ void TfmInterFace::RescanRomFolders() {
     scan_->stop();
     rows->clear();
     RomListTable.clear();
+    // Room for a large library from the start: the memory is touched only as rows come in, and
+    // growing the tables later would move every row already in them within one step.
+    RomListTable.reserve(kRowsReserved);
+    rows->reserveRows(kRowsReserved);
     FillCursor = 0;
     scanTotal_ = 0;
     scanFolder_.clear();
@@ -644,6 +649,17 @@ void TfmInterFace::applyScanPortion() {
     for (;;) {
         RomScanWorker::Portion portion = scan_->take(kNamesPerTake, kFilledPerTake);
         if (!portion.found.empty()) {
+            // Room for every name the thread has found so far, and a quarter more, before any is
+            // added: the thread finds names far faster than they are added here, so the tables
+            // are sized once while they are small instead of doubling, each doubling moving all
+            // the rows already in them within one step.
+            const size_t needed = RomListTable.size() + portion.found.size();
+            if (needed > RomListTable.capacity()) {
+                const size_t total = static_cast<size_t>(std::max(portion.total, 0));
+                const size_t room = std::max(needed, total + total / 4);
+                RomListTable.reserve(room);
+                rows->reserveRows(room);
+            }
             std::vector<RomListRow> added;
             added.reserve(portion.found.size());
             int keep = -1;

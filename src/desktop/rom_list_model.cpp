@@ -351,7 +351,7 @@ void RomListModel::sortRows(int column, bool descending) {
     std::iota(order.begin(), order.end(), 0);
     // The file name column compares the rows' collation keys: the same order as the collator's
     // (Qt guarantees it), found without collating each pair.
-    const bool byNameKey = column == 0 && std::all_of(rows_.begin(), rows_.end(), [](const RomListRow& r) { return r.nameKey.has_value(); });
+    const bool byNameKey = column == 0 && std::all_of(rows_.begin(), rows_.end(), [](const RomListRow& r) { return r.nameKey != nullptr; });
     const auto compare = [&](const RomListRow& a, const RomListRow& b) {
         if (!byNameKey) return compareRows(a, b, column);
         const int result = a.nameKey->compare(*b.nameKey);

@@ -17,8 +17,10 @@
 
 #include <array>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "library/play_store.h"
@@ -49,9 +51,12 @@ struct RomListRow {
     std::string filterKey;                           // file name and titles, folded for the filter
     GameKey key;                                     // the image's, once filled (crc 0 before)
     // The collation key of the file name, made when the row joins the model, so that sorting
-    // a large list by file name compares bytes instead of collating each pair again.
-    std::optional<QCollatorSortKey> nameKey;
+    // a large list by file name compares bytes instead of collating each pair again. Held by a
+    // shared pointer: the key type has no move constructor, and a row that can only be copied
+    // would make every growth of the model's row vector copy all its texts.
+    std::shared_ptr<const QCollatorSortKey> nameKey;
 };
+static_assert(std::is_nothrow_move_constructible_v<RomListRow>, "rows are moved, not copied, when the list grows");
 
 // Which rows the list shows (before the filter box's text narrows them further).
 enum class RowView { all, favourites, recent };
@@ -72,6 +77,8 @@ public:
     static void setRowTexts(RomListRow& row, const ROMDATABASE& entry);
 
     void clear();
+    // Room for `count` rows in all, so that adding up to that many moves no row already held.
+    void reserveRows(size_t count) { rows_.reserve(count); }
     // Replaces all rows at once (a scan's or the list cache's).
     void setRows(std::vector<RomListRow> rows);
     // Columns 1 to 10 of the row at display position `row` from its entry.
@@ -129,7 +136,9 @@ private:
     // Moves the row at position order[i] to position i, keeping the shown rows and the
     // persistent indexes with their rows, and ends the layout change the caller began.
     void applyOrder(const std::vector<int>& order);
-    void makeNameKey(RomListRow& row) const { row.nameKey = collator_.sortKey(row.shown[0]); }
+    void makeNameKey(RomListRow& row) const {
+        row.nameKey = std::make_shared<const QCollatorSortKey>(collator_.sortKey(row.shown[0]));
+    }
     RomListRow& shownRow(int r) { return rows_[static_cast<size_t>(shown_[static_cast<size_t>(r)])]; }
 
     std::vector<RomListRow> rows_;
