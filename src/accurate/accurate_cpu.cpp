@@ -74,6 +74,8 @@ uint8_t readPad(int port) {
 // The registers of $2000-$401F.
 uint8_t busReadIo(uint16_t a) {
     if (a < 0x4000) {
+        // $2002 is polled in loops: most reads need no catch-up.
+        if ((a & 7) == 2 && appuStatusSteady(acpu.dotTarget)) return appuReadRegister(a);
         appuSyncTo(acpu.dotTarget);
         return appuReadRegister(a);
     }

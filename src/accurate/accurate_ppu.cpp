@@ -70,6 +70,9 @@ uint8_t indexColour[32];
 // order they are stored.
 uint16_t pairColour[256];
 bool indexColourStale = true;
+// Moves on whenever OAM's contents or the sprite height may have changed (a $2004 or $2000
+// write, a state load), so that what was worked out from them is worked out again.
+uint32_t oamGeneration = 1;
 
 void rebuildIndexColours() {
     const uint8_t grey = (appu.mask & 0x01) ? 0x30 : 0x3F;
@@ -927,8 +930,66 @@ void appuPlan() { planNextEvent(); }
 
 void appuResync() {
     latchChecked = false;
+    oamGeneration += 1;
     indexColourStale = true;
 }
+
+namespace {
+
+struct InRangeCache {
+    uint32_t generation;
+    int line, start;
+    int count;
+};
+InRangeCache inRange = {0, -1, -1, 0};
+
+// The number of sprites from `start` to 63 whose Y puts them on `line`: an upper bound of the
+// sprites an evaluation from `start` can still find there.
+int spritesInRangeFrom(int line, int start) {
+    if (inRange.generation == oamGeneration && inRange.line == line && inRange.start == start) return inRange.count;
+    const unsigned height = static_cast<unsigned>(spriteHeight());
+    int count = 0;
+    for (int n = start; n < 64; ++n)
+        if (static_cast<unsigned>(line - mem.spriteRam[n * 4]) < height) count += 1;
+    inRange = {oamGeneration, line, start, count};
+    return count;
+}
+
+// Whether catching up from here to `target` could change anything a $2002 read sees or does:
+// the flags (the vertical blank's rise at 241:1 and the clear at 261:1, sprite-0 hit, the
+// overflow), the frame count (by which the latch decays) or the read's own position (on 241:1 it
+// suppresses the flag). The dots processed are those from here up to target - 1.
+bool statusMayChange(uint64_t target) {
+    constexpr int kSet = 241 * 341 + 1, kClear = 261 * 341 + 1, kLast = 261 * 341 + 340;
+    const uint64_t lag = target - appu.dots;
+    if (lag > 341) return true;
+    const int line = appu.scanline;
+    const int dot = appu.dot;
+    const int here = line * 341 + dot;
+    const int there = here + static_cast<int>(lag);
+    if (there >= kLast) return true;  // the frame count moves on at the end of the pre-render line
+    if (here <= kSet && kSet <= there) return true;
+    if (here <= kClear && kClear < there) return true;
+    if (line >= 240 || (appu.mask & 0x18) == 0) return false;  // no pixel and no evaluation here
+    // A visible line while rendering: the rest must stay on this line.
+    if (there > (line + 1) * 341) return true;
+    const int last = there - line * 341 - 1;  // the last dot processed (dot - 1 when none)
+    if (!appu.spriteZeroHit && (appu.mask & 0x18) == 0x18 && appu.lineSprite0 && dot <= 256 && last >= 1) return true;
+    if (appu.spriteOverflow || dot > 255 || last < 65) return false;
+    // The evaluation's steps on odd dots 65-255 set the overflow only after eight sprites are
+    // found: it cannot when the sprites still to be looked at are too few.
+    if (dot > 65) {
+        if (appu.evalDone) return false;
+        if (appu.evalFound >= 8 || appu.evalM != 0) return true;
+        return appu.evalFound + spritesInRangeFrom(line, appu.evalN) >= 8;
+    }
+    if (appu.oamAddr & 3) return true;
+    return spritesInRangeFrom(line, appu.oamAddr >> 2) >= 8;
+}
+
+}  // namespace
+
+bool appuStatusSteady(uint64_t target) { return !statusMayChange(target); }
 
 uint8_t appuReadRegister(uint16_t address) {
     decayLatch();
@@ -974,6 +1035,7 @@ void appuWriteRegister(uint16_t address, uint8_t value) {
     driveLatch(value, 0xFF);
     switch (address & 7) {
     case 0:
+        if ((appu.ctrl ^ value) & 0x20) oamGeneration += 1;
         appu.ctrl = value;
         appu.t = static_cast<uint16_t>((appu.t & 0xF3FF) | ((value & 3) << 10));
         updateNmi();
@@ -990,6 +1052,7 @@ void appuWriteRegister(uint16_t address, uint8_t value) {
         } else {
             mem.spriteRam[appu.oamAddr] = value;
             appu.oamAddr += 1;
+            oamGeneration += 1;
         }
         break;
     case 5:
@@ -1030,6 +1093,7 @@ void appuPower() {
     appu.a12LowSince = 0;
     indexColourStale = true;
     latchChecked = false;
+    oamGeneration += 1;
 }
 
 void appuReset() {
