@@ -19,6 +19,7 @@
 // the CPU or a board can see differs from single dots: within one catch-up no register changes,
 // and each fetch that a board may watch happens at its own dot count. The dots with an event of
 // their own (the flags at dot 1 of lines 241 and 261, line ends, the odd-frame skip) go one by one.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -73,6 +74,10 @@ bool indexColourStale = true;
 // Moves on whenever OAM's contents or the sprite height may have changed (a $2004 or $2000
 // write, a state load), so that what was worked out from them is worked out again.
 uint32_t oamGeneration = 1;
+// Where a $2002 read stops being answerable without a catch-up (appuStatusSteady): worked out at
+// the first read after the PPU's state has moved or been written.
+bool statusKnown = false;
+uint64_t statusChangesAt = 0;
 
 void rebuildIndexColours() {
     const uint8_t grey = (appu.mask & 0x01) ? 0x30 : 0x3F;
@@ -781,6 +786,7 @@ inline uint64_t dotsUntil(int line, int dot) {
 constexpr uint64_t kDotsPerCounterClock = kA12LowDots + 1;
 
 void planNextEvent() {
+    statusKnown = false;
     uint64_t next = dotsUntil(240, 0);
     if (ammc3.active && ammc3.enabled && !acpu.boardIrq) {
         // The counter's IRQ can rise no sooner than its count of clocks allows.
@@ -929,6 +935,7 @@ void appuStep1() {
 void appuPlan() { planNextEvent(); }
 
 void appuResync() {
+    statusKnown = false;
     latchChecked = false;
     oamGeneration += 1;
     indexColourStale = true;
@@ -938,58 +945,72 @@ namespace {
 
 struct InRangeCache {
     uint32_t generation;
-    int line, start;
-    int count;
+    int line;
+    uint64_t sprites;  // bit n: sprite n's Y puts it on the line
 };
-InRangeCache inRange = {0, -1, -1, 0};
+InRangeCache inRange = {0, -1, 0};
 
 // The number of sprites from `start` to 63 whose Y puts them on `line`: an upper bound of the
 // sprites an evaluation from `start` can still find there.
 int spritesInRangeFrom(int line, int start) {
-    if (inRange.generation == oamGeneration && inRange.line == line && inRange.start == start) return inRange.count;
-    const unsigned height = static_cast<unsigned>(spriteHeight());
-    int count = 0;
-    for (int n = start; n < 64; ++n)
-        if (static_cast<unsigned>(line - mem.spriteRam[n * 4]) < height) count += 1;
-    inRange = {oamGeneration, line, start, count};
-    return count;
+    if (inRange.generation != oamGeneration || inRange.line != line) {
+        const unsigned height = static_cast<unsigned>(spriteHeight());
+        uint64_t sprites = 0;
+        for (int n = 0; n < 64; ++n)
+            if (static_cast<unsigned>(line - mem.spriteRam[n * 4]) < height) sprites |= uint64_t{1} << n;
+        inRange = {oamGeneration, line, sprites};
+    }
+    return std::popcount(inRange.sprites >> start);
 }
 
-// Whether catching up from here to `target` could change anything a $2002 read sees or does:
-// the flags (the vertical blank's rise at 241:1 and the clear at 261:1, sprite-0 hit, the
-// overflow), the frame count (by which the latch decays) or the read's own position (on 241:1 it
-// suppresses the flag). The dots processed are those from here up to target - 1.
-bool statusMayChange(uint64_t target) {
+// The first dot count to which a catch-up could change anything a $2002 read sees or does: the
+// flags (the vertical blank's rise at 241:1 and the clear at 261:1, sprite-0 hit, the overflow),
+// the frame count (by which the latch decays) or the read's own position (on 241:1 it suppresses
+// the flag). A catch-up to `there` processes the dots from here up to there - 1, and every limit
+// below only grows with `there`, so the reads before the first one that may see a change are
+// all answered alike.
+uint64_t firstChangingTarget() {
     constexpr int kSet = 241 * 341 + 1, kClear = 261 * 341 + 1, kLast = 261 * 341 + 340;
-    const uint64_t lag = target - appu.dots;
-    if (lag > 341) return true;
     const int line = appu.scanline;
     const int dot = appu.dot;
     const int here = line * 341 + dot;
-    const int there = here + static_cast<int>(lag);
-    if (there >= kLast) return true;  // the frame count moves on at the end of the pre-render line
-    if (here <= kSet && kSet <= there) return true;
-    if (here <= kClear && kClear < there) return true;
-    if (line >= 240 || (appu.mask & 0x18) == 0) return false;  // no pixel and no evaluation here
-    // A visible line while rendering: the rest must stay on this line.
-    if (there > (line + 1) * 341) return true;
-    const int last = there - line * 341 - 1;  // the last dot processed (dot - 1 when none)
-    if (!appu.spriteZeroHit && (appu.mask & 0x18) == 0x18 && appu.lineSprite0 && dot <= 256 && last >= 1) return true;
-    if (appu.spriteOverflow || dot > 255 || last < 65) return false;
-    // The evaluation's steps on odd dots 65-255 set the overflow only after eight sprites are
-    // found: it cannot when the sprites still to be looked at are too few.
-    if (dot > 65) {
-        if (appu.evalDone) return false;
-        if (appu.evalFound >= 8 || appu.evalM != 0) return true;
-        return appu.evalFound + spritesInRangeFrom(line, appu.evalN) >= 8;
+    int steady = here + 341;  // the last position a read may be at
+    steady = std::min(steady, kLast - 1);  // the frame count moves on at the end of the pre-render line
+    if (here <= kSet) steady = std::min(steady, kSet - 1);
+    if (here <= kClear) steady = std::min(steady, kClear);
+    if (line < 240 && (appu.mask & 0x18) != 0) {
+        // A visible line while rendering: the rest must stay on this line, before its first pixel
+        // when sprite 0 could hit and before its first evaluation step when the overflow could rise.
+        const int lineStart = line * 341;
+        steady = std::min(steady, lineStart + 341);
+        if (!appu.spriteZeroHit && (appu.mask & 0x18) == 0x18 && appu.lineSprite0 && dot <= 256)
+            steady = std::min(steady, lineStart + 1);
+        if (!appu.spriteOverflow && dot <= 255) {
+            // The evaluation's steps on odd dots 65-255 set the overflow only after eight sprites
+            // are found: it cannot when the sprites still to be looked at are too few.
+            bool mayRise;
+            if (dot > 65) {
+                mayRise = !appu.evalDone && (appu.evalFound >= 8 || appu.evalM != 0 ||
+                                             appu.evalFound + spritesInRangeFrom(line, appu.evalN) >= 8);
+            } else {
+                mayRise = (appu.oamAddr & 3) != 0 || spritesInRangeFrom(line, appu.oamAddr >> 2) >= 8;
+            }
+            if (mayRise) steady = std::min(steady, lineStart + 65);
+        }
     }
-    if (appu.oamAddr & 3) return true;
-    return spritesInRangeFrom(line, appu.oamAddr >> 2) >= 8;
+    if (steady < here) return appu.dots;
+    return appu.dots + static_cast<uint64_t>(steady - here) + 1;
 }
 
 }  // namespace
 
-bool appuStatusSteady(uint64_t target) { return !statusMayChange(target); }
+bool appuStatusSteady(uint64_t target) {
+    if (!statusKnown) {
+        statusChangesAt = firstChangingTarget();
+        statusKnown = true;
+    }
+    return target >= appu.dots && target < statusChangesAt;
+}
 
 uint8_t appuReadRegister(uint16_t address) {
     decayLatch();
@@ -1032,6 +1053,7 @@ uint8_t appuReadRegister(uint16_t address) {
 }
 
 void appuWriteRegister(uint16_t address, uint8_t value) {
+    statusKnown = false;
     driveLatch(value, 0xFF);
     switch (address & 7) {
     case 0:
@@ -1094,9 +1116,11 @@ void appuPower() {
     indexColourStale = true;
     latchChecked = false;
     oamGeneration += 1;
+    statusKnown = false;
 }
 
 void appuReset() {
+    statusKnown = false;
     appu.ctrl = 0;
     appu.mask = 0;
     appu.w = 0;
