@@ -78,7 +78,7 @@ uint8_t readPad(int port) {
 uint8_t busReadIo(uint16_t a) {
     if (a < 0x4000) {
         // $2002 is polled in loops: most reads need no catch-up.
-        if ((a & 7) == 2 && appuStatusSteady(accessDot())) return appuReadRegister(a);
+        if ((a & 7) == 2 && appuStatusSteady(accessDot())) return appuReadStatus();
         appuSyncTo(accessDot());
         return appuReadRegister(a);
     }

@@ -692,13 +692,16 @@ void renderRun(int line, int a, int b, bool visible) {
 uint32_t latchCheckedFrame = 0;
 bool latchChecked = false;
 
-void decayLatch() {
-    if (latchChecked && latchCheckedFrame == appu.frame) return;
+void decayLatchBits() {
     latchChecked = true;
     latchCheckedFrame = appu.frame;
     for (int b = 0; b < 8; ++b)
         if ((appu.ioLatch >> b) & 1)
             if (appu.frame - appu.latchRefresh[b] > kLatchDecayFrames) appu.ioLatch &= static_cast<uint8_t>(~(1 << b));
+}
+
+inline void decayLatch() {
+    if (!latchChecked || latchCheckedFrame != appu.frame) decayLatchBits();
 }
 
 void driveLatch(uint8_t value, uint8_t bits) {
@@ -1012,20 +1015,34 @@ bool appuStatusSteady(uint64_t target) {
     return target >= appu.dots && target < statusChangesAt;
 }
 
+namespace {
+
+// $2002: the three flags over the latch's low bits; the read clears the vertical blank flag and
+// the write toggle and drives the latch's top three bits.
+inline uint8_t readStatus() {
+    const uint8_t v = static_cast<uint8_t>((appu.vbl << 7) | (appu.spriteZeroHit << 6) | (appu.spriteOverflow << 5) |
+                                           (appu.ioLatch & 0x1F));
+    // A read on the dot before the flag rises keeps it from rising this frame.
+    if (appu.scanline == 241 && appu.dot == 1) appu.suppressVbl = 1;
+    appu.vbl = 0;
+    appu.w = 0;
+    updateNmi();
+    appu.ioLatch = v;
+    appu.latchRefresh[5] = appu.latchRefresh[6] = appu.latchRefresh[7] = appu.frame;
+    return v;
+}
+
+}  // namespace
+
+uint8_t appuReadStatus() {
+    decayLatch();
+    return readStatus();
+}
+
 uint8_t appuReadRegister(uint16_t address) {
     decayLatch();
     switch (address & 7) {
-    case 2: {
-        const uint8_t v = static_cast<uint8_t>((appu.vbl << 7) | (appu.spriteZeroHit << 6) | (appu.spriteOverflow << 5) |
-                                               (appu.ioLatch & 0x1F));
-        // A read on the dot before the flag rises keeps it from rising this frame.
-        if (appu.scanline == 241 && appu.dot == 1) appu.suppressVbl = 1;
-        appu.vbl = 0;
-        appu.w = 0;
-        updateNmi();
-        driveLatch(v, 0xE0);
-        return v;
-    }
+    case 2: return readStatus();
     case 4: {
         const uint8_t v = readOamPort();
         driveLatch(v, 0xFF);
