@@ -42,14 +42,17 @@ constexpr uint8_t kC = 0x01, kZ = 0x02, kI = 0x04, kD = 0x08, kB = 0x10, kU = 0x
 
 inline bool irqLine() { return aapuIrq() || acpu.boardIrq; }
 
+// A cycle is three dots; its bus access comes after the first two (accessDot), the NMI input is
+// sampled after the third.
 inline void beginCycle() {
     acpu.cycles += 1;
-    acpu.dotTarget += 2;
+    acpu.dotTarget += 3;
     aapuStep();
 }
 
+inline uint64_t accessDot() { return acpu.dotTarget - 1; }
+
 inline void endCycle() {
-    acpu.dotTarget += 1;
     if (acpu.dotTarget >= appu.nextEvent) appuSyncTo(acpu.dotTarget);
     if (acpu.cycles >= aboard.wake) aboardSync();
     acpu.prevNmiPoll = acpu.nmiPoll;
@@ -74,7 +77,9 @@ uint8_t readPad(int port) {
 // The registers of $2000-$401F.
 uint8_t busReadIo(uint16_t a) {
     if (a < 0x4000) {
-        appuSyncTo(acpu.dotTarget);
+        // $2002 is polled in loops: most reads need no catch-up.
+        if ((a & 7) == 2 && appuStatusSteady(accessDot())) return appuReadStatus();
+        appuSyncTo(accessDot());
         return appuReadRegister(a);
     }
     if (a < 0x4020) {
@@ -125,7 +130,7 @@ void busWrite(uint16_t a, uint8_t v) {
         return;
     }
     if (a < 0x4000) {
-        appuSyncTo(acpu.dotTarget);
+        appuSyncTo(accessDot());
         appuWriteRegister(a, v);
         return;
     }
@@ -149,7 +154,7 @@ void busWrite(uint16_t a, uint8_t v) {
         if (consecutive && rom.mapper == 1) return;
     }
     // A board write may switch what the PPU fetches: the PPU catches up first.
-    appuSyncTo(acpu.dotTarget);
+    appuSyncTo(accessDot());
     if (aboardWrite) {
         aboardSync();
         if (aboardWrite(a, v)) {

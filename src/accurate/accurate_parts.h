@@ -154,6 +154,11 @@ void appuPlan();
 // After the PPU's record was replaced (a state load): forgets what was derived from the old one.
 void appuResync();
 uint8_t appuReadRegister(uint16_t address);
+// Whether catching up to `target` would leave what a $2002 read there sees and does as it is now
+// (the flags, the frame count, the read's position), so that the read needs no catch-up.
+bool appuStatusSteady(uint64_t target);
+// A $2002 read (appuReadRegister of $2002 without the dispatch).
+uint8_t appuReadStatus();
 void appuWriteRegister(uint16_t address, uint8_t value);
 // The bus sees a PPU address (A12 for the board counter).
 void appuA12(uint16_t address);

@@ -19,6 +19,7 @@
 // the CPU or a board can see differs from single dots: within one catch-up no register changes,
 // and each fetch that a board may watch happens at its own dot count. The dots with an event of
 // their own (the flags at dot 1 of lines 241 and 261, line ends, the odd-frame skip) go one by one.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -70,6 +71,13 @@ uint8_t indexColour[32];
 // order they are stored.
 uint16_t pairColour[256];
 bool indexColourStale = true;
+// Moves on whenever OAM's contents or the sprite height may have changed (a $2004 or $2000
+// write, a state load), so that what was worked out from them is worked out again.
+uint32_t oamGeneration = 1;
+// Where a $2002 read stops being answerable without a catch-up (appuStatusSteady): worked out at
+// the first read after the PPU's state has moved or been written.
+bool statusKnown = false;
+uint64_t statusChangesAt = 0;
 
 void rebuildIndexColours() {
     const uint8_t grey = (appu.mask & 0x01) ? 0x30 : 0x3F;
@@ -684,13 +692,16 @@ void renderRun(int line, int a, int b, bool visible) {
 uint32_t latchCheckedFrame = 0;
 bool latchChecked = false;
 
-void decayLatch() {
-    if (latchChecked && latchCheckedFrame == appu.frame) return;
+void decayLatchBits() {
     latchChecked = true;
     latchCheckedFrame = appu.frame;
     for (int b = 0; b < 8; ++b)
         if ((appu.ioLatch >> b) & 1)
             if (appu.frame - appu.latchRefresh[b] > kLatchDecayFrames) appu.ioLatch &= static_cast<uint8_t>(~(1 << b));
+}
+
+inline void decayLatch() {
+    if (!latchChecked || latchCheckedFrame != appu.frame) decayLatchBits();
 }
 
 void driveLatch(uint8_t value, uint8_t bits) {
@@ -778,6 +789,7 @@ inline uint64_t dotsUntil(int line, int dot) {
 constexpr uint64_t kDotsPerCounterClock = kA12LowDots + 1;
 
 void planNextEvent() {
+    statusKnown = false;
     uint64_t next = dotsUntil(240, 0);
     if (ammc3.active && ammc3.enabled && !acpu.boardIrq) {
         // The counter's IRQ can rise no sooner than its count of clocks allows.
@@ -926,24 +938,111 @@ void appuStep1() {
 void appuPlan() { planNextEvent(); }
 
 void appuResync() {
+    statusKnown = false;
     latchChecked = false;
+    oamGeneration += 1;
     indexColourStale = true;
+}
+
+namespace {
+
+struct InRangeCache {
+    uint32_t generation;
+    int line;
+    uint64_t sprites;  // bit n: sprite n's Y puts it on the line
+};
+InRangeCache inRange = {0, -1, 0};
+
+// The number of sprites from `start` to 63 whose Y puts them on `line`: an upper bound of the
+// sprites an evaluation from `start` can still find there.
+int spritesInRangeFrom(int line, int start) {
+    if (inRange.generation != oamGeneration || inRange.line != line) {
+        const unsigned height = static_cast<unsigned>(spriteHeight());
+        uint64_t sprites = 0;
+        for (int n = 0; n < 64; ++n)
+            if (static_cast<unsigned>(line - mem.spriteRam[n * 4]) < height) sprites |= uint64_t{1} << n;
+        inRange = {oamGeneration, line, sprites};
+    }
+    return std::popcount(inRange.sprites >> start);
+}
+
+// The first dot count to which a catch-up could change anything a $2002 read sees or does: the
+// flags (the vertical blank's rise at 241:1 and the clear at 261:1, sprite-0 hit, the overflow),
+// the frame count (by which the latch decays) or the read's own position (on 241:1 it suppresses
+// the flag). A catch-up to `there` processes the dots from here up to there - 1, and every limit
+// below only grows with `there`, so the reads before the first one that may see a change are
+// all answered alike.
+uint64_t firstChangingTarget() {
+    constexpr int kSet = 241 * 341 + 1, kClear = 261 * 341 + 1, kLast = 261 * 341 + 340;
+    const int line = appu.scanline;
+    const int dot = appu.dot;
+    const int here = line * 341 + dot;
+    int steady = here + 341;  // the last position a read may be at
+    steady = std::min(steady, kLast - 1);  // the frame count moves on at the end of the pre-render line
+    if (here <= kSet) steady = std::min(steady, kSet - 1);
+    if (here <= kClear) steady = std::min(steady, kClear);
+    if (line < 240 && (appu.mask & 0x18) != 0) {
+        // A visible line while rendering: the rest must stay on this line, before its first pixel
+        // when sprite 0 could hit and before its first evaluation step when the overflow could rise.
+        const int lineStart = line * 341;
+        steady = std::min(steady, lineStart + 341);
+        if (!appu.spriteZeroHit && (appu.mask & 0x18) == 0x18 && appu.lineSprite0 && dot <= 256)
+            steady = std::min(steady, lineStart + 1);
+        if (!appu.spriteOverflow && dot <= 255) {
+            // The evaluation's steps on odd dots 65-255 set the overflow only after eight sprites
+            // are found: it cannot when the sprites still to be looked at are too few.
+            bool mayRise;
+            if (dot > 65) {
+                mayRise = !appu.evalDone && (appu.evalFound >= 8 || appu.evalM != 0 ||
+                                             appu.evalFound + spritesInRangeFrom(line, appu.evalN) >= 8);
+            } else {
+                mayRise = (appu.oamAddr & 3) != 0 || spritesInRangeFrom(line, appu.oamAddr >> 2) >= 8;
+            }
+            if (mayRise) steady = std::min(steady, lineStart + 65);
+        }
+    }
+    if (steady < here) return appu.dots;
+    return appu.dots + static_cast<uint64_t>(steady - here) + 1;
+}
+
+}  // namespace
+
+bool appuStatusSteady(uint64_t target) {
+    if (!statusKnown) {
+        statusChangesAt = firstChangingTarget();
+        statusKnown = true;
+    }
+    return target >= appu.dots && target < statusChangesAt;
+}
+
+namespace {
+
+// $2002: the three flags over the latch's low bits; the read clears the vertical blank flag and
+// the write toggle and drives the latch's top three bits.
+inline uint8_t readStatus() {
+    const uint8_t v = static_cast<uint8_t>((appu.vbl << 7) | (appu.spriteZeroHit << 6) | (appu.spriteOverflow << 5) |
+                                           (appu.ioLatch & 0x1F));
+    // A read on the dot before the flag rises keeps it from rising this frame.
+    if (appu.scanline == 241 && appu.dot == 1) appu.suppressVbl = 1;
+    appu.vbl = 0;
+    appu.w = 0;
+    updateNmi();
+    appu.ioLatch = v;
+    appu.latchRefresh[5] = appu.latchRefresh[6] = appu.latchRefresh[7] = appu.frame;
+    return v;
+}
+
+}  // namespace
+
+uint8_t appuReadStatus() {
+    decayLatch();
+    return readStatus();
 }
 
 uint8_t appuReadRegister(uint16_t address) {
     decayLatch();
     switch (address & 7) {
-    case 2: {
-        const uint8_t v = static_cast<uint8_t>((appu.vbl << 7) | (appu.spriteZeroHit << 6) | (appu.spriteOverflow << 5) |
-                                               (appu.ioLatch & 0x1F));
-        // A read on the dot before the flag rises keeps it from rising this frame.
-        if (appu.scanline == 241 && appu.dot == 1) appu.suppressVbl = 1;
-        appu.vbl = 0;
-        appu.w = 0;
-        updateNmi();
-        driveLatch(v, 0xE0);
-        return v;
-    }
+    case 2: return readStatus();
     case 4: {
         const uint8_t v = readOamPort();
         driveLatch(v, 0xFF);
@@ -971,9 +1070,11 @@ uint8_t appuReadRegister(uint16_t address) {
 }
 
 void appuWriteRegister(uint16_t address, uint8_t value) {
+    statusKnown = false;
     driveLatch(value, 0xFF);
     switch (address & 7) {
     case 0:
+        if ((appu.ctrl ^ value) & 0x20) oamGeneration += 1;
         appu.ctrl = value;
         appu.t = static_cast<uint16_t>((appu.t & 0xF3FF) | ((value & 3) << 10));
         updateNmi();
@@ -990,6 +1091,7 @@ void appuWriteRegister(uint16_t address, uint8_t value) {
         } else {
             mem.spriteRam[appu.oamAddr] = value;
             appu.oamAddr += 1;
+            oamGeneration += 1;
         }
         break;
     case 5:
@@ -1030,9 +1132,12 @@ void appuPower() {
     appu.a12LowSince = 0;
     indexColourStale = true;
     latchChecked = false;
+    oamGeneration += 1;
+    statusKnown = false;
 }
 
 void appuReset() {
+    statusKnown = false;
     appu.ctrl = 0;
     appu.mask = 0;
     appu.w = 0;

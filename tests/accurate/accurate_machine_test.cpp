@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <set>
+#include <vector>
 
 #include "accurate/accurate.h"
 #include "accurate/accurate_parts.h"
@@ -235,6 +236,66 @@ TEST_F(AccurateMachine, ReadingStatusOnTheDotBeforeTheFlagSuppressesIt) {
     EXPECT_EQ(appuReadRegister(0x2002) & 0x80, 0);
     appuStep1();
     EXPECT_EQ(appu.vbl, 0) << "the read one dot early keeps the flag down for this frame";
+}
+
+// A $2002 read may skip the catch-up when the PPU says the dots in between cannot change what
+// the read sees. Walked dot by dot over two rendered frames with a sprite-0 hit (line 50), an
+// overflow that only the evaluation's misaligned search finds (line 100, eight sprites in range
+// and a tile byte read as a Y) and both edges of the vertical blank: wherever it says so for the
+// dots ahead, the flags and the frame count there are those of here, and the read does not land
+// on the dot that would suppress the flag.
+TEST_F(AccurateMachine, StatusReadsSkipTheCatchUpOnlyWhereNothingChanges) {
+    for (int k = 0; k < 8; ++k) ASSERT_NE(ppuMap.pattern[k], nullptr);
+    for (int i = 16; i < 32; ++i) ppuMap.pattern[0][i] = 0xFF;  // tile 1: opaque
+    for (int slot = 0; slot < 4; ++slot) std::memset(ppuMap.nametable[slot], 1, 0x3C0);
+    uint8_t* oam = mem.spriteRam;
+    std::memset(oam, 0xF0, 256);
+    const uint8_t sprite0[4] = {49, 1, 0, 120};
+    std::memcpy(oam, sprite0, 4);
+    for (int n = 1; n <= 8; ++n) {
+        const uint8_t sprite[4] = {99, 1, 0, static_cast<uint8_t>(16 * n)};
+        std::memcpy(oam + 4 * n, sprite, 4);
+    }
+    oam[10 * 4 + 1] = 100;  // sprite 10's tile, which the search after eight sprites reads as a Y
+    appu.mask = 0x1E;
+
+    struct Seen {
+        uint8_t flags;
+        uint32_t frame;
+        int position;
+    };
+    std::vector<Seen> trace;
+    struct Claim {
+        size_t from, to;
+    };
+    std::vector<Claim> claims;
+    constexpr int kAhead[] = {1, 2, 3, 7, 12, 21, 40, 64, 120, 200, 341, 400};
+    const uint64_t start = appu.dots;
+    int hitLine = -1, overflowLine = -1;
+    while (appu.dots - start < 2u * 341 * 262) {
+        const size_t here = static_cast<size_t>(appu.dots - start);
+        trace.push_back({static_cast<uint8_t>(appu.vbl << 2 | appu.spriteZeroHit << 1 | appu.spriteOverflow), appu.frame,
+                         appu.scanline * 341 + appu.dot});
+        for (int n : kAhead)
+            if (appuStatusSteady(appu.dots + static_cast<uint64_t>(n))) claims.push_back({here, here + static_cast<size_t>(n)});
+        appuStep1();
+        if (appu.spriteZeroHit && hitLine < 0) hitLine = appu.scanline;
+        if (appu.spriteOverflow && overflowLine < 0) overflowLine = appu.scanline;
+    }
+    EXPECT_EQ(hitLine, 50) << "the fixture's sprite-0 hit";
+    EXPECT_EQ(overflowLine, 100) << "the fixture's overflow, found while line 100 is evaluated";
+    size_t checked = 0;
+    for (const Claim& c : claims) {
+        if (c.to >= trace.size()) continue;
+        checked += 1;
+        const Seen& a = trace[c.from];
+        const Seen& b = trace[c.to];
+        ASSERT_EQ(a.flags, b.flags) << "flags changed between positions " << a.position << " and " << b.position;
+        ASSERT_EQ(a.frame, b.frame) << "frame changed between positions " << a.position << " and " << b.position;
+        ASSERT_NE(b.position, 241 * 341 + 1) << "a read on the suppressing dot from " << a.position;
+    }
+    // Polling most of the frame is what the skip is for: it must answer for most positions.
+    EXPECT_GT(checked, trace.size()) << "the skip barely ever applies";
 }
 
 // The MMC3 counter from rises of A12: a rise counts only after A12 has been low for more than
