@@ -384,14 +384,27 @@ bool RomListModel::setEntryOrder(const std::vector<int>& entries) {
 }
 
 void RomListModel::applyOrder(const std::vector<int>& order) {
-    std::vector<RomListRow> sorted;
-    sorted.reserve(rows_.size());
     std::vector<int> newPosition(rows_.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-        newPosition[static_cast<size_t>(order[i])] = static_cast<int>(i);
-        sorted.push_back(std::move(rows_[static_cast<size_t>(order[i])]));
+    for (size_t i = 0; i < order.size(); ++i) newPosition[static_cast<size_t>(order[i])] = static_cast<int>(i);
+    // The rows are moved into their places along the cycles of the permutation, inside the
+    // vector they are in: a second vector of a large list's rows would be fresh memory that
+    // the step must fault in page by page.
+    std::vector<char> placed(rows_.size(), 0);
+    for (size_t start = 0; start < order.size(); ++start) {
+        if (placed[start]) continue;
+        RomListRow first = std::move(rows_[start]);
+        size_t to = start;
+        for (;;) {
+            placed[to] = 1;
+            const size_t from = static_cast<size_t>(order[to]);
+            if (from == start) {
+                rows_[to] = std::move(first);
+                break;
+            }
+            rows_[to] = std::move(rows_[from]);
+            to = from;
+        }
     }
-    rows_ = std::move(sorted);
     rebuildEntryPositions();
     // The rows shown stay the same ones, now in the new order (the recent view keeps its own).
     std::vector<int> oldShown = shown_;
