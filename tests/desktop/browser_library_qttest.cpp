@@ -27,6 +27,7 @@
 #include "library/play_store.h"
 #include "library/rom_database.h"
 #include "settings/config.h"
+#include "support/test_archive.h"
 #include "support/test_image.h"
 
 // The display device of these windows, as main() owns the program's.
@@ -478,6 +479,37 @@ TEST_F(LibraryTest, ADatFileNamesTheImagesItKnowsByTheirCrcWithOrWithoutHeaderAn
     EXPECT_EQ(messages_[1].first, QStringLiteral("エラー"));
     EXPECT_TRUE(messages_[1].second.startsWith(QString::fromStdString(dat)))
         << messages_[1].second.toStdString();
+}
+
+// The preview of a row inside an archive runs the image inside it: the plain file's image (its
+// CRC after the header) under the entry's own name, and frames come.
+TEST_F(LibraryTest, ThePreviewOfAnArchivedGameRunsTheImageInsideIt) {
+    std::ofstream(iniPath()) << "[Emulation Setting]\nPreview=1\nNes Sound Enable=0\n[Direction]\nRomDir="
+                             << roms_ << "\n";
+    const std::vector<uint8_t> game = spinningCartridge(3);
+    writeBytes(roms_ + "plain.nes", game);
+    ASSERT_TRUE(test::writeTestArchive(roms_ + "packed.zip", test::ArchiveKind::zip,
+                                       {{"readme.txt", {'h', 'i'}}, {"inner/packed.nes", game}}));
+    TfmInterFace& w = open();
+    w.show();
+    ASSERT_TRUE(fillEnds());
+    ASSERT_EQ(w.rows->rowCount(), 2);
+    uint32_t seen[2] = {};
+    for (int r = 0; r < 2; ++r) {
+        SCOPED_TRACE(r);
+        select(r);
+        const int entry = w.rows->entryAt(r);
+        ASSERT_TRUE(waitFor([&] { return w.PreviewRunning && w.PreviewIndex == entry; }));
+        const uint32_t frames = display.framesPresented.load();
+        ASSERT_TRUE(waitFor([&] { return display.framesPresented.load() > frames + 3; }));
+        w.StopPreview();
+        seen[r] = rom.crc;
+        const std::string& name = w.RomListTable[static_cast<size_t>(entry)].FileName;
+        EXPECT_EQ(rom.path, name);
+        EXPECT_EQ(romBaseNameOf(name), name.find("packed.zip#") != std::string::npos ? "packed" : "plain");
+    }
+    EXPECT_EQ(seen[0], crc32Of(game.data() + 16, game.size() - 16));
+    EXPECT_EQ(seen[1], seen[0]);
 }
 
 TEST_F(LibraryTest, ArchivesThatCannotBeListedAreNamedWhenTheFillEnds) {
