@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "library/archive_image.h"
+
 namespace kaplor {
 
 namespace {
@@ -34,6 +36,16 @@ constexpr Fixed kFixed[] = {
     {"not a save state", "ステートファイルではありません"},
     {"not a save state of this game", "このゲームのステートファイルではありません"},
     {"not a snapshot of this game", "このゲームのスナップショットではありません"},
+    {"saved on the classic machine", "classic のマシンで保存されたステートです (マシンの設定を合わせてください)"},
+    {"saved on the accurate machine", "accurate のマシンで保存されたステートです (マシンの設定を合わせてください)"},
+    {archive_text::kCannotOpen, "アーカイブを開けません"},
+    {archive_text::kDamaged, "アーカイブが壊れているか、.zip または .7z のアーカイブではありません"},
+    {archive_text::kEncrypted, "アーカイブ内のゲームイメージは暗号化されています。先にパスワードで展開してください"},
+    {archive_text::kTooLarge, "アーカイブ内の項目が 16 MB を超えています。ゲームイメージではありません"},
+    {archive_text::kUnsafeName, "アーカイブのフォルダの外を指す項目 (絶対パスまたは \"..\") があるため読み込みません"},
+    {archive_text::kTooManyEntries, "アーカイブの項目が 65536 個を超えるため読み込みません"},
+    {archive_text::kNoImage, "アーカイブにゲームイメージ (.nes, .nez, .fds) がありません"},
+    {archive_text::kNoSuchEntry, "アーカイブにその名前の項目がありません"},
 };
 
 // The system's error texts (strerror, English in the C locale) a user meets with files.

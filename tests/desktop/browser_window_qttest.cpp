@@ -1026,6 +1026,8 @@ TEST(JapaneseTexts, TheLowerLayersSentencesHaveJapaneseTexts) {
         {"The settings could not be saved to /h/kaplorJ.INI: " + std::string(std::strerror(EROFS)) +
              ". The changes made in this session are lost.",
          "設定を /h/kaplorJ.INI に保存できませんでした: 読み取り専用のファイルシステムです。この起動中に変更した設定は失われます。"},
+        {"saved on the accurate machine", "accurate のマシンで保存されたステートです (マシンの設定を合わせてください)"},
+        {"the archive holds no game image (.nes, .nez or .fds)", "アーカイブにゲームイメージ (.nes, .nez, .fds) がありません"},
         {"something nobody translated", "something nobody translated"},
     };
     for (const auto& c : cases) EXPECT_EQ(japaneseText(c.english), QString::fromUtf8(c.japanese)) << c.english;
@@ -1033,6 +1035,8 @@ TEST(JapaneseTexts, TheLowerLayersSentencesHaveJapaneseTexts) {
               QStringLiteral("my game.nes: NSFファイルです。ゲームではなくNSFプレイヤーで再生します"));
     EXPECT_EQ(japaneseFailureLine("Battery Save failed: " + std::string(std::strerror(ENOSPC)) + " - /s/g.sav"),
               QStringLiteral("バッテリーの保存に失敗: ディスクに空きがありません - /s/g.sav"));
+    EXPECT_EQ(japaneseFailureLine("Real Time Load failed: saved on the classic machine - /s/g.rts"),
+              QStringLiteral("ステートの読み込みに失敗: classic のマシンで保存されたステートです (マシンの設定を合わせてください) - /s/g.rts"));
 }
 
 TEST(JapaneseTexts, QtsOwnDialogsSpeakJapanese) {
