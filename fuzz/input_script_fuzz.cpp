@@ -1,5 +1,5 @@
 // The headless runner's input scripts: parsed as `kaplor-cli run --input` parses them; what is
-// accepted must be sorted by frame with pads 1-4 or a disk operation.
+// accepted must be sorted by frame with pads 1-4, a disk operation or the reset button.
 #include <cstdlib>
 #include <vector>
 
@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (size_t i = 0; i < changes.size(); ++i) {
             const PadChange& c = changes[i];
             if (i > 0 && changes[i - 1].frame > c.frame) std::abort();
-            if (c.diskOperation ? c.pad != -1 : (c.pad < 0 || c.pad > 3)) std::abort();
+            const bool button = c.diskOperation != nullptr || c.reset;
+            if (button ? c.pad != -1 : (c.pad < 0 || c.pad > 3)) std::abort();
         }
     } else if (error.empty() || error.find('\n') != std::string::npos) {
         std::abort();
