@@ -649,17 +649,6 @@ void TfmInterFace::applyScanPortion() {
     for (;;) {
         RomScanWorker::Portion portion = scan_->take(kNamesPerTake, kFilledPerTake);
         if (!portion.found.empty()) {
-            // Room for every name the thread has found so far, and a quarter more, before any is
-            // added: the thread finds names far faster than they are added here, so the tables
-            // are sized once while they are small instead of doubling, each doubling moving all
-            // the rows already in them within one step.
-            const size_t needed = RomListTable.size() + portion.found.size();
-            if (needed > RomListTable.capacity()) {
-                const size_t total = static_cast<size_t>(std::max(portion.total, 0));
-                const size_t room = std::max(needed, total + total / 4);
-                RomListTable.reserve(room);
-                rows->reserveRows(room);
-            }
             std::vector<RomListRow> added;
             added.reserve(portion.found.size());
             int keep = -1;
