@@ -51,6 +51,9 @@ void accurateRunFrame();
 void accurateStepInstruction();
 // CPU cycles since power-on.
 uint64_t accurateCycles();
+// Cycles since power-on that the frame runner counted without running them: the passes of
+// waiting loops that repeat the pass before them exactly (a statistic for tests and benchmarks).
+uint64_t accurateIdleCycles();
 
 // The PPU's position, for tests: scanline 0-261 (261 = pre-render) and dot 0-340.
 int accuratePpuScanline();

@@ -14,6 +14,7 @@
 //
 // DMA: a $4014 write halts the CPU at its next read for 513 cycles (514 on an odd cycle); a DMC
 // fetch halts it at a read for 4 cycles, the halted cycles repeating the read that was due.
+#include <algorithm>
 #include <cstring>
 
 #include "accurate/accurate.h"
@@ -38,6 +39,28 @@ namespace {
 
 constexpr uint8_t kC = 0x01, kZ = 0x02, kI = 0x04, kD = 0x08, kB = 0x10, kU = 0x20, kV = 0x40, kN = 0x80;
 
+// --- idle loops ------------------------------------------------------------------------------
+// Programs spend most of a frame in a short loop that waits for the NMI handler to change a byte
+// of RAM. A pass through such a loop that reads only RAM and program memory (and $2002 where that
+// read is steady) and comes back to its head with every register and interrupt input as it was is
+// a fixed point: until something outside the CPU can change (a PPU catch-up, an APU step, a board
+// counter's IRQ, a steady $2002 read ceasing to be steady) every further pass repeats it exactly.
+// Those passes are counted instead of run: their cycles, dots and APU counts are added in one go.
+struct IdleWatch {
+    uint16_t head = 0xFFFF;  // where the last backward branch or jump went
+    uint8_t armed = 0;       // a pass has started at the head with the registers below
+    uint8_t a = 0, x = 0, y = 0, p = 0, s = 0;
+    uint8_t polls = 0;
+    uint64_t cyclesAtHead = 0;
+};
+IdleWatch idle;
+// Set by every access or event that makes a pass more than a fixed point.
+uint8_t idleDirty = 1;
+// The dot of the pass's last steady $2002 read (0: none).
+uint64_t idleStatusDot = 0;
+// Cycles counted without running since power-on.
+uint64_t idleCounted = 0;
+
 // --- the bus ------------------------------------------------------------------------------------
 
 inline bool irqLine() { return aapuIrq() || acpu.boardIrq; }
@@ -53,8 +76,14 @@ inline void beginCycle() {
 inline uint64_t accessDot() { return acpu.dotTarget - 1; }
 
 inline void endCycle() {
-    if (acpu.dotTarget >= appu.nextEvent) appuSyncTo(acpu.dotTarget);
-    if (acpu.cycles >= aboard.wake) aboardSync();
+    if (acpu.dotTarget >= appu.nextEvent) {
+        appuSyncTo(acpu.dotTarget);
+        idleDirty = 1;
+    }
+    if (acpu.cycles >= aboard.wake) {
+        aboardSync();
+        idleDirty = 1;
+    }
     acpu.prevNmiPoll = acpu.nmiPoll;
     if (appu.nmiOutput && !acpu.nmiLine) acpu.nmiPending = 1;
     acpu.nmiLine = appu.nmiOutput;
@@ -78,10 +107,15 @@ uint8_t readPad(int port) {
 uint8_t busReadIo(uint16_t a) {
     if (a < 0x4000) {
         // $2002 is polled in loops: most reads need no catch-up.
-        if ((a & 7) == 2 && appuStatusSteady(accessDot())) return appuReadStatus();
+        if ((a & 7) == 2 && appuStatusSteady(accessDot())) {
+            idleStatusDot = accessDot();
+            return appuReadStatus();
+        }
+        idleDirty = 1;
         appuSyncTo(accessDot());
         return appuReadRegister(a);
     }
+    idleDirty = 1;
     if (a < 0x4020) {
         if (a == 0x4015) return static_cast<uint8_t>(aapuReadStatus() | (acpu.openBus & 0x20));
         if (a == 0x4016) return readPad(0);
@@ -94,10 +128,14 @@ inline uint8_t busRead(uint16_t a) {
     if (a < 0x2000) return mem.cpu[a & 0x7FF];
     if (a < 0x4020) return busReadIo(a);
     // A board counter that reads back ($5000-$5FFF) is brought up to this cycle.
-    if (a < 0x6000 && aboardWrite) aboardSync();
+    if (a < 0x6000 && aboardWrite) {
+        aboardSync();
+        idleDirty = 1;
+    }
     const ReadHandler h = cpuMap.readHandler[a >> 12];
     // Most reads above $4020 go straight through a window (program fetches above all).
     if (h == readThroughWindow) return cpuMap.window[a >> 13][a & 0x1FFF];
+    idleDirty = 1;
     return h(a);
 }
 
@@ -125,6 +163,7 @@ void mmc3Write(uint16_t a, uint8_t v) {
 }
 
 void busWrite(uint16_t a, uint8_t v) {
+    idleDirty = 1;
     if (a < 0x2000) {
         mem.cpu[a & 0x7FF] = v;
         return;
@@ -200,6 +239,7 @@ inline void writeCycle(uint16_t a, uint8_t v) {
 
 // DMA halts the CPU on a read cycle; the halted cycles repeat the read that was due.
 void runDma(uint16_t a) {
+    idleDirty = 1;
     if (acpu.oamDmaPending) {
         acpu.oamDmaPending = 0;
         plainReadCycle(a);  // halt
@@ -388,6 +428,14 @@ inline void unstableStore(uint16_t base, uint8_t index, uint8_t value) {
     writeCycle(target, v);
 }
 
+// A backward branch or jump marks a loop head; a new head forgets the pass measured at the old one.
+inline void watchLoop(uint16_t target) {
+    if (target != idle.head) {
+        idle.head = target;
+        idle.armed = 0;
+    }
+}
+
 void branch(bool taken) {
     const int8_t offset = static_cast<int8_t>(fetch());
     if (!taken) return;
@@ -402,6 +450,7 @@ void branch(bool taken) {
         acpu.prevNmiPoll = nmiAfterOperand;
         acpu.prevIrqPoll = irqAfterOperand;
     }
+    if (offset < 0) watchLoop(target);
     cpu.PC = target;
 }
 
@@ -430,6 +479,7 @@ void interruptEntry(bool brk) {
 }
 
 void resetSequence() {
+    idle.armed = 0;
     readCycle(cpu.PC);
     readCycle(cpu.PC);
     for (int i = 0; i < 3; ++i) {
@@ -666,7 +716,12 @@ void execute(uint8_t op) {
         break;
     }
     // jumps and returns
-    case 0x4C: cpu.PC = addrAbs(); break;
+    case 0x4C: {
+        const uint16_t target = addrAbs();
+        if (target < cpu.PC) watchLoop(target);
+        cpu.PC = target;
+        break;
+    }
     case 0x6C: {
         const uint16_t ptr = addrAbs();
         const uint8_t lo = readCycle(ptr);
@@ -721,6 +776,63 @@ void execute(uint8_t op) {
     }
 }
 
+inline uint8_t pollState() {
+    return static_cast<uint8_t>(acpu.nmiLine | (acpu.nmiPending << 1) | (acpu.nmiPoll << 2) | (acpu.prevNmiPoll << 3) |
+                                (acpu.irqPoll << 4) | (acpu.prevIrqPoll << 5) | (acpu.boardIrq << 6));
+}
+
+// How many further passes of `length` cycles repeat the last one before anything can differ.
+uint64_t idlePassesLeft(uint64_t length) {
+    if (appu.nextEvent <= acpu.dotTarget || aapuCountdown <= 1) return 0;
+    // Every cycle of the counted passes must end before the PPU's next event, leave the APU
+    // counting only, and end before the board counter's IRQ.
+    uint64_t n = (appu.nextEvent - 1 - acpu.dotTarget) / (3 * length);
+    n = std::min(n, static_cast<uint64_t>(aapuCountdown - 1) / length);
+    if (aboard.wake != UINT64_MAX) n = aboard.wake > acpu.cycles ? std::min(n, (aboard.wake - 1 - acpu.cycles) / length) : 0;
+    if (idleStatusDot) {
+        // Each pass's $2002 read must stay before the dot where the read stops being steady.
+        const uint64_t until = appuStatusSteadyUntil();
+        n = until > idleStatusDot ? std::min(n, (until - 1 - idleStatusDot) / (3 * length)) : 0;
+    }
+    return n;
+}
+
+// At a loop head: counts the passes that repeat the last one, or starts measuring a pass. A DMA
+// that waits for the next read (the DMC's, asked for on the pass's last cycle) makes the next pass
+// another one.
+void idleAtHead() {
+    const uint8_t polls = pollState();
+    if (idle.armed && !idleDirty && idle.a == cpu.A && idle.x == cpu.X && idle.y == cpu.Y && idle.p == cpu.P &&
+        idle.s == cpu.S && idle.polls == polls && !(aapu.dmcDmaWanted | acpu.oamDmaPending)) {
+        const uint64_t length = acpu.cycles - idle.cyclesAtHead;
+        const uint64_t n = idlePassesLeft(length);
+        if (n) {
+            const uint64_t cycles = n * length;
+            acpu.cycles += cycles;
+            acpu.dotTarget += 3 * cycles;
+            aapuCountdown -= static_cast<int32_t>(cycles);
+            aapu.frameCycle += static_cast<int32_t>(cycles);
+            aapu.dmcTimer -= static_cast<int32_t>(cycles);
+            idleCounted += cycles;
+        }
+        // The pass just measured stays the one to repeat (the next pass, run in full, records its
+        // $2002 read again).
+        idle.cyclesAtHead = acpu.cycles;
+        return;
+    }
+    idle.armed = 1;
+    idle.a = cpu.A;
+    idle.x = cpu.X;
+    idle.y = cpu.Y;
+    idle.p = cpu.P;
+    idle.s = cpu.S;
+    idle.polls = polls;
+    idle.cyclesAtHead = acpu.cycles;
+    idleDirty = 0;
+    idleStatusDot = 0;
+}
+
+template <bool SkipIdle>
 void stepInstruction() {
     if (acpu.jammed) {
         beginCycle();
@@ -728,9 +840,11 @@ void stepInstruction() {
         return;
     }
     if (acpu.prevNmiPoll || acpu.prevIrqPoll) {
+        idleDirty = 1;
         interruptEntry(false);
         return;
     }
+    if (SkipIdle && cpu.PC == idle.head) idleAtHead();
     execute(fetch());
 }
 
@@ -806,6 +920,7 @@ void accuratePower() {
     cpu.P = kU | kI;
     cpu.S = 0;
     accurateActive = 1;
+    idleCounted = 0;
     appuSyncTo(0);
     resetSequence();
 }
@@ -834,7 +949,10 @@ void accurateRunFrame() {
     frameDone = 0;
     frameEnd = 0;
     // A frame is about 29,780 cycles; the bound keeps a broken state from spinning for ever.
-    for (int guard = 0; !appuFrameEnded && guard < 200000; ++guard) stepInstruction();
+    // Between frames the program's memory may have been changed from outside (cheats, a loaded
+    // state): no pass measured before counts.
+    idle.armed = 0;
+    for (int guard = 0; !appuFrameEnded && guard < 200000; ++guard) stepInstruction<true>();
     appuSyncTo(acpu.dotTarget);
     frameEnd = 1;
     framesRun += 1;
@@ -842,11 +960,14 @@ void accurateRunFrame() {
 }
 
 void accurateStepInstruction() {
-    stepInstruction();
+    // One instruction at a time (traces, tests): every pass runs.
+    stepInstruction<false>();
     appuSyncTo(acpu.dotTarget);
 }
 
 uint64_t accurateCycles() { return acpu.cycles; }
+
+uint64_t accurateIdleCycles() { return idleCounted; }
 
 // --- the state block -------------------------------------------------------------------------
 
@@ -895,6 +1016,7 @@ bool accurateReadState(const uint8_t* data, size_t size) {
     if (p.scanline < 0 || p.scanline > 261 || p.dot < 0 || p.dot > 340 || p.fineX > 7) return false;
     if (a.dmcRate <= 0 || a.dmcRate > 428 || a.dmcTimer > 428 || a.frameCycle < 0 || a.frameCycle > 40000) return false;
     if (a.dmcBitsLeft > 8 || p.evalFound > 8 || p.evalN > 63 || p.evalM > 3 || p.lineSpriteCount > 8) return false;
+    idle.armed = 0;
     acpu = c;
     appu = p;
     aapu = a;

@@ -157,6 +157,8 @@ uint8_t appuReadRegister(uint16_t address);
 // Whether catching up to `target` would leave what a $2002 read there sees and does as it is now
 // (the flags, the frame count, the read's position), so that the read needs no catch-up.
 bool appuStatusSteady(uint64_t target);
+// The first target (dot count) at which a $2002 read is no longer steady in that sense.
+uint64_t appuStatusSteadyUntil();
 // A $2002 read (appuReadRegister of $2002 without the dispatch).
 uint8_t appuReadStatus();
 void appuWriteRegister(uint16_t address, uint8_t value);

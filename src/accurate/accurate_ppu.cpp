@@ -1015,6 +1015,14 @@ bool appuStatusSteady(uint64_t target) {
     return target >= appu.dots && target < statusChangesAt;
 }
 
+uint64_t appuStatusSteadyUntil() {
+    if (!statusKnown) {
+        statusChangesAt = firstChangingTarget();
+        statusKnown = true;
+    }
+    return statusChangesAt;
+}
+
 namespace {
 
 // $2002: the three flags over the latch's low bits; the read clears the vertical blank flag and
