@@ -966,6 +966,32 @@ int spritesInRangeFrom(int line, int start) {
     return std::popcount(inRange.sprites >> start);
 }
 
+// Per line of the picture: how many sprites an evaluation on that line finds in range (up to 8)
+// and whether sprite 0 is one of them. Kept for one OAM generation.
+struct LineSpriteCounts {
+    uint32_t generation;
+    uint8_t count[240];
+    uint8_t zero[240];
+};
+LineSpriteCounts lineCounts = {0, {}, {}};
+
+const LineSpriteCounts& spritesByLine() {
+    if (lineCounts.generation != oamGeneration) {
+        std::memset(lineCounts.count, 0, sizeof lineCounts.count);
+        std::memset(lineCounts.zero, 0, sizeof lineCounts.zero);
+        const int height = spriteHeight();
+        for (int n = 0; n < 64; ++n) {
+            const int y = mem.spriteRam[n * 4];
+            for (int l = y; l < y + height && l < 240; ++l) {
+                if (lineCounts.count[l] < 8) lineCounts.count[l] += 1;
+                if (n == 0) lineCounts.zero[l] = 1;
+            }
+        }
+        lineCounts.generation = oamGeneration;
+    }
+    return lineCounts;
+}
+
 // The first dot count to which a catch-up could change anything a $2002 read sees or does: the
 // flags (the vertical blank's rise at 241:1 and the clear at 261:1, sprite-0 hit, the overflow),
 // the frame count (by which the latch decays) or the read's own position (on 241:1 it suppresses
@@ -977,15 +1003,33 @@ uint64_t firstChangingTarget() {
     const int line = appu.scanline;
     const int dot = appu.dot;
     const int here = line * 341 + dot;
-    int steady = here + 341;  // the last position a read may be at
-    steady = std::min(steady, kLast - 1);  // the frame count moves on at the end of the pre-render line
+    int steady = kLast - 1;  // the last position a read may be at: the frame count moves on at the
+                             // end of the pre-render line
     if (here <= kSet) steady = std::min(steady, kSet - 1);
     if (here <= kClear) steady = std::min(steady, kClear);
     if (line < 240 && (appu.mask & 0x18) != 0) {
-        // A visible line while rendering: the rest must stay on this line, before its first pixel
-        // when sprite 0 could hit and before its first evaluation step when the overflow could rise.
+        // A visible line while rendering: before its first pixel when sprite 0 could hit and before
+        // its first evaluation step when the overflow could rise.
         const int lineStart = line * 341;
-        steady = std::min(steady, lineStart + 341);
+        const bool hitOpen = !appu.spriteZeroHit && (appu.mask & 0x18) == 0x18;
+        // The later lines of the picture: sprite 0 can hit only on a line drawn with it, and the
+        // overflow can rise only in an evaluation that finds eight sprites. The next line's sprites
+        // come from this line's evaluation, which may have started at another OAM address (then it
+        // never takes a sprite for sprite 0): sprite 0 may be there when it is in range here or
+        // was already found. Every evaluation after this line starts at OAM address 0 (the sprite
+        // fetches clear it), so the sprites' Y alone tells.
+        const LineSpriteCounts& counts = spritesByLine();
+        for (int l = line + 1; l < 240; ++l) {
+            const bool zero = l == line + 1 ? (counts.zero[line] || appu.evalSprite0 || appu.lineSprite0) : counts.zero[l - 1];
+            if (hitOpen && zero) {
+                steady = std::min(steady, l * 341 + 1);
+                break;
+            }
+            if (!appu.spriteOverflow && counts.count[l] >= 8) {
+                steady = std::min(steady, l * 341 + 65);
+                break;
+            }
+        }
         if (!appu.spriteZeroHit && (appu.mask & 0x18) == 0x18 && appu.lineSprite0 && dot <= 256)
             steady = std::min(steady, lineStart + 1);
         if (!appu.spriteOverflow && dot <= 255) {

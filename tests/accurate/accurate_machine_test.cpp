@@ -269,7 +269,7 @@ TEST_F(AccurateMachine, StatusReadsSkipTheCatchUpOnlyWhereNothingChanges) {
         size_t from, to;
     };
     std::vector<Claim> claims;
-    constexpr int kAhead[] = {1, 2, 3, 7, 12, 21, 40, 64, 120, 200, 341, 400};
+    constexpr int kAhead[] = {1, 2, 3, 7, 12, 21, 40, 64, 120, 200, 341, 400, 1000, 5000, 20000, 60000};
     const uint64_t start = appu.dots;
     int hitLine = -1, overflowLine = -1;
     while (appu.dots - start < 2u * 341 * 262) {
