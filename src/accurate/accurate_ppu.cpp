@@ -582,6 +582,106 @@ inline void evaluateSprites(int line, int a, int b) {
     }
 }
 
+// The eight background indices (pattern bits 0-1, attribute bits 2-3, pixel j in byte j) of a
+// tile whose pattern bytes and attribute bits the shifters took in whole.
+inline uint64_t tileIndices(uint8_t lo, uint8_t hi, uint8_t attribute) {
+    return kSpread.v[lo] | (kSpread.v[hi] << 1) | (attribute * uint64_t{0x0404040404040404});
+}
+
+// Whole tile groups from dot d (9 <= d, d + 8 <= b <= 257) of a rendering line, while no board
+// latches on the fetches and they cannot clock its counter (see renderRun): the shifters' work
+// done a tile at a time. At each group's first dot the shifters' high bytes hold the tile
+// before (`prev`) and their low bytes take the tile fetched one group earlier, so the group's
+// eight pixels are bytes fineX to fineX + 7 of the two tiles' indices side by side. Returns the
+// dot after the last group; the shifters, v and the fetch latches are left as the dots leave them.
+template <bool Visible>
+int wholeGroups(int line, int d, int b, uint16_t& bgLo, uint16_t& bgHi, uint16_t& atLo, uint16_t& atHi,
+                uint64_t& dots) {
+    const uint8_t mask = appu.mask;
+    const uint64_t bgMask = (mask & 0x08) ? ~uint64_t{0} : 0;
+    const uint64_t spMask = (mask & 0x10) ? ~uint64_t{0} : 0;
+    const int fine = 8 * appu.fineX;
+    uint8_t* const row = mem.frameBuffer + line * kFrameBufferPitch + 8;
+    // The shifters' high bytes after the shift on the group's first dot.
+    uint8_t xLo = static_cast<uint8_t>(bgLo >> 7), xHi = static_cast<uint8_t>(bgHi >> 7);
+    uint8_t xAtLo = static_cast<uint8_t>(atLo >> 7), xAtHi = static_cast<uint8_t>(atHi >> 7);
+    uint64_t prev = 0;
+    if (Visible) prev = kSpread.v[xLo] | (kSpread.v[xHi] << 1) | (kSpread.v[xAtLo] << 2) | (kSpread.v[xAtHi] << 3);
+    // What the shifters' low bytes take on the group's first dot.
+    uint8_t lo = appu.patLo, hi = appu.patHi, attribute = appu.atByte, nt = appu.ntByte;
+    uint16_t v = appu.v;
+    const uint16_t bgBase = static_cast<uint16_t>((appu.ctrl & 0x10) << 8);
+    const bool counter = ammc3.active != 0;
+    uint64_t at = dots;
+    for (; d + 8 <= b; d += 8) {
+        if (Visible) {
+            const uint64_t cur = tileIndices(lo, hi, attribute);
+            const uint64_t px = ((prev >> fine) | ((cur << (63 - fine)) << 1)) & bgMask;
+            prev = cur;
+            const int x0 = d - 1;
+            uint64_t sprites;
+            std::memcpy(&sprites, lineSprites + x0, sizeof sprites);
+            sprites &= spMask;
+            uint8_t* out = row + x0;
+            if (sprites == 0) {
+                const uint64_t q = px | (px >> 4);
+                const uint64_t colours = uint64_t{pairColour[q & 0xFF]} | (uint64_t{pairColour[(q >> 16) & 0xFF]} << 16) |
+                                         (uint64_t{pairColour[(q >> 32) & 0xFF]} << 32) |
+                                         (uint64_t{pairColour[(q >> 48) & 0xFF]} << 48);
+                std::memcpy(out, &colours, 8);
+            } else {
+                for (int j = 0; j < 8; ++j) {
+                    uint8_t index = static_cast<uint8_t>((px >> (8 * j)) & 15);
+                    if (!(index & 3)) index = 0;
+                    const uint8_t sp = static_cast<uint8_t>(sprites >> (8 * j));
+                    if (sp) {
+                        if (index && (sp & 0x80) && x0 + j != 255) appu.spriteZeroHit = 1;
+                        if (!index || !(sp & 0x40)) index = static_cast<uint8_t>(0x10 | (sp & 0x0F));
+                    }
+                    out[j] = indexColour[index];
+                }
+            }
+        }
+        const uint8_t loadAtLo = (attribute & 1) ? 0xFF : 0x00;
+        const uint8_t loadAtHi = (attribute & 2) ? 0xFF : 0x00;
+        if (d + 16 > b) {
+            // The last group: the shifters as its seven further shifts leave them.
+            bgLo = static_cast<uint16_t>((xLo << 8 | lo) << 7);
+            bgHi = static_cast<uint16_t>((xHi << 8 | hi) << 7);
+            atLo = static_cast<uint16_t>((xAtLo << 8 | loadAtLo) << 7);
+            atHi = static_cast<uint16_t>((xAtHi << 8 | loadAtHi) << 7);
+        }
+        xLo = lo;
+        xHi = hi;
+        xAtLo = loadAtLo;
+        xAtHi = loadAtHi;
+        // The fetches: A12 falls at the nametable fetch (and with the background at $1000 rises
+        // again four dots later, too soon to clock the counter).
+        if (counter && appu.a12) {
+            appu.a12LowSince = at;
+            appu.a12 = bgBase ? 1 : 0;
+        }
+        const uint8_t* table = ppuMap.nametable[(v >> 10) & 3];
+        nt = table[v & 0x3FF];
+        const uint8_t attributes = table[0x3C0 | ((v >> 4) & 0x38) | ((v >> 2) & 0x07)];
+        attribute = (attributes >> (((v >> 4) & 4) | (v & 2))) & 3;
+        const uint16_t pattern = static_cast<uint16_t>(bgBase | (nt << 4) | ((v >> 12) & 7));
+        const uint8_t* bank = ppuMap.pattern[pattern >> 10];
+        lo = bank[pattern & 0x3FF];
+        hi = bank[(pattern | 8) & 0x3FF];
+        v = ((v & 0x1F) == 31) ? static_cast<uint16_t>((v & ~0x1F) ^ 0x400) : static_cast<uint16_t>(v + 1);
+        at += 8;
+    }
+    appu.v = v;
+    appu.ntByte = nt;
+    appu.patLo = lo;
+    appu.patHi = hi;
+    appu.atByte = attribute;
+    dots = at;
+    if (d == 257) incrementY();
+    return d;
+}
+
 // Dots a to b - 1 (1 <= a < b <= 257, or 321 <= a < b <= 337 for the next line's first two
 // tiles) of a rendering line, all at once: the same work as single calls of stepDot in the same
 // order of effects. Within one catch-up no register changes, so each tile group's pixels come
@@ -602,6 +702,12 @@ void renderRun(int line, int a, int b, bool visible) {
     int k = a;
     while (k < b) {
         const int d = ((k - 1) & ~7) + 1;
+        if (k == d && d != 1 && d + 8 <= b && b <= 257 && !latching &&
+            !(ammc3.active && (appu.ctrl & 0x10) && !appu.a12)) {
+            k = visible ? wholeGroups<true>(line, d, b, bgLo, bgHi, atLo, atHi, dots)
+                        : wholeGroups<false>(line, d, b, bgLo, bgHi, atLo, atHi, dots);
+            continue;
+        }
         const int e = d + 8 < b ? d + 8 : b;
         if (k != 1 && k != 321) {  // the shifters rest on the first dot of a line and of the prefetch
             bgLo = static_cast<uint16_t>(bgLo << 1);
