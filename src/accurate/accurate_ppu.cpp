@@ -70,7 +70,12 @@ uint8_t indexColour[32];
 // Two background pixels at once: entry a | b << 4 holds the colours of indices a and b, in the
 // order they are stored.
 uint16_t pairColour[256];
+// Four background pixels at once: entry [a][l << 4 | h] holds the colours of the pixels whose
+// pattern bits are the nibbles l (low plane) and h (high plane), leftmost in the lowest byte,
+// with attribute a.
+uint32_t quadColour[4][256];
 bool indexColourStale = true;
+bool indexColourBuilt = false;  // the tables hold the colours of indexColour
 // Moves on whenever OAM's contents or the sprite height may have changed (a $2004 or $2000
 // write, a state load), so that what was worked out from them is worked out again.
 uint32_t oamGeneration = 1;
@@ -82,12 +87,31 @@ uint64_t statusChangesAt = 0;
 void rebuildIndexColours() {
     const uint8_t grey = (appu.mask & 0x01) ? 0x30 : 0x3F;
     const uint8_t* pal = mem.ppu + 0x3F00;
-    for (int i = 0; i < 32; ++i) indexColour[i] = ColourLut[pal[(i & 3) ? i : 0] & grey];
+    uint8_t colours[32];
+    for (int i = 0; i < 32; ++i) colours[i] = ColourLut[pal[(i & 3) ? i : 0] & grey];
+    indexColourStale = false;
+    // Most pictures start with the colours of the last one: the tables from them stay.
+    if (indexColourBuilt && std::memcmp(colours, indexColour, sizeof colours) == 0) return;
+    indexColourBuilt = true;
+    std::memcpy(indexColour, colours, sizeof colours);
     for (int i = 0; i < 256; ++i) {
         const uint8_t pair[2] = {indexColour[i & 15], indexColour[i >> 4]};
         std::memcpy(&pairColour[i], pair, sizeof pair);
     }
-    indexColourStale = false;
+    for (int a = 0; a < 4; ++a) {
+        // Two pixels from two bits of each plane, then four from two such pairs.
+        uint16_t two[16];
+        for (int i = 0; i < 16; ++i) {
+            const int l = i >> 2, h = i & 3;
+            const int first = a << 2 | (l >> 1) | ((h >> 1) << 1);
+            const int second = a << 2 | (l & 1) | ((h & 1) << 1);
+            two[i] = static_cast<uint16_t>(indexColour[first] | (indexColour[second] << 8));
+        }
+        for (int i = 0; i < 256; ++i) {
+            const int l = i >> 4, h = i & 15;
+            quadColour[a][i] = two[(l >> 2) << 2 | (h >> 2)] | (uint32_t{two[(l & 3) << 2 | (h & 3)]} << 16);
+        }
+    }
 }
 
 // Stores the first n (1-8) bytes of `colours` (pixel j in byte j) at out, with no byte beyond.
@@ -582,102 +606,153 @@ inline void evaluateSprites(int line, int a, int b) {
     }
 }
 
-// The eight background indices (pattern bits 0-1, attribute bits 2-3, pixel j in byte j) of a
-// tile whose pattern bytes and attribute bits the shifters took in whole.
-inline uint64_t tileIndices(uint8_t lo, uint8_t hi, uint8_t attribute) {
-    return kSpread.v[lo] | (kSpread.v[hi] << 1) | (attribute * uint64_t{0x0404040404040404});
+// The eight background indices (pattern bits 0-1, attribute bits 2-3, pixel j in byte j) of
+// the shifters' bytes of one tile.
+inline uint64_t tileIndices(uint8_t lo, uint8_t hi, uint8_t atLo, uint8_t atHi) {
+    return kSpread.v[lo] | (kSpread.v[hi] << 1) | (kSpread.v[atLo] << 2) | (kSpread.v[atHi] << 3);
+}
+
+// The colours of eight background indices (pixel j in byte j).
+inline uint64_t indexColours(uint64_t px) {
+    const uint64_t q = px | (px >> 4);  // byte 2i: pixels 2i and 2i + 1
+    return uint64_t{pairColour[q & 0xFF]} | (uint64_t{pairColour[(q >> 16) & 0xFF]} << 16) |
+           (uint64_t{pairColour[(q >> 32) & 0xFF]} << 32) | (uint64_t{pairColour[(q >> 48) & 0xFF]} << 48);
+}
+
+// The colours of a tile's eight pixels from its pattern low byte, high byte << 8 and attribute
+// bits << 16.
+inline uint64_t tileColours(uint32_t tile) {
+    const uint32_t* quad = quadColour[tile >> 16];
+    return quad[(tile & 0xF0) | ((tile >> 12) & 0x0F)] | (uint64_t{quad[((tile & 0x0F) << 4) | ((tile >> 8) & 0x0F)]} << 32);
+}
+
+// The eight background indices of such a tile (the attribute bits whole in the shifters).
+inline uint64_t tileIndices(uint32_t tile) {
+    return kSpread.v[tile & 0xFF] | (kSpread.v[(tile >> 8) & 0xFF] << 1) |
+           ((tile >> 16) * uint64_t{0x0404040404040404});
+}
+
+constexpr uint64_t kBytes1 = 0x0101010101010101;
+
+// Eight pixels with sprite pixels among them: background indices px, sprite pixels sprites (as
+// lineSprites holds them), the first at column x0. Stores the colours at out and raises the
+// sprite-0 hit where an opaque sprite-0 pixel meets an opaque background pixel (not on column
+// 255).
+inline void mergeSprites(uint8_t* out, int x0, uint64_t px, uint64_t sprites) {
+    const uint64_t bgOpaque = (px | (px >> 1)) & kBytes1;
+    const uint64_t spOpaque = (sprites | (sprites >> 1)) & kBytes1;
+    uint64_t hit = bgOpaque & spOpaque & (sprites >> 7) & kBytes1;
+    if (x0 == 248) hit &= ~(uint64_t{0xFF} << 56);
+    if (hit) appu.spriteZeroHit = 1;
+    // A sprite pixel shows where it is opaque, unless it is behind an opaque background pixel.
+    const uint64_t show = (spOpaque & ~(bgOpaque & (sprites >> 6))) * 0xFF;
+    const uint64_t index = (show & ((sprites & (kBytes1 * 0x0F)) | (kBytes1 * 0x10))) | (~show & px);
+    for (int j = 0; j < 8; ++j) out[j] = indexColour[(index >> (8 * j)) & 0x1F];
 }
 
 // Whole tile groups from dot d (9 <= d, d + 8 <= b <= 257) of a rendering line, while no board
 // latches on the fetches and they cannot clock its counter (see renderRun): the shifters' work
 // done a tile at a time. At each group's first dot the shifters' high bytes hold the tile
-// before (`prev`) and their low bytes take the tile fetched one group earlier, so the group's
-// eight pixels are bytes fineX to fineX + 7 of the two tiles' indices side by side. Returns the
-// dot after the last group; the shifters, v and the fetch latches are left as the dots leave them.
+// before and their low bytes take the tile fetched one group earlier, so the group's eight
+// pixels are bytes fineX to fineX + 7 of the two tiles' pixels side by side. Returns the dot
+// after the last group; the shifters, v and the fetch latches are left as the dots leave them.
 template <bool Visible>
-int wholeGroups(int line, int d, int b, uint16_t& bgLo, uint16_t& bgHi, uint16_t& atLo, uint16_t& atHi,
-                uint64_t& dots) {
-    const uint8_t mask = appu.mask;
-    const uint64_t bgMask = (mask & 0x08) ? ~uint64_t{0} : 0;
-    const uint64_t spMask = (mask & 0x10) ? ~uint64_t{0} : 0;
-    const int fine = 8 * appu.fineX;
-    uint8_t* const row = mem.frameBuffer + line * kFrameBufferPitch + 8;
-    // The shifters' high bytes after the shift on the group's first dot.
-    uint8_t xLo = static_cast<uint8_t>(bgLo >> 7), xHi = static_cast<uint8_t>(bgHi >> 7);
-    uint8_t xAtLo = static_cast<uint8_t>(atLo >> 7), xAtHi = static_cast<uint8_t>(atHi >> 7);
-    uint64_t prev = 0;
-    if (Visible) prev = kSpread.v[xLo] | (kSpread.v[xHi] << 1) | (kSpread.v[xAtLo] << 2) | (kSpread.v[xAtHi] << 3);
-    // What the shifters' low bytes take on the group's first dot.
-    uint8_t lo = appu.patLo, hi = appu.patHi, attribute = appu.atByte, nt = appu.ntByte;
-    uint16_t v = appu.v;
-    const uint16_t bgBase = static_cast<uint16_t>((appu.ctrl & 0x10) << 8);
-    const bool counter = ammc3.active != 0;
-    uint64_t at = dots;
-    for (; d + 8 <= b; d += 8) {
-        if (Visible) {
-            const uint64_t cur = tileIndices(lo, hi, attribute);
-            const uint64_t px = ((prev >> fine) | ((cur << (63 - fine)) << 1)) & bgMask;
-            prev = cur;
-            const int x0 = d - 1;
-            uint64_t sprites;
-            std::memcpy(&sprites, lineSprites + x0, sizeof sprites);
-            sprites &= spMask;
-            uint8_t* out = row + x0;
-            if (sprites == 0) {
-                const uint64_t q = px | (px >> 4);
-                const uint64_t colours = uint64_t{pairColour[q & 0xFF]} | (uint64_t{pairColour[(q >> 16) & 0xFF]} << 16) |
-                                         (uint64_t{pairColour[(q >> 32) & 0xFF]} << 32) |
-                                         (uint64_t{pairColour[(q >> 48) & 0xFF]} << 48);
-                std::memcpy(out, &colours, 8);
+[[gnu::noinline]] int wholeGroups(int line, int d, int b, uint16_t& bgLo, uint16_t& bgHi, uint16_t& atLo,
+                                  uint16_t& atHi, uint64_t& dots) {
+    const int n = (b - d) >> 3;
+    // Tile 0 is in the shifters' high bytes after the shift on the first group's first dot (its
+    // attribute bytes need not be whole); tile 1 is the one fetched before the first group and
+    // tile i + 2 the one group i fetches. Group i shows tiles i and i + 1. Each tile: pattern low
+    // byte, high byte << 8, attribute bits << 16.
+    uint32_t tiles[34];
+    tiles[0] = 0;  // stands for the shifters' bytes, which are kept apart
+    const uint8_t xLo = static_cast<uint8_t>(bgLo >> 7), xHi = static_cast<uint8_t>(bgHi >> 7);
+    const uint8_t xAtLo = static_cast<uint8_t>(atLo >> 7), xAtHi = static_cast<uint8_t>(atHi >> 7);
+    tiles[1] = appu.patLo | (appu.patHi << 8) | (appu.atByte << 16);
+    {
+        // The fetches walk the nametable row by coarse X; the coarse and fine Y stay as they are
+        // until the line's last group.
+        uint16_t v = appu.v;
+        const uint8_t* const* banks = ppuMap.pattern + ((appu.ctrl & 0x10) >> 2);
+        const int fineY = (v >> 12) & 7;
+        const int attributeShift = (v >> 4) & 4;
+        const int rowOffset = v & 0x3E0, attributeOffset = 0x3C0 | ((v >> 4) & 0x38);
+        const uint8_t* table = ppuMap.nametable[(v >> 10) & 3];
+        int cx = v & 0x1F;
+        uint8_t nt = 0;
+        for (int i = 2; i < n + 2; ++i) {
+            nt = table[rowOffset + cx];
+            const uint32_t attribute = (table[attributeOffset + (cx >> 2)] >> (attributeShift | (cx & 2))) & 3;
+            const uint8_t* pattern = banks[nt >> 6] + (((nt & 0x3F) << 4) | fineY);
+            tiles[i] = pattern[0] | (pattern[8] << 8) | (attribute << 16);
+            if (cx == 31) {
+                cx = 0;
+                v ^= 0x400;
+                table = ppuMap.nametable[(v >> 10) & 3];
             } else {
-                for (int j = 0; j < 8; ++j) {
-                    uint8_t index = static_cast<uint8_t>((px >> (8 * j)) & 15);
-                    if (!(index & 3)) index = 0;
-                    const uint8_t sp = static_cast<uint8_t>(sprites >> (8 * j));
-                    if (sp) {
-                        if (index && (sp & 0x80) && x0 + j != 255) appu.spriteZeroHit = 1;
-                        if (!index || !(sp & 0x40)) index = static_cast<uint8_t>(0x10 | (sp & 0x0F));
-                    }
-                    out[j] = indexColour[index];
-                }
+                cx += 1;
             }
         }
-        const uint8_t loadAtLo = (attribute & 1) ? 0xFF : 0x00;
-        const uint8_t loadAtHi = (attribute & 2) ? 0xFF : 0x00;
-        if (d + 16 > b) {
-            // The last group: the shifters as its seven further shifts leave them.
-            bgLo = static_cast<uint16_t>((xLo << 8 | lo) << 7);
-            bgHi = static_cast<uint16_t>((xHi << 8 | hi) << 7);
-            atLo = static_cast<uint16_t>((xAtLo << 8 | loadAtLo) << 7);
-            atHi = static_cast<uint16_t>((xAtHi << 8 | loadAtHi) << 7);
-        }
-        xLo = lo;
-        xHi = hi;
-        xAtLo = loadAtLo;
-        xAtHi = loadAtHi;
-        // The fetches: A12 falls at the nametable fetch (and with the background at $1000 rises
-        // again four dots later, too soon to clock the counter).
-        if (counter && appu.a12) {
-            appu.a12LowSince = at;
-            appu.a12 = bgBase ? 1 : 0;
-        }
-        const uint8_t* table = ppuMap.nametable[(v >> 10) & 3];
-        nt = table[v & 0x3FF];
-        const uint8_t attributes = table[0x3C0 | ((v >> 4) & 0x38) | ((v >> 2) & 0x07)];
-        attribute = (attributes >> (((v >> 4) & 4) | (v & 2))) & 3;
-        const uint16_t pattern = static_cast<uint16_t>(bgBase | (nt << 4) | ((v >> 12) & 7));
-        const uint8_t* bank = ppuMap.pattern[pattern >> 10];
-        lo = bank[pattern & 0x3FF];
-        hi = bank[(pattern | 8) & 0x3FF];
-        v = ((v & 0x1F) == 31) ? static_cast<uint16_t>((v & ~0x1F) ^ 0x400) : static_cast<uint16_t>(v + 1);
-        at += 8;
+        appu.v = static_cast<uint16_t>((v & ~0x1F) | cx);
+        appu.ntByte = nt;
     }
-    appu.v = v;
-    appu.ntByte = nt;
-    appu.patLo = lo;
-    appu.patHi = hi;
-    appu.atByte = attribute;
-    dots = at;
+    appu.patLo = static_cast<uint8_t>(tiles[n + 1]);
+    appu.patHi = static_cast<uint8_t>(tiles[n + 1] >> 8);
+    appu.atByte = static_cast<uint8_t>(tiles[n + 1] >> 16);
+    if (ammc3.active) {
+        // A12 falls at each nametable fetch; with the background at $1000 it rises again at the
+        // pattern fetch four dots later, too soon to clock the counter.
+        if (appu.ctrl & 0x10) {
+            appu.a12LowSince = dots + static_cast<uint64_t>(8 * (n - 1));
+        } else if (appu.a12) {
+            appu.a12LowSince = dots;
+            appu.a12 = 0;
+        }
+    }
+    // The pattern bits without the background shown.
+    const uint32_t bgMask = (appu.mask & 0x08) ? 0xFFFFFF : 0xFF0000;
+    if (Visible) {
+        const int fine = appu.fineX;
+        uint8_t* const out = mem.frameBuffer + line * kFrameBufferPitch + 8 + (d - 1);
+        // Tile k's pixels land whole at columns 8k - fine to 8k - fine + 7 of the run; the first
+        // and last groups are put together after.
+        for (int k = 1; k < n; ++k) {
+            const uint64_t colours = tileColours(tiles[k] & bgMask);
+            std::memcpy(out + 8 * k - fine, &colours, 8);
+        }
+        const int shift = 8 * fine;
+        auto group = [&](int i, uint64_t before, uint64_t now) {
+            const uint64_t colours = (before >> shift) | ((now << (63 - shift)) << 1);
+            std::memcpy(out + 8 * i, &colours, 8);
+        };
+        const uint8_t xMask = static_cast<uint8_t>(bgMask);
+        const uint64_t first = tileIndices(xLo & xMask, xHi & xMask, xAtLo, xAtHi);
+        group(0, indexColours(first), tileColours(tiles[1] & bgMask));
+        if (n > 1) group(n - 1, tileColours(tiles[n - 1] & bgMask), tileColours(tiles[n] & bgMask));
+        // The groups with sprite pixels again, with them.
+        if (appu.mask & 0x10) {
+            auto indices = [&](int k) { return k == 0 ? first : tileIndices(tiles[k] & bgMask); };
+            const int x0 = d - 1;
+            for (int i = 0; i < n; ++i) {
+                uint64_t sprites;
+                std::memcpy(&sprites, lineSprites + x0 + 8 * i, sizeof sprites);
+                if (sprites == 0) continue;
+                const uint64_t px = (indices(i) >> shift) | ((indices(i + 1) << (63 - shift)) << 1);
+                mergeSprites(out + 8 * i, x0 + 8 * i, px, sprites);
+            }
+        }
+    }
+    // The last group loaded tile n behind tile n - 1; seven shifts followed.
+    const uint32_t last = tiles[n];
+    const uint32_t before = tiles[n - 1];
+    const uint8_t pAtLo = n > 1 ? ((before & 0x10000) ? 0xFF : 0) : xAtLo;
+    const uint8_t pAtHi = n > 1 ? ((before & 0x20000) ? 0xFF : 0) : xAtHi;
+    bgLo = static_cast<uint16_t>(((n > 1 ? static_cast<uint8_t>(before) : xLo) << 8 | (last & 0xFF)) << 7);
+    bgHi = static_cast<uint16_t>(((n > 1 ? static_cast<uint8_t>(before >> 8) : xHi) << 8 | ((last >> 8) & 0xFF)) << 7);
+    atLo = static_cast<uint16_t>((pAtLo << 8 | ((last & 0x10000) ? 0xFF : 0)) << 7);
+    atHi = static_cast<uint16_t>((pAtHi << 8 | ((last & 0x20000) ? 0xFF : 0)) << 7);
+    dots += static_cast<uint64_t>(8 * n);
+    d += 8 * n;
     if (d == 257) incrementY();
     return d;
 }
