@@ -42,11 +42,21 @@ struct Scenario {
     int sprite0X = -1;  // where sprite 0 stands (-1: anywhere)
 };
 
+// A hash of the PPU's record, which a state saves whole.
+uint64_t recordHash() {
+    uint8_t bytes[sizeof(APpu)];
+    std::memcpy(bytes, &appu, sizeof bytes);
+    uint64_t h = 14695981039346656037u;
+    for (uint8_t b : bytes) h = (h ^ b) * 1099511628211u;
+    return h;
+}
+
 // What one run leaves and what it read on the way.
 struct Outcome {
     std::vector<uint8_t> reads;
     uint8_t statusFlags = 0;  // every flag some status read saw
     std::vector<uint8_t> counters;  // the board counter and its IRQ after each access
+    std::vector<uint64_t> records;  // the PPU's record (as a state saves it) after each access
     std::vector<Fetch> fetches;
     std::vector<uint8_t> picture;
     std::vector<uint8_t> emphasis;
@@ -63,8 +73,12 @@ protected:
         ASSERT_TRUE(test::loadTestImage(spec, "ppu_runs.nes"));
         accuratePower();
         for (int k = 0; k < 8; ++k) ASSERT_NE(ppuMap.pattern[k], nullptr);
+        // The frame buffer holds the colour numbers themselves.
+        std::copy(ColourLut, ColourLut + 64, savedLut);
+        for (int i = 0; i < 64; ++i) ColourLut[i] = static_cast<uint8_t>(i);
     }
     void TearDown() override {
+        std::copy(savedLut, savedLut + 64, ColourLut);
         hooks.onPpuAddress = savedHook;
         ammc3 = AMmc3{};
         acpu.boardIrq = 0;
@@ -152,6 +166,7 @@ protected:
             }
             out.counters.push_back(ammc3.counter);
             out.counters.push_back(acpu.boardIrq);
+            out.records.push_back(recordHash());
         }
         if (singleDots) {
             while (appu.dots < end) appuStep1();
@@ -171,6 +186,7 @@ protected:
     }
 
     void (*savedHook)(uint16_t) = hooks.onPpuAddress;
+    uint8_t savedLut[64] = {};
 };
 
 // The first differing byte of two pictures, as a line and column.
@@ -194,6 +210,7 @@ TEST_F(AccuratePpuRuns, CatchingUpInRunsMatchesSingleDots) {
         // Sprite 0 on the last two columns: it hits on 254, never on 255.
         {"sprite 0 at the right edge", 8, false, false, 3, 200, 0xFE},
         {"sprite 0 on the last column", 9, false, false, 3, 200, 0xFF},
+        {"latching board, sprite 0 on the last column", 10, false, true, 3, 200, 0xFF},
     };
     for (const Scenario& s : kScenarios) {
         SCOPED_TRACE(s.name);
@@ -201,9 +218,15 @@ TEST_F(AccuratePpuRuns, CatchingUpInRunsMatchesSingleDots) {
         const Outcome dots = run(s, true);
         EXPECT_EQ(runs.reads, dots.reads);
         EXPECT_EQ(runs.counters, dots.counters);
+        for (size_t i = 0; i < runs.records.size() && i < dots.records.size(); ++i)
+            if (runs.records[i] != dots.records[i]) {
+                ADD_FAILURE() << "the PPU's record differs after access " << i;
+                break;
+            }
         EXPECT_TRUE(runs.fetches == dots.fetches) << runs.fetches.size() << " fetches against " << dots.fetches.size();
         EXPECT_EQ(s.latching, !dots.fetches.empty());
         EXPECT_TRUE(runs.picture == dots.picture) << "first difference at " << firstDifference(runs.picture, dots.picture);
+        EXPECT_GT(std::set<uint8_t>(dots.picture.begin(), dots.picture.end()).size(), 16u) << "a picture of few colours";
         EXPECT_EQ(runs.emphasis, dots.emphasis);
         EXPECT_EQ(runs.oam, dots.oam);
         EXPECT_EQ(runs.vram, dots.vram);
