@@ -558,6 +558,25 @@ inline void tileFetchesUnwatched(int d) {
     if (d == 249) incrementY();
 }
 
+// Bit n of entry y: sprite n's Y puts it on line y (0-239). Worked out again when OAM or the
+// sprite height may have changed (oamGeneration).
+uint64_t spritesOnLine[240];
+uint32_t spritesOnLineGeneration = 0;
+
+const uint64_t* spritesOnLines() {
+    if (spritesOnLineGeneration != oamGeneration) {
+        spritesOnLineGeneration = oamGeneration;
+        std::memset(spritesOnLine, 0, sizeof spritesOnLine);
+        const int height = spriteHeight();
+        for (int n = 0; n < 64; ++n) {
+            const int y = mem.spriteRam[n * 4];
+            const int end = std::min(y + height, 240);
+            for (int line = y; line < end; ++line) spritesOnLine[line] |= uint64_t{1} << n;
+        }
+    }
+    return spritesOnLine;
+}
+
 // Sprite evaluation over dots a to b - 1 of a visible line: the secondary OAM cleared at dot 64,
 // one step on each odd dot 65-255.
 inline void evaluateSprites(int line, int a, int b) {
@@ -568,7 +587,6 @@ inline void evaluateSprites(int line, int a, int b) {
     }
     k |= 1;
     const uint8_t* oam = mem.spriteRam;
-    const unsigned height = static_cast<unsigned>(spriteHeight());
     for (; k < b; k += 2) {
         if (k == 65) beginEvaluation();
         if (appu.evalDone) {
@@ -579,25 +597,30 @@ inline void evaluateSprites(int line, int a, int b) {
         }
         if (appu.evalM == 0 && appu.evalFound < 8) {
             // The common steps: one sprite's Y after another copied and tested, until one is in
-            // range, OAM ends or the run does.
-            uint8_t n = appu.evalN;
-            uint8_t y;
-            for (;;) {
-                y = oam[n * 4];
-                if (static_cast<unsigned>(line - y) < height) {
-                    appu.evalM = 1;
-                    if (n == 0) appu.evalSprite0 = 1;
-                    break;
-                }
-                n = (n + 1) & 63;
-                if (n == 0) {
-                    appu.evalDone = 1;
-                    break;
-                }
-                if (k + 2 >= b) break;
-                k += 2;
+            // range, OAM ends or the run does; the sprites on the line say at once which.
+            const int n = appu.evalN;
+            const int steps = (b - k + 1) / 2;  // this one and those left in the run
+            const int toEnd = 64 - n;
+            const uint64_t ahead = spritesOnLines()[line] >> n;
+            const int found = ahead ? std::countr_zero(ahead) : 64;
+            int last;  // the sprite whose Y the last step read
+            if (found < toEnd && found < steps) {
+                last = n + found;
+                appu.evalM = 1;
+                if (last == 0) appu.evalSprite0 = 1;
+                appu.evalN = static_cast<uint8_t>(last);
+                k += 2 * found;
+            } else if (toEnd <= steps) {
+                last = 63;
+                appu.evalDone = 1;
+                appu.evalN = 0;
+                k += 2 * (toEnd - 1);
+            } else {
+                last = n + steps - 1;
+                appu.evalN = static_cast<uint8_t>(n + steps);
+                k += 2 * (steps - 1);
             }
-            appu.evalN = n;
+            const uint8_t y = oam[last * 4];
             appu.evalLatch = y;
             appu.secondary[appu.evalFound * 4] = y;
             continue;
@@ -1127,25 +1150,9 @@ void appuResync() {
 
 namespace {
 
-struct InRangeCache {
-    uint32_t generation;
-    int line;
-    uint64_t sprites;  // bit n: sprite n's Y puts it on the line
-};
-InRangeCache inRange = {0, -1, 0};
-
 // The number of sprites from `start` to 63 whose Y puts them on `line`: an upper bound of the
 // sprites an evaluation from `start` can still find there.
-int spritesInRangeFrom(int line, int start) {
-    if (inRange.generation != oamGeneration || inRange.line != line) {
-        const unsigned height = static_cast<unsigned>(spriteHeight());
-        uint64_t sprites = 0;
-        for (int n = 0; n < 64; ++n)
-            if (static_cast<unsigned>(line - mem.spriteRam[n * 4]) < height) sprites |= uint64_t{1} << n;
-        inRange = {oamGeneration, line, sprites};
-    }
-    return std::popcount(inRange.sprites >> start);
-}
+int spritesInRangeFrom(int line, int start) { return std::popcount(spritesOnLines()[line] >> start); }
 
 // The first dot count to which a catch-up could change anything a $2002 read sees or does: the
 // flags (the vertical blank's rise at 241:1 and the clear at 261:1, sprite-0 hit, the overflow),
