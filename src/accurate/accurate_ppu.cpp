@@ -146,6 +146,19 @@ constexpr auto kSpread = [] {
 }();
 
 
+// Byte j of kSpreadReversed[b] is bit j of b: the same for a sprite drawn flipped.
+constexpr auto kSpreadReversed = [] {
+    struct Table {
+        uint64_t v[256];
+    } t{};
+    for (int b = 0; b < 256; ++b)
+        for (int j = 0; j < 8; ++j)
+            if ((b >> j) & 1) t.v[b] |= uint64_t{1} << (8 * j);
+    return t;
+}();
+
+constexpr uint64_t kBytes1 = 0x0101010101010101;
+
 inline void updateNmi() { appu.nmiOutput = (appu.vbl && (appu.ctrl & 0x80)) ? 1 : 0; }
 
 inline uint8_t readNametable(uint16_t a) { return ppuMap.nametable[(a >> 10) & 3][a & 0x3FF]; }
@@ -317,13 +330,6 @@ inline void evaluationStep(int line) {
     }
 }
 
-inline uint8_t reverseBits(uint8_t b) {
-    b = static_cast<uint8_t>((b & 0xF0) >> 4 | (b & 0x0F) << 4);
-    b = static_cast<uint8_t>((b & 0xCC) >> 2 | (b & 0x33) << 2);
-    b = static_cast<uint8_t>((b & 0xAA) >> 1 | (b & 0x55) << 1);
-    return b;
-}
-
 // The sprite fetches of dots 257-320 for the next line: slot i on dots 257 + 8i to 264 + 8i
 // (phases 0 and 2 nametable cycles, 4 and 6 pattern low and high; slots beyond the sprites found
 // fetch tile $FF).
@@ -350,24 +356,24 @@ inline uint16_t spritePatternAddress(int line, int i) {
 }
 
 // Slot i's pixels, from its two pattern bytes, into the line's sprite pixels (a lower slot's
-// opaque pixel stays in front).
+// opaque pixel stays in front; pixels past column 255 are dropped).
 inline void placeSprite(int i, uint8_t lo, uint8_t hi) {
     if (i >= appu.lineSpriteCount) return;
     const uint8_t* s = appu.secondary + i * 4;
     const uint8_t attr = s[2];
-    if (attr & 0x40) {
-        lo = reverseBits(lo);
-        hi = reverseBits(hi);
-    }
+    // Byte j: pixel j's two pattern bits.
+    const uint64_t pixels = (attr & 0x40) ? kSpreadReversed.v[lo] | (kSpreadReversed.v[hi] << 1)
+                                          : kSpread.v[lo] | (kSpread.v[hi] << 1);
     const int x0 = s[3];
     const uint8_t tag = static_cast<uint8_t>(((attr & 3) << 2) | ((attr & 0x20) ? 0x40 : 0) |
                                              ((i == 0 && appu.lineSprite0) ? 0x80 : 0));
-    for (int px = 0; px < 8; ++px) {
-        const int x = x0 + px;
-        if (x > 255) break;
-        const int pix = ((lo >> (7 - px)) & 1) | (((hi >> (7 - px)) & 1) << 1);
-        if (pix && !lineSprites[x]) lineSprites[x] = static_cast<uint8_t>(tag | pix);
-    }
+    uint64_t opaque = (pixels | (pixels >> 1)) & kBytes1;
+    if (x0 > 248) opaque &= (uint64_t{1} << (8 * (256 - x0))) - 1;
+    uint64_t line;
+    std::memcpy(&line, lineSprites + x0, sizeof line);
+    const uint64_t taken = (line | (line >> 1)) & kBytes1;
+    line |= ((opaque & ~taken) * 0xFF) & (pixels | (tag * kBytes1));
+    std::memcpy(lineSprites + x0, &line, sizeof line);
 }
 
 inline void spriteFetchDot(int line, int dot) {
@@ -654,8 +660,6 @@ inline uint64_t tileIndices(uint32_t tile) {
     return kSpread.v[tile & 0xFF] | (kSpread.v[(tile >> 8) & 0xFF] << 1) |
            ((tile >> 16) * uint64_t{0x0404040404040404});
 }
-
-constexpr uint64_t kBytes1 = 0x0101010101010101;
 
 // Eight pixels with sprite pixels among them: background indices px, sprite pixels sprites (as
 // lineSprites holds them), the first at column x0. Stores the colours at out and raises the
@@ -1027,9 +1031,22 @@ void spriteSpan(int line, int a, int b) {
     // The pre-render line also copies the vertical bits on dots 280-304 (the same bits each dot).
     if (line == 261 && a <= 304 && b > 280) copyY();
     appu.oamAddr = 0;
+    // Without a board that sees the fetches, a slot without a sprite (tile $FF) leaves nothing
+    // but the pattern latch, which the last such fetch of the span sets.
+    const bool unwatched = !ammc3.active && !hooks.onPpuAddress;
     for (int i = (a - 257) >> 3; i < 8; ++i) {
         const int s0 = 257 + 8 * i;
         if (s0 >= b) break;
+        if (unwatched && i >= appu.lineSpriteCount) {
+            int last = i;
+            while (last < 7 && 257 + 8 * (last + 1) + 4 < b) ++last;
+            const int l0 = 257 + 8 * last;
+            if (a <= l0 + 4 && l0 + 4 < b) {
+                const uint16_t addr = spritePatternAddress(line, last);
+                appu.patLo = ppuMap.pattern[(addr >> 10) & 7][addr & 0x3FF];
+            }
+            break;
+        }
         if (ammc3.active) {
             for (int phase = 0; phase <= 2; phase += 2) {
                 if (a <= s0 + phase && s0 + phase < b) {
@@ -1112,8 +1129,12 @@ void appuSyncTo(uint64_t target) {
                 renderRun(line, dot, spanEnd(dot, 337, left), false);
                 continue;
             }
-            if (dot == 337) {
-                prefetchSpan(dot, 338);
+            if (dot >= 337 && dot <= 339) {
+                // The two nametable fetches that end the line; the pre-render line decides the
+                // odd frames' skip on dot 338 (rendering is on throughout the run).
+                const int b = spanEnd(dot, 340, left);
+                if (line == 261 && dot <= 338 && b > 338) appu.skipArmed = 1;
+                prefetchSpan(dot, b);
                 continue;
             }
         } else if (line < 240) {
@@ -1128,6 +1149,12 @@ void appuSyncTo(uint64_t target) {
                 appu.dot = b;
                 continue;
             }
+        }
+        if (dot == 0) {
+            // The first dot of every line is idle.
+            appu.dots += 1;
+            appu.dot = 1;
+            continue;
         }
         stepDot();
     }
