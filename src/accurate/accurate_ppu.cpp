@@ -70,7 +70,12 @@ uint8_t indexColour[32];
 // Two background pixels at once: entry a | b << 4 holds the colours of indices a and b, in the
 // order they are stored.
 uint16_t pairColour[256];
+// Four background pixels at once: entry [a][l << 4 | h] holds the colours of the pixels whose
+// pattern bits are the nibbles l (low plane) and h (high plane), leftmost in the lowest byte,
+// with attribute a.
+uint32_t quadColour[4][256];
 bool indexColourStale = true;
+bool indexColourBuilt = false;  // the tables hold the colours of indexColour
 // Moves on whenever OAM's contents or the sprite height may have changed (a $2004 or $2000
 // write, a state load), so that what was worked out from them is worked out again.
 uint32_t oamGeneration = 1;
@@ -82,12 +87,31 @@ uint64_t statusChangesAt = 0;
 void rebuildIndexColours() {
     const uint8_t grey = (appu.mask & 0x01) ? 0x30 : 0x3F;
     const uint8_t* pal = mem.ppu + 0x3F00;
-    for (int i = 0; i < 32; ++i) indexColour[i] = ColourLut[pal[(i & 3) ? i : 0] & grey];
+    uint8_t colours[32];
+    for (int i = 0; i < 32; ++i) colours[i] = ColourLut[pal[(i & 3) ? i : 0] & grey];
+    indexColourStale = false;
+    // Most pictures start with the colours of the last one: the tables from them stay.
+    if (indexColourBuilt && std::memcmp(colours, indexColour, sizeof colours) == 0) return;
+    indexColourBuilt = true;
+    std::memcpy(indexColour, colours, sizeof colours);
     for (int i = 0; i < 256; ++i) {
         const uint8_t pair[2] = {indexColour[i & 15], indexColour[i >> 4]};
         std::memcpy(&pairColour[i], pair, sizeof pair);
     }
-    indexColourStale = false;
+    for (int a = 0; a < 4; ++a) {
+        // Two pixels from two bits of each plane, then four from two such pairs.
+        uint16_t two[16];
+        for (int i = 0; i < 16; ++i) {
+            const int l = i >> 2, h = i & 3;
+            const int first = a << 2 | (l >> 1) | ((h >> 1) << 1);
+            const int second = a << 2 | (l & 1) | ((h & 1) << 1);
+            two[i] = static_cast<uint16_t>(indexColour[first] | (indexColour[second] << 8));
+        }
+        for (int i = 0; i < 256; ++i) {
+            const int l = i >> 4, h = i & 15;
+            quadColour[a][i] = two[(l >> 2) << 2 | (h >> 2)] | (uint32_t{two[(l & 3) << 2 | (h & 3)]} << 16);
+        }
+    }
 }
 
 // Stores the first n (1-8) bytes of `colours` (pixel j in byte j) at out, with no byte beyond.
@@ -121,6 +145,19 @@ constexpr auto kSpread = [] {
     return t;
 }();
 
+
+// Byte j of kSpreadReversed[b] is bit j of b: the same for a sprite drawn flipped.
+constexpr auto kSpreadReversed = [] {
+    struct Table {
+        uint64_t v[256];
+    } t{};
+    for (int b = 0; b < 256; ++b)
+        for (int j = 0; j < 8; ++j)
+            if ((b >> j) & 1) t.v[b] |= uint64_t{1} << (8 * j);
+    return t;
+}();
+
+constexpr uint64_t kBytes1 = 0x0101010101010101;
 
 inline void updateNmi() { appu.nmiOutput = (appu.vbl && (appu.ctrl & 0x80)) ? 1 : 0; }
 
@@ -293,13 +330,6 @@ inline void evaluationStep(int line) {
     }
 }
 
-inline uint8_t reverseBits(uint8_t b) {
-    b = static_cast<uint8_t>((b & 0xF0) >> 4 | (b & 0x0F) << 4);
-    b = static_cast<uint8_t>((b & 0xCC) >> 2 | (b & 0x33) << 2);
-    b = static_cast<uint8_t>((b & 0xAA) >> 1 | (b & 0x55) << 1);
-    return b;
-}
-
 // The sprite fetches of dots 257-320 for the next line: slot i on dots 257 + 8i to 264 + 8i
 // (phases 0 and 2 nametable cycles, 4 and 6 pattern low and high; slots beyond the sprites found
 // fetch tile $FF).
@@ -326,24 +356,24 @@ inline uint16_t spritePatternAddress(int line, int i) {
 }
 
 // Slot i's pixels, from its two pattern bytes, into the line's sprite pixels (a lower slot's
-// opaque pixel stays in front).
+// opaque pixel stays in front; pixels past column 255 are dropped).
 inline void placeSprite(int i, uint8_t lo, uint8_t hi) {
     if (i >= appu.lineSpriteCount) return;
     const uint8_t* s = appu.secondary + i * 4;
     const uint8_t attr = s[2];
-    if (attr & 0x40) {
-        lo = reverseBits(lo);
-        hi = reverseBits(hi);
-    }
+    // Byte j: pixel j's two pattern bits.
+    const uint64_t pixels = (attr & 0x40) ? kSpreadReversed.v[lo] | (kSpreadReversed.v[hi] << 1)
+                                          : kSpread.v[lo] | (kSpread.v[hi] << 1);
     const int x0 = s[3];
     const uint8_t tag = static_cast<uint8_t>(((attr & 3) << 2) | ((attr & 0x20) ? 0x40 : 0) |
                                              ((i == 0 && appu.lineSprite0) ? 0x80 : 0));
-    for (int px = 0; px < 8; ++px) {
-        const int x = x0 + px;
-        if (x > 255) break;
-        const int pix = ((lo >> (7 - px)) & 1) | (((hi >> (7 - px)) & 1) << 1);
-        if (pix && !lineSprites[x]) lineSprites[x] = static_cast<uint8_t>(tag | pix);
-    }
+    uint64_t opaque = (pixels | (pixels >> 1)) & kBytes1;
+    if (x0 > 248) opaque &= (uint64_t{1} << (8 * (256 - x0))) - 1;
+    uint64_t line;
+    std::memcpy(&line, lineSprites + x0, sizeof line);
+    const uint64_t taken = (line | (line >> 1)) & kBytes1;
+    line |= ((opaque & ~taken) * 0xFF) & (pixels | (tag * kBytes1));
+    std::memcpy(lineSprites + x0, &line, sizeof line);
 }
 
 inline void spriteFetchDot(int line, int dot) {
@@ -534,6 +564,25 @@ inline void tileFetchesUnwatched(int d) {
     if (d == 249) incrementY();
 }
 
+// Bit n of entry y: sprite n's Y puts it on line y (0-239). Worked out again when OAM or the
+// sprite height may have changed (oamGeneration).
+uint64_t spritesOnLine[240];
+uint32_t spritesOnLineGeneration = 0;
+
+const uint64_t* spritesOnLines() {
+    if (spritesOnLineGeneration != oamGeneration) {
+        spritesOnLineGeneration = oamGeneration;
+        std::memset(spritesOnLine, 0, sizeof spritesOnLine);
+        const int height = spriteHeight();
+        for (int n = 0; n < 64; ++n) {
+            const int y = mem.spriteRam[n * 4];
+            const int end = std::min(y + height, 240);
+            for (int line = y; line < end; ++line) spritesOnLine[line] |= uint64_t{1} << n;
+        }
+    }
+    return spritesOnLine;
+}
+
 // Sprite evaluation over dots a to b - 1 of a visible line: the secondary OAM cleared at dot 64,
 // one step on each odd dot 65-255.
 inline void evaluateSprites(int line, int a, int b) {
@@ -544,7 +593,6 @@ inline void evaluateSprites(int line, int a, int b) {
     }
     k |= 1;
     const uint8_t* oam = mem.spriteRam;
-    const unsigned height = static_cast<unsigned>(spriteHeight());
     for (; k < b; k += 2) {
         if (k == 65) beginEvaluation();
         if (appu.evalDone) {
@@ -555,31 +603,185 @@ inline void evaluateSprites(int line, int a, int b) {
         }
         if (appu.evalM == 0 && appu.evalFound < 8) {
             // The common steps: one sprite's Y after another copied and tested, until one is in
-            // range, OAM ends or the run does.
-            uint8_t n = appu.evalN;
-            uint8_t y;
-            for (;;) {
-                y = oam[n * 4];
-                if (static_cast<unsigned>(line - y) < height) {
-                    appu.evalM = 1;
-                    if (n == 0) appu.evalSprite0 = 1;
-                    break;
-                }
-                n = (n + 1) & 63;
-                if (n == 0) {
-                    appu.evalDone = 1;
-                    break;
-                }
-                if (k + 2 >= b) break;
-                k += 2;
+            // range, OAM ends or the run does; the sprites on the line say at once which.
+            const int n = appu.evalN;
+            const int steps = (b - k + 1) / 2;  // this one and those left in the run
+            const int toEnd = 64 - n;
+            const uint64_t ahead = spritesOnLines()[line] >> n;
+            const int found = ahead ? std::countr_zero(ahead) : 64;
+            int last;  // the sprite whose Y the last step read
+            if (found < toEnd && found < steps) {
+                last = n + found;
+                appu.evalM = 1;
+                if (last == 0) appu.evalSprite0 = 1;
+                appu.evalN = static_cast<uint8_t>(last);
+                k += 2 * found;
+            } else if (toEnd <= steps) {
+                last = 63;
+                appu.evalDone = 1;
+                appu.evalN = 0;
+                k += 2 * (toEnd - 1);
+            } else {
+                last = n + steps - 1;
+                appu.evalN = static_cast<uint8_t>(n + steps);
+                k += 2 * (steps - 1);
             }
-            appu.evalN = n;
+            const uint8_t y = oam[last * 4];
             appu.evalLatch = y;
             appu.secondary[appu.evalFound * 4] = y;
             continue;
         }
         evaluationStep(line);
     }
+}
+
+// The eight background indices (pattern bits 0-1, attribute bits 2-3, pixel j in byte j) of
+// the shifters' bytes of one tile.
+inline uint64_t tileIndices(uint8_t lo, uint8_t hi, uint8_t atLo, uint8_t atHi) {
+    return kSpread.v[lo] | (kSpread.v[hi] << 1) | (kSpread.v[atLo] << 2) | (kSpread.v[atHi] << 3);
+}
+
+// The colours of eight background indices (pixel j in byte j).
+inline uint64_t indexColours(uint64_t px) {
+    const uint64_t q = px | (px >> 4);  // byte 2i: pixels 2i and 2i + 1
+    return uint64_t{pairColour[q & 0xFF]} | (uint64_t{pairColour[(q >> 16) & 0xFF]} << 16) |
+           (uint64_t{pairColour[(q >> 32) & 0xFF]} << 32) | (uint64_t{pairColour[(q >> 48) & 0xFF]} << 48);
+}
+
+// The colours of a tile's eight pixels from its pattern low byte, high byte << 8 and attribute
+// bits << 16.
+inline uint64_t tileColours(uint32_t tile) {
+    const uint32_t* quad = quadColour[tile >> 16];
+    return quad[(tile & 0xF0) | ((tile >> 12) & 0x0F)] | (uint64_t{quad[((tile & 0x0F) << 4) | ((tile >> 8) & 0x0F)]} << 32);
+}
+
+// The eight background indices of such a tile (the attribute bits whole in the shifters).
+inline uint64_t tileIndices(uint32_t tile) {
+    return kSpread.v[tile & 0xFF] | (kSpread.v[(tile >> 8) & 0xFF] << 1) |
+           ((tile >> 16) * uint64_t{0x0404040404040404});
+}
+
+// Eight pixels with sprite pixels among them: background indices px, sprite pixels sprites (as
+// lineSprites holds them), the first at column x0. Stores the colours at out and raises the
+// sprite-0 hit where an opaque sprite-0 pixel meets an opaque background pixel (not on column
+// 255).
+inline void mergeSprites(uint8_t* out, int x0, uint64_t px, uint64_t sprites) {
+    const uint64_t bgOpaque = (px | (px >> 1)) & kBytes1;
+    const uint64_t spOpaque = (sprites | (sprites >> 1)) & kBytes1;
+    uint64_t hit = bgOpaque & spOpaque & (sprites >> 7) & kBytes1;
+    if (x0 == 248) hit &= ~(uint64_t{0xFF} << 56);
+    if (hit) appu.spriteZeroHit = 1;
+    // A sprite pixel shows where it is opaque, unless it is behind an opaque background pixel.
+    const uint64_t show = (spOpaque & ~(bgOpaque & (sprites >> 6))) * 0xFF;
+    const uint64_t index = (show & ((sprites & (kBytes1 * 0x0F)) | (kBytes1 * 0x10))) | (~show & px);
+    for (int j = 0; j < 8; ++j) out[j] = indexColour[(index >> (8 * j)) & 0x1F];
+}
+
+// Whole tile groups from dot d (9 <= d, d + 8 <= b <= 257) of a rendering line, while no board
+// latches on the fetches and they cannot clock its counter (see renderRun): the shifters' work
+// done a tile at a time. At each group's first dot the shifters' high bytes hold the tile
+// before and their low bytes take the tile fetched one group earlier, so the group's eight
+// pixels are bytes fineX to fineX + 7 of the two tiles' pixels side by side. Returns the dot
+// after the last group; the shifters, v and the fetch latches are left as the dots leave them.
+template <bool Visible>
+[[gnu::noinline]] int wholeGroups(int line, int d, int b, uint16_t& bgLo, uint16_t& bgHi, uint16_t& atLo,
+                                  uint16_t& atHi, uint64_t& dots) {
+    const int n = (b - d) >> 3;
+    // Tile 0 is in the shifters' high bytes after the shift on the first group's first dot (its
+    // attribute bytes need not be whole); tile 1 is the one fetched before the first group and
+    // tile i + 2 the one group i fetches. Group i shows tiles i and i + 1. Each tile: pattern low
+    // byte, high byte << 8, attribute bits << 16.
+    uint32_t tiles[34];
+    tiles[0] = 0;  // stands for the shifters' bytes, which are kept apart
+    const uint8_t xLo = static_cast<uint8_t>(bgLo >> 7), xHi = static_cast<uint8_t>(bgHi >> 7);
+    const uint8_t xAtLo = static_cast<uint8_t>(atLo >> 7), xAtHi = static_cast<uint8_t>(atHi >> 7);
+    tiles[1] = appu.patLo | (appu.patHi << 8) | (appu.atByte << 16);
+    {
+        // The fetches walk the nametable row by coarse X; the coarse and fine Y stay as they are
+        // until the line's last group.
+        uint16_t v = appu.v;
+        const uint8_t* const* banks = ppuMap.pattern + ((appu.ctrl & 0x10) >> 2);
+        const int fineY = (v >> 12) & 7;
+        const int attributeShift = (v >> 4) & 4;
+        const int rowOffset = v & 0x3E0, attributeOffset = 0x3C0 | ((v >> 4) & 0x38);
+        const uint8_t* table = ppuMap.nametable[(v >> 10) & 3];
+        int cx = v & 0x1F;
+        uint8_t nt = 0;
+        for (int i = 2; i < n + 2; ++i) {
+            nt = table[rowOffset + cx];
+            const uint32_t attribute = (table[attributeOffset + (cx >> 2)] >> (attributeShift | (cx & 2))) & 3;
+            const uint8_t* pattern = banks[nt >> 6] + (((nt & 0x3F) << 4) | fineY);
+            tiles[i] = pattern[0] | (pattern[8] << 8) | (attribute << 16);
+            if (cx == 31) {
+                cx = 0;
+                v ^= 0x400;
+                table = ppuMap.nametable[(v >> 10) & 3];
+            } else {
+                cx += 1;
+            }
+        }
+        appu.v = static_cast<uint16_t>((v & ~0x1F) | cx);
+        appu.ntByte = nt;
+    }
+    appu.patLo = static_cast<uint8_t>(tiles[n + 1]);
+    appu.patHi = static_cast<uint8_t>(tiles[n + 1] >> 8);
+    appu.atByte = static_cast<uint8_t>(tiles[n + 1] >> 16);
+    if (ammc3.active) {
+        // A12 falls at each nametable fetch; with the background at $1000 it rises again at the
+        // pattern fetch four dots later, too soon to clock the counter.
+        if (appu.ctrl & 0x10) {
+            appu.a12LowSince = dots + static_cast<uint64_t>(8 * (n - 1));
+        } else if (appu.a12) {
+            appu.a12LowSince = dots;
+            appu.a12 = 0;
+        }
+    }
+    // The pattern bits without the background shown.
+    const uint32_t bgMask = (appu.mask & 0x08) ? 0xFFFFFF : 0xFF0000;
+    if (Visible) {
+        const int fine = appu.fineX;
+        uint8_t* const out = mem.frameBuffer + line * kFrameBufferPitch + 8 + (d - 1);
+        // Tile k's pixels land whole at columns 8k - fine to 8k - fine + 7 of the run; the first
+        // and last groups are put together after.
+        for (int k = 1; k < n; ++k) {
+            const uint64_t colours = tileColours(tiles[k] & bgMask);
+            std::memcpy(out + 8 * k - fine, &colours, 8);
+        }
+        const int shift = 8 * fine;
+        auto group = [&](int i, uint64_t before, uint64_t now) {
+            const uint64_t colours = (before >> shift) | ((now << (63 - shift)) << 1);
+            std::memcpy(out + 8 * i, &colours, 8);
+        };
+        const uint8_t xMask = static_cast<uint8_t>(bgMask);
+        const uint64_t first = tileIndices(xLo & xMask, xHi & xMask, xAtLo, xAtHi);
+        group(0, indexColours(first), tileColours(tiles[1] & bgMask));
+        if (n > 1) group(n - 1, tileColours(tiles[n - 1] & bgMask), tileColours(tiles[n] & bgMask));
+        // The groups with sprite pixels again, with them.
+        if (appu.mask & 0x10) {
+            auto indices = [&](int k) { return k == 0 ? first : tileIndices(tiles[k] & bgMask); };
+            const int x0 = d - 1;
+            for (int i = 0; i < n; ++i) {
+                uint64_t sprites;
+                std::memcpy(&sprites, lineSprites + x0 + 8 * i, sizeof sprites);
+                if (sprites == 0) continue;
+                const uint64_t px = (indices(i) >> shift) | ((indices(i + 1) << (63 - shift)) << 1);
+                mergeSprites(out + 8 * i, x0 + 8 * i, px, sprites);
+            }
+        }
+    }
+    // The last group loaded tile n behind tile n - 1; seven shifts followed.
+    const uint32_t last = tiles[n];
+    const uint32_t before = tiles[n - 1];
+    const uint8_t pAtLo = n > 1 ? ((before & 0x10000) ? 0xFF : 0) : xAtLo;
+    const uint8_t pAtHi = n > 1 ? ((before & 0x20000) ? 0xFF : 0) : xAtHi;
+    bgLo = static_cast<uint16_t>(((n > 1 ? static_cast<uint8_t>(before) : xLo) << 8 | (last & 0xFF)) << 7);
+    bgHi = static_cast<uint16_t>(((n > 1 ? static_cast<uint8_t>(before >> 8) : xHi) << 8 | ((last >> 8) & 0xFF)) << 7);
+    atLo = static_cast<uint16_t>((pAtLo << 8 | ((last & 0x10000) ? 0xFF : 0)) << 7);
+    atHi = static_cast<uint16_t>((pAtHi << 8 | ((last & 0x20000) ? 0xFF : 0)) << 7);
+    dots += static_cast<uint64_t>(8 * n);
+    d += 8 * n;
+    if (d == 257) incrementY();
+    return d;
 }
 
 // Dots a to b - 1 (1 <= a < b <= 257, or 321 <= a < b <= 337 for the next line's first two
@@ -602,6 +804,12 @@ void renderRun(int line, int a, int b, bool visible) {
     int k = a;
     while (k < b) {
         const int d = ((k - 1) & ~7) + 1;
+        if (k == d && d != 1 && d + 8 <= b && b <= 257 && !latching &&
+            !(ammc3.active && (appu.ctrl & 0x10) && !appu.a12)) {
+            k = visible ? wholeGroups<true>(line, d, b, bgLo, bgHi, atLo, atHi, dots)
+                        : wholeGroups<false>(line, d, b, bgLo, bgHi, atLo, atHi, dots);
+            continue;
+        }
         const int e = d + 8 < b ? d + 8 : b;
         if (k != 1 && k != 321) {  // the shifters rest on the first dot of a line and of the prefetch
             bgLo = static_cast<uint16_t>(bgLo << 1);
@@ -823,9 +1031,22 @@ void spriteSpan(int line, int a, int b) {
     // The pre-render line also copies the vertical bits on dots 280-304 (the same bits each dot).
     if (line == 261 && a <= 304 && b > 280) copyY();
     appu.oamAddr = 0;
+    // Without a board that sees the fetches, a slot without a sprite (tile $FF) leaves nothing
+    // but the pattern latch, which the last such fetch of the span sets.
+    const bool unwatched = !ammc3.active && !hooks.onPpuAddress;
     for (int i = (a - 257) >> 3; i < 8; ++i) {
         const int s0 = 257 + 8 * i;
         if (s0 >= b) break;
+        if (unwatched && i >= appu.lineSpriteCount) {
+            int last = i;
+            while (last < 7 && 257 + 8 * (last + 1) + 4 < b) ++last;
+            const int l0 = 257 + 8 * last;
+            if (a <= l0 + 4 && l0 + 4 < b) {
+                const uint16_t addr = spritePatternAddress(line, last);
+                appu.patLo = ppuMap.pattern[(addr >> 10) & 7][addr & 0x3FF];
+            }
+            break;
+        }
         if (ammc3.active) {
             for (int phase = 0; phase <= 2; phase += 2) {
                 if (a <= s0 + phase && s0 + phase < b) {
@@ -908,8 +1129,12 @@ void appuSyncTo(uint64_t target) {
                 renderRun(line, dot, spanEnd(dot, 337, left), false);
                 continue;
             }
-            if (dot == 337) {
-                prefetchSpan(dot, 338);
+            if (dot >= 337 && dot <= 339) {
+                // The two nametable fetches that end the line; the pre-render line decides the
+                // odd frames' skip on dot 338 (rendering is on throughout the run).
+                const int b = spanEnd(dot, 340, left);
+                if (line == 261 && dot <= 338 && b > 338) appu.skipArmed = 1;
+                prefetchSpan(dot, b);
                 continue;
             }
         } else if (line < 240) {
@@ -924,6 +1149,12 @@ void appuSyncTo(uint64_t target) {
                 appu.dot = b;
                 continue;
             }
+        }
+        if (dot == 0) {
+            // The first dot of every line is idle.
+            appu.dots += 1;
+            appu.dot = 1;
+            continue;
         }
         stepDot();
     }
@@ -946,25 +1177,9 @@ void appuResync() {
 
 namespace {
 
-struct InRangeCache {
-    uint32_t generation;
-    int line;
-    uint64_t sprites;  // bit n: sprite n's Y puts it on the line
-};
-InRangeCache inRange = {0, -1, 0};
-
 // The number of sprites from `start` to 63 whose Y puts them on `line`: an upper bound of the
 // sprites an evaluation from `start` can still find there.
-int spritesInRangeFrom(int line, int start) {
-    if (inRange.generation != oamGeneration || inRange.line != line) {
-        const unsigned height = static_cast<unsigned>(spriteHeight());
-        uint64_t sprites = 0;
-        for (int n = 0; n < 64; ++n)
-            if (static_cast<unsigned>(line - mem.spriteRam[n * 4]) < height) sprites |= uint64_t{1} << n;
-        inRange = {oamGeneration, line, sprites};
-    }
-    return std::popcount(inRange.sprites >> start);
-}
+int spritesInRangeFrom(int line, int start) { return std::popcount(spritesOnLines()[line] >> start); }
 
 // Per line of the picture: how many sprites an evaluation on that line finds in range (up to 8)
 // and whether sprite 0 is one of them. Kept for one OAM generation.
