@@ -11,7 +11,6 @@ namespace kaplor {
 
 namespace {
 // The boards the accurate machine leaves to the line machine.
-constexpr const char* kCounterFallback = "its IRQ counter is modelled per scanline only";
 constexpr const char* kDriveFallback = "the disk drive is modelled per scanline only";
 }  // namespace
 
@@ -38,7 +37,7 @@ const BoardInfo boardTable[] = {
     {25, "Konami VRC4b/d", resetVrc4Mapper25, 89},
     {26, "Konami VRC6b", resetVrc6Mapper26, 16},
     {32, "Irem G-101", resetIremG101, 1},
-    {33, "Taito TC0190", resetTaitoTc0190, 12, kCounterFallback},
+    {33, "Taito TC0190", resetTaitoTc0190, 12},
     {34, "BNROM / NINA-001", resetBnromNina, 0},
     {40, "SMB2 conversion", resetSmb2Conversion, 0},
     {64, "Tengen RAMBO-1", resetRambo1, 14},
@@ -65,8 +64,8 @@ const BoardInfo boardTable[] = {
     {87, "Jaleco JF-xx CHR latch", resetJalecoChr87, 0},
     {88, "Namco 118 variant", resetNamco88, 1},
     {89, "Sunsoft-2", resetSunsoft2, 0},
-    {90, "J.Y. Company", resetJyCompany, 144, kCounterFallback},
-    {91, "Pirate line counter", resetPirate91, 8, kCounterFallback},
+    {90, "J.Y. Company", resetJyCompany, 144},
+    {91, "Pirate line counter", resetPirate91, 8},
     {92, "Jaleco JF-19", resetJalecoJf19, 0},
     {93, "Sunsoft 74161", resetSunsoft93, 0},
     {94, "UN1ROM", resetUn1rom, 0},
@@ -77,7 +76,7 @@ const BoardInfo boardTable[] = {
     {113, "NINA latch", resetLatch113, 0},
     {114, "MMC3 scrambled", resetMmc3Pirate114, 21},
     {115, "MMC3 with PRG override", resetMmc3Pirate115, 29},
-    {117, "Pirate direct banks", resetPirate117, 0, kCounterFallback},
+    {117, "Pirate direct banks", resetPirate117, 0},
     {118, "MMC3 TxSROM", resetMmc3Txsrom, 25},
     {119, "MMC3 TQROM", resetMmc3Tqrom, 13},
     {122, "CHR latch $6000", resetChrLatch122, 0},
@@ -97,9 +96,9 @@ const BoardInfo boardTable[] = {
     {246, "Four PRG latches", resetBoard246, 0},
     {248, "MMC3 PRG preset", resetMmc3Pirate248, 13},
     {249, "MMC3 permuted", resetMmc3Pirate249, 14},
-    {250, "MMC3 address-line", resetMmc3Pirate250, 0, kCounterFallback},
-    {251, "Multicart MMC3", resetMmc3Multicart251, 65, kCounterFallback},
-    {252, "Pirate VRC4", resetPirate252, 8240, kCounterFallback},
+    {250, "MMC3 address-line", resetMmc3Pirate250, 0},
+    {251, "Multicart MMC3", resetMmc3Multicart251, 65},
+    {252, "Pirate VRC4", resetPirate252, 8240},
     {254, "MMC3 protected", resetMmc3Pirate254, 33},
     {255, "Multicart 255", resetMulticart255, 0},
     {256, "MMC3 (extended)", resetMmc3, 25},
