@@ -19,6 +19,7 @@
 #include "boards/mapper.h"
 #include "core/machine.h"
 #include "core/rom_image.h"
+#include "disk/disk_system.h"
 
 namespace kaplor {
 
@@ -822,6 +823,127 @@ bool jyWrite(uint16_t address, uint8_t v) {
     return true;
 }
 
+// --- the disk system (mapper 20) -------------------------------------------------------------------
+// Two IRQ sources, both counted in CPU cycles here, while the drive's own model (disk_system.cpp)
+// goes on serving a byte per access of its data register:
+// - the timer: $4020/$4021 the 16-bit reload value; $4022 bit 1 counts (set: the reload value is
+//   loaded), bit 0 goes on after an IRQ (else the count stops), and the write acknowledges; a
+//   $4023 write with bit 0 clear (the disk registers off) stops it and acknowledges. Each cycle
+//   takes one off the count, and the cycle that finds 0 reloads it and raises the IRQ
+//   ($4030 bit 0).
+// - the transfer: while $4025 has the drive's motor on, its transfer reset off, the transfer
+//   started and its IRQ on (bits 0, 1, 6, 7 = 1, 0, 1, 1), a byte comes due every kDiskByteCycles
+//   cycles (96.4 kbit/s) and raises the IRQ ($4030 bit 1) until a $4031 read or a $4024 write
+//   takes it; turning $4025 bit 7 off drops it.
+// A $4030 read acknowledges both. The fields: `counter` and `latch` the timer's count and reload
+// value, `enabled` and `enableAfterAck` its counting and going on, `toggle` its IRQ; `mode` the
+// transfer running, `prescaler` the cycles to the next byte, `irqEnable` its IRQ.
+
+constexpr int32_t kDiskByteCycles = 149;
+
+inline void diskIrqLine() { acpu.boardIrq = (aboard.toggle | aboard.irqEnable) ? 1 : 0; }
+
+void diskTimerFires() {
+    aboard.counter = aboard.latch;
+    if (!aboard.enableAfterAck) aboard.enabled = 0;
+    aboard.toggle = 1;
+    disk.status |= 1;
+    raiseIrq();
+}
+
+void diskByteDue() {
+    aboard.irqEnable = 1;
+    disk.status |= 2;
+    raiseIrq();
+}
+
+void diskCycle() {
+    if (aboard.enabled) {
+        if (aboard.counter == 0)
+            diskTimerFires();
+        else
+            aboard.counter -= 1;
+    }
+    if (aboard.mode) {
+        if (aboard.prescaler > 1) {
+            aboard.prescaler -= 1;
+        } else {
+            aboard.prescaler = kDiskByteCycles;
+            diskByteDue();
+        }
+    }
+}
+
+void diskAdvance(uint64_t n) {
+    if (n == 0) return;
+    if (aboard.enabled) {
+        const uint64_t first = static_cast<uint64_t>(aboard.counter) + 1;  // the cycle that finds 0
+        if (n < first) {
+            aboard.counter -= static_cast<uint32_t>(n);
+        } else {
+            diskTimerFires();
+            if (aboard.enabled) {
+                const uint64_t period = static_cast<uint64_t>(aboard.latch) + 1;
+                aboard.counter = aboard.latch - static_cast<uint32_t>((n - first) % period);
+            }
+        }
+    }
+    if (aboard.mode) {
+        const uint64_t first = aboard.prescaler > 1 ? static_cast<uint64_t>(aboard.prescaler) : 1;
+        if (n < first) {
+            aboard.prescaler -= static_cast<int32_t>(n);
+        } else {
+            aboard.prescaler = kDiskByteCycles - static_cast<int32_t>((n - first) % kDiskByteCycles);
+            diskByteDue();
+        }
+    }
+}
+
+uint64_t diskUntilIrq() {
+    const uint64_t timer = aboard.enabled ? static_cast<uint64_t>(aboard.counter) + 1 : kNever;
+    const uint64_t byte = aboard.mode ? (aboard.prescaler > 1 ? static_cast<uint64_t>(aboard.prescaler) : 1) : kNever;
+    return std::min(timer, byte);
+}
+
+bool diskWrite(uint16_t a, uint8_t v) {
+    switch (a) {
+    case 0x4020: aboard.latch = (aboard.latch & 0xFF00) | v; break;
+    case 0x4021: aboard.latch = (aboard.latch & 0x00FF) | (static_cast<uint32_t>(v) << 8); break;
+    case 0x4022:
+        aboard.enableAfterAck = v & 1;
+        aboard.enabled = (v >> 1) & 1;
+        if (aboard.enabled) aboard.counter = aboard.latch;
+        aboard.toggle = 0;
+        break;
+    case 0x4023:
+        if (!(v & 1)) {
+            aboard.enabled = 0;
+            aboard.toggle = 0;
+        }
+        break;
+    case 0x4024: aboard.irqEnable = 0; break;
+    case 0x4025: {
+        const bool transfer = (v & 0xC3) == 0xC1;
+        if (transfer && !aboard.mode) aboard.prescaler = kDiskByteCycles;
+        aboard.mode = transfer ? 1 : 0;
+        if (!(v & 0x80)) aboard.irqEnable = 0;
+        break;
+    }
+    default: return false;
+    }
+    diskIrqLine();
+    return false;  // the drive's own registers see every write as well
+}
+
+void diskRead(uint16_t a) {
+    aboardSync();
+    if (a == 0x4030) aboard.toggle = 0;
+    aboard.irqEnable = 0;
+    disk.status &= ~2;
+    diskIrqLine();
+    aboardSync();
+}
+
 // --- which boards have which counter ----------------------------------------------------------------
 
 // Whose counter the A12 clocks of a board with ammc3.rambo set go to.
@@ -842,6 +964,7 @@ constexpr CycleCounter kCycleCounters[] = {
     {16, {bandaiCycle, bandaiAdvance, bandaiUntilIrq}, bandaiWrite},
     {18, {jalecoCycle, jalecoAdvance, jalecoUntilIrq}, jalecoWrite},
     {19, {namcoCycle, namcoAdvance, namcoUntilIrq}, namcoWrite},
+    {20, {diskCycle, diskAdvance, diskUntilIrq}, diskWrite},
     {21, kKonami, konamiWrite},
     {23, kKonami, konamiWrite},
     {24, kKonami, konamiWrite},
@@ -893,8 +1016,16 @@ void aboardA12Rise() {
     jyPlanA12();
 }
 
+namespace {
+// The loaded image's entry (the disk system's for a disk image).
+const CycleCounter* loadedCounter() {
+    if (rom.kind == kImageDisk) return findCycleCounter(20);
+    return rom.kind == kImageCartridge && rom.mapper != 20 ? findCycleCounter(rom.mapper) : nullptr;
+}
+}  // namespace
+
 bool aboardCountsCycles() {
-    const CycleCounter* c = rom.kind == kImageCartridge ? findCycleCounter(rom.mapper) : nullptr;
+    const CycleCounter* c = loadedCounter();
     return c && c->ops.step;
 }
 
@@ -904,7 +1035,7 @@ void aboardPower() {
     aboard.prescaler = 341;
     aboard.synced = acpu.cycles;
     aboard.wake = kNever;
-    const CycleCounter* c = rom.kind == kImageCartridge ? findCycleCounter(rom.mapper) : nullptr;
+    const CycleCounter* c = loadedCounter();
     counterOps = c && c->ops.step ? &c->ops : nullptr;
     aboardWrite = c ? c->write : nullptr;
     ownA12Counter = c ? c->a12 : OwnA12Counter::rambo;
@@ -915,6 +1046,7 @@ void aboardPower() {
     }
     if (c && c->mapper == 19) namcoShowCounter();
     if (c && c->mapper == 90) aboard.prescaler = 0;
+    diskReadHandOff = c && c->mapper == 20 ? diskRead : nullptr;
 }
 
 void aboardStop() {
@@ -922,6 +1054,7 @@ void aboardStop() {
     counterOps = nullptr;
     aboardWrite = nullptr;
     ownA12Counter = OwnA12Counter::rambo;
+    diskReadHandOff = nullptr;
 }
 
 void aboardSync() {

@@ -792,7 +792,7 @@ bool mmc3CounterFromA12() {
 }  // namespace
 
 const char* accurateBoardProblem() {
-    if (rom.kind != kImageCartridge) return "the disk drive is modelled per scanline only";
+    if (rom.kind != kImageCartridge && rom.kind != kImageDisk) return "it is not a game image";
     if (const BoardInfo* board = findBoard(rom.mapper); board && board->accurateFallback) return board->accurateFallback;
     // A board whose counter steps with the lines and that the table does not mark.
     if (!mmc3CounterFromA12() && !aboardCountsCycles() && (hooks.onVisibleLine || hooks.onLineEnd || hooks.onVblankStart))

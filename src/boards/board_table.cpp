@@ -1,18 +1,13 @@
 // The one table of supported boards: mapper number, name, reset routine, the byte size of the
 // state block its saveState writes (for the disk system, the fixed part before its list of
-// changed disk bytes), and why the accurate machine leaves the board to the line machine (the
-// other boards run on both). Mapper 20 (disk system) is supported only when the disk BIOS was
-// found.
+// changed disk bytes), and, for a board the accurate machine could not run, why it leaves the
+// board to the line machine (no board is marked at present: all run on both). Mapper 20 (disk
+// system) is supported only when the disk BIOS was found.
 #include "boards/boards.h"
 #include "boards/mapper.h"
 #include "disk/disk_system.h"
 
 namespace kaplor {
-
-namespace {
-// The boards the accurate machine leaves to the line machine.
-constexpr const char* kDriveFallback = "the disk drive is modelled per scanline only";
-}  // namespace
 
 const BoardInfo boardTable[] = {
     {0, "NROM", resetNrom, 0},
@@ -29,7 +24,7 @@ const BoardInfo boardTable[] = {
     {16, "Bandai FCG", resetBandaiFcg, 282},
     {18, "Jaleco SS88006", resetJalecoSs88006, 128},
     {19, "Namco 106", resetNamco106, 346},
-    {20, "Disk System", resetDiskSystem, kDiskStateFixedSize, kDriveFallback},
+    {20, "Disk System", resetDiskSystem, kDiskStateFixedSize},
     {21, "Konami VRC4a/c", resetVrc4Mapper21, 88},
     {22, "Konami VRC2a", resetVrc2a, 64},
     {23, "Konami VRC2b/VRC4", resetVrc4Mapper23, 88},

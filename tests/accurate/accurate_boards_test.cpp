@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <string>
@@ -18,6 +19,7 @@
 #include "disk/disk_system.h"
 #include "persist/image_file.h"
 #include "persist/save_state.h"
+#include "runner/image_probe.h"
 #include "runner/runner.h"
 #include "support/test_image.h"
 
@@ -38,6 +40,7 @@ struct CounterCase {
     std::vector<Write> acknowledge;  // what the IRQ handler writes first
     uint64_t cycles;                 // from the cycle of the last setup write to the IRQ's rise
     bool countsOn = false;           // the acknowledge leaves the counter running
+    std::vector<uint16_t> acknowledgeReads = {};  // what the handler reads first (before its writes)
 };
 
 constexpr uint16_t kSetup = 0xE000;
@@ -51,6 +54,38 @@ void emitWrites(std::vector<uint8_t>& code, const std::vector<Write>& writes) {
     }
 }
 
+void emitReads(std::vector<uint8_t>& code, const std::vector<uint16_t>& reads) {
+    for (const uint16_t a : reads)
+        code.insert(code.end(), {0xAD, static_cast<uint8_t>(a & 0xFF), static_cast<uint8_t>(a >> 8)});  // LDA abs
+}
+
+// The instructions the handler spends on acknowledging.
+size_t acknowledgeSteps(const CounterCase& c) { return c.acknowledgeReads.size() + 2 * c.acknowledge.size(); }
+
+// Loads a counter program. The disk system (mapper 20) takes it as its BIOS (the code above
+// $E000), with one blank disk side.
+bool loadCounterImage(const ImageSpec& spec) {
+    if (spec.mapper != 20) return test::loadTestImage(spec, "counter.nes");
+    std::vector<uint8_t> bios(kDiskBiosSize, 0xEA);
+    for (const auto& [address, bytes] : spec.code)
+        for (size_t i = 0; i < bytes.size(); ++i) bios[address - 0xE000 + i] = bytes[i];
+    std::vector<uint8_t> disk(16 + kDiskSideSize);
+    std::memcpy(disk.data(), "FDS\x1A", 4);
+    disk[4] = 1;
+    test::unloadTestImage();
+    test::testEmulator().saveDir = test::tempDir();
+    std::filesystem::remove(test::tempDir() + "counter.sad");
+    if (!loadDiskBios(test::writeTempFile("disksys.rom", bios))) return false;
+    if (!loadRom(test::testEmulator(), test::writeTempFile("counter.fds", disk))) return false;
+    test::resetTestMachine();
+    return true;
+}
+
+void unloadCounterImage() {
+    test::unloadTestImage();
+    diskBiosLoaded = false;
+}
+
 // The program: the setup writes at $E000, `shift` (LDA $00, three cycles) to move the NOPs'
 // instruction boundaries by one cycle against the count, NOPs up to $FE00, then CLI and a loop.
 // The IRQ handler writes the acknowledge, counts itself in $0010 and returns.
@@ -62,6 +97,7 @@ ImageSpec counterImage(const CounterCase& c, bool shift, uint16_t* afterSetup) {
     setup.resize(kChainEnd - kSetup, 0xEA);
     setup.insert(setup.end(), {0x58, 0x4C, 0x01, 0xFE});  // CLI / JMP $FE01
     std::vector<uint8_t> handler;
+    emitReads(handler, c.acknowledgeReads);
     emitWrites(handler, c.acknowledge);
     handler.insert(handler.end(), {0xE6, 0x10, 0x40});  // INC $10 / RTI
 
@@ -205,6 +241,19 @@ const std::vector<CounterCase>& counterCases() {
          {{0xC006, 0x00}, {0xC001, 0x44}, {0xC004, 0xF3}, {0xC005, 0xFD}, {0xC000, 1}},
          {{0xC000, 0}},
          5 + 8 * 2},
+        // The disk system's timer: the reload value loaded by $4022, the IRQ on the cycle that
+        // finds 0; once, or on and on with $4022 bit 0. A $4030 read acknowledges.
+        {"Disk timer (20)", 20, {{0x4020, 0x34}, {0x4021, 0x01}, {0x4022, 0x02}}, {}, 0x134 + 1, false, {0x4030}},
+        {"Disk timer (20), repeating",
+         20,
+         {{0x4020, 0x90}, {0x4021, 0x00}, {0x4022, 0x03}},
+         {},
+         0x90 + 1,
+         true,
+         {0x4030}},
+        // A byte comes due every 149 cycles while the drive reads with its IRQ on; a $4031 read
+        // takes it, and the next one comes.
+        {"Disk transfer (20)", 20, {{0x4025, 0xE5}}, {}, 149, true, {0x4031}},
         // The pirate VRC4 copy: the VRC4's count at $F000/$F004 (latch), $F008, $F00C.
         {"Pirate VRC4 (252) cycle mode",
          252,
@@ -224,7 +273,7 @@ TEST(AccurateBoardCounters, IrqRisesOnTheChipsCycleAndIsTakenAndAcknowledged) {
         uint64_t best = UINT64_MAX;
         for (const bool shift : {false, true}) {
             uint16_t afterSetup = 0;
-            ASSERT_TRUE(test::loadTestImage(counterImage(c, shift, &afterSetup), "counter.nes"));
+            ASSERT_TRUE(loadCounterImage(counterImage(c, shift, &afterSetup)));
             ASSERT_EQ(accurateBoardProblem(), nullptr);
             accuratePower();
             ASSERT_TRUE(runTo(afterSetup, 200));
@@ -238,10 +287,7 @@ TEST(AccurateBoardCounters, IrqRisesOnTheChipsCycleAndIsTakenAndAcknowledged) {
             // The CPU takes it after the NOPs; the handler's first write acknowledges.
             ASSERT_TRUE(runTo(kHandler, 10000));
             EXPECT_EQ(mem.cpu[0x10], 0);
-            for (size_t i = 0; i < c.acknowledge.size(); ++i) {
-                accurateStepInstruction();
-                accurateStepInstruction();
-            }
+            for (size_t i = 0; i < acknowledgeSteps(c); ++i) accurateStepInstruction();
             EXPECT_EQ(acpu.boardIrq, 0) << "acknowledged";
             accurateStepInstruction();
             EXPECT_EQ(mem.cpu[0x10], 1);
@@ -251,7 +297,7 @@ TEST(AccurateBoardCounters, IrqRisesOnTheChipsCycleAndIsTakenAndAcknowledged) {
                 accurateStepInstruction();
             EXPECT_EQ(mem.cpu[0x10] > 1, c.countsOn);
             accurateStop();
-            test::unloadTestImage();
+            unloadCounterImage();
         }
         EXPECT_EQ(best, c.cycles);
     }
@@ -261,7 +307,7 @@ TEST(AccurateBoardCounters, AStateSavedMidCountReachesTheIrqOnTheSameCycle) {
     for (const CounterCase& c : counterCases()) {
         SCOPED_TRACE(c.name);
         uint16_t afterSetup = 0;
-        ASSERT_TRUE(test::loadTestImage(counterImage(c, false, &afterSetup), "counter.nes"));
+        ASSERT_TRUE(loadCounterImage(counterImage(c, false, &afterSetup)));
         accuratePower();
         ASSERT_TRUE(runTo(afterSetup, 200));
         for (uint64_t half = accurateCycles() + c.cycles / 2; accurateCycles() < half;)
@@ -280,7 +326,7 @@ TEST(AccurateBoardCounters, AStateSavedMidCountReachesTheIrqOnTheSameCycle) {
         EXPECT_EQ(acpu.boardIrq, 0);
         EXPECT_EQ(runToIrq(8000), rise);
         accurateStop();
-        test::unloadTestImage();
+        unloadCounterImage();
     }
 }
 
@@ -487,13 +533,13 @@ TEST(AccurateBoardCounters, Namco163CounterReadsBackOnTheCycle) {
 TEST(AccurateBoardCounters, CatchingUpMatchesSingleSteps) {
     std::mt19937 random(2112);
     auto pick = [&](uint32_t below) { return static_cast<uint32_t>(random() % below); };
-    for (const int mapper : {16, 18, 19, 21, 33, 40, 64, 65, 67, 69, 73, 83, 90}) {
+    for (const int mapper : {16, 18, 19, 20, 21, 33, 40, 64, 65, 67, 69, 73, 83, 90}) {
         SCOPED_TRACE("mapper " + std::to_string(mapper));
         ImageSpec spec;
         spec.mapper = mapper;
         spec.prg16 = 8;
         spec.chr8 = 8;
-        ASSERT_TRUE(test::loadTestImage(spec, "catchup.nes"));
+        ASSERT_TRUE(loadCounterImage(spec));
         accuratePower();
         const ACounterOps* ops = aboardCounterOps();
         ASSERT_NE(ops, nullptr);
@@ -564,7 +610,7 @@ TEST(AccurateBoardCounters, CatchingUpMatchesSingleSteps) {
         }
         acpu.boardIrq = 0;
         accurateStop();
-        test::unloadTestImage();
+        unloadCounterImage();
     }
 }
 
@@ -628,7 +674,7 @@ TEST(AccurateBoardCounters, CounterGamesRunOnTheAccurateMachineThroughTheRunner)
         runner.close();
     }
 
-    // The disk system's drive is modelled per line only: a disk starts on the classic machine.
+    // A disk starts here as well.
     std::vector<uint8_t> bios(kDiskBiosSize, 0xEA);
     bios[0x1FFC] = 0x00;
     bios[0x1FFD] = 0xE0;
@@ -637,7 +683,7 @@ TEST(AccurateBoardCounters, CounterGamesRunOnTheAccurateMachineThroughTheRunner)
     std::memcpy(disk.data(), "FDS\x1A", 4);
     disk[4] = 1;
     ASSERT_EQ(runner.open(test::writeTempFile("runner_disk.fds", disk), settings), "");
-    EXPECT_EQ(runner.machine(), MachineChoice::classic);
+    EXPECT_EQ(runner.machine(), MachineChoice::accurate);
     runner.close();
     diskBiosLoaded = false;
 }

@@ -357,7 +357,7 @@ TEST(AccurateBoards, TheTableMarksTheBoardsThatStayOnTheClassicMachine) {
     for (int i = 0; i < boardCount; ++i) {
         const BoardInfo& b = boardTable[i];
         if (b.mapper == 20) {
-            EXPECT_NE(b.accurateFallback, nullptr) << "the disk system";
+            EXPECT_EQ(b.accurateFallback, nullptr) << "the disk system";
             continue;
         }
         bool loaded = false;
