@@ -831,10 +831,10 @@ bool jyWrite(uint16_t address, uint8_t v) {
 //   $4023 write with bit 0 clear (the disk registers off) stops it and acknowledges. Each cycle
 //   takes one off the count, and the cycle that finds 0 reloads it and raises the IRQ
 //   ($4030 bit 0).
-// - the transfer: while $4025 has the drive's motor on, its transfer reset off, the transfer
-//   started and its IRQ on (bits 0, 1, 6, 7 = 1, 0, 1, 1), a byte comes due every kDiskByteCycles
-//   cycles (96.4 kbit/s) and raises the IRQ ($4030 bit 1) until a $4031 read or a $4024 write
-//   takes it; turning $4025 bit 7 off drops it.
+// - the transfer: while $4025 has the drive's motor on, its transfer reset off and the transfer
+//   started (bits 0, 1, 6 = 1, 0, 1), a byte comes due every kDiskByteCycles cycles (96.4 kbit/s):
+//   it sets $4030 bit 1 and, while $4025 bit 7 is on, raises the IRQ until a $4031 read or a
+//   $4024 write takes it; turning $4025 bit 7 off drops it.
 // A $4030 read acknowledges both. The fields: `counter` and `latch` the timer's count and reload
 // value, `enabled` and `enableAfterAck` its counting and going on, `toggle` its IRQ; `mode` the
 // transfer running, `prescaler` the cycles to the next byte, `irqEnable` its IRQ.
@@ -852,8 +852,9 @@ void diskTimerFires() {
 }
 
 void diskByteDue() {
-    aboard.irqEnable = 1;
     disk.status |= 2;
+    if (!regs.irqEnabled) return;  // $4025 bit 7, which the drive's register keeps
+    aboard.irqEnable = 1;
     raiseIrq();
 }
 
@@ -901,7 +902,10 @@ void diskAdvance(uint64_t n) {
 
 uint64_t diskUntilIrq() {
     const uint64_t timer = aboard.enabled ? static_cast<uint64_t>(aboard.counter) + 1 : kNever;
-    const uint64_t byte = aboard.mode ? (aboard.prescaler > 1 ? static_cast<uint64_t>(aboard.prescaler) : 1) : kNever;
+    // A byte raises the IRQ only while $4025 bit 7 is on; its flag is caught up when $4030 is read.
+    const uint64_t byte = aboard.mode && regs.irqEnabled
+                              ? (aboard.prescaler > 1 ? static_cast<uint64_t>(aboard.prescaler) : 1)
+                              : kNever;
     return std::min(timer, byte);
 }
 
@@ -923,7 +927,7 @@ bool diskWrite(uint16_t a, uint8_t v) {
         break;
     case 0x4024: aboard.irqEnable = 0; break;
     case 0x4025: {
-        const bool transfer = (v & 0xC3) == 0xC1;
+        const bool transfer = (v & 0x43) == 0x41;
         if (transfer && !aboard.mode) aboard.prescaler = kDiskByteCycles;
         aboard.mode = transfer ? 1 : 0;
         if (!(v & 0x80)) aboard.irqEnable = 0;

@@ -502,6 +502,49 @@ TEST(AccurateBoardCounters, OwnA12CountersRiseOnTheCycleTheMmc3Gives) {
     }
 }
 
+// The disk drive brings a byte every 149 cycles while $4025 has the motor on, the transfer reset
+// off and the transfer started; the byte sets $4030 bit 1 whether or not bit 7 lets it raise the
+// IRQ.
+TEST(AccurateBoardCounters, DiskBytesComeDueOnlyWhileTheDriveTransfers) {
+    struct Control {
+        uint8_t value;
+        bool byteDue, irq;
+    } controls[] = {
+        {0xE5, true, true},    // reading, with the IRQ
+        {0xE1, true, true},    // writing, with the IRQ
+        {0x65, true, false},   // reading, polled
+        {0xA5, false, false},  // the transfer not started
+        {0xE7, false, false},  // the transfer held in reset
+        {0xE4, false, false},  // the motor off
+    };
+    for (const Control& c : controls) {
+        SCOPED_TRACE(std::to_string(c.value));
+        std::vector<uint8_t> code;
+        emitWrites(code, {{0x4025, c.value}});
+        code.insert(code.end(), 80, 0xEA);                                   // 160 cycles
+        code.insert(code.end(), {0xAD, 0x30, 0x40, 0x85, 0x20, 0x4C, 0, 0});  // LDA $4030 / STA $20 / JMP *
+        const uint16_t loop = static_cast<uint16_t>(kSetup + code.size() - 3);
+        code[code.size() - 2] = static_cast<uint8_t>(loop & 0xFF);
+        code[code.size() - 1] = static_cast<uint8_t>(loop >> 8);
+        ImageSpec spec;
+        spec.mapper = 20;
+        spec.code = {{kSetup, code}, {0xFFFA, {0x00, 0xFF, 0x00, 0xE0, 0x00, 0xFF}}};
+        ASSERT_TRUE(loadCounterImage(spec));
+        accuratePower();
+        mem.cpu[0x20] = 0xFF;
+        bool irq = false;
+        for (int i = 0; i < 120 && cpu.PC != loop; ++i) {
+            accurateStepInstruction();
+            irq = irq || acpu.boardIrq;
+        }
+        ASSERT_EQ(cpu.PC, loop);
+        EXPECT_EQ((mem.cpu[0x20] & 2) != 0, c.byteDue);
+        EXPECT_EQ(irq, c.irq);
+        accurateStop();
+        unloadCounterImage();
+    }
+}
+
 // The Namco 163's counter reads back at $5000 and $5800 as it stands on the cycle of the read.
 TEST(AccurateBoardCounters, Namco163CounterReadsBackOnTheCycle) {
     std::vector<uint8_t> code;
@@ -557,6 +600,7 @@ TEST(AccurateBoardCounters, CatchingUpMatchesSingleSteps) {
             start.irqEnable = pick(4) != 0;
             // J.Y. Company: mostly the CPU-cycle source, each direction and width.
             start.config = static_cast<uint8_t>((pick(4) << 6) | (pick(2) << 2) | (pick(4) == 0 ? pick(4) : 0));
+            regs.irqEnabled = static_cast<int32_t>(pick(2));  // the disk drive's IRQ enable ($4025 bit 7)
             AMmc3 startMmc3 = ammc3;
             startMmc3.latch = static_cast<uint8_t>(pick(0x100));
             startMmc3.counter = static_cast<uint8_t>(pick(0x100));
@@ -575,6 +619,7 @@ TEST(AccurateBoardCounters, CatchingUpMatchesSingleSteps) {
                 if (cycles == 0) continue;
                 aboard = start;
                 ammc3 = startMmc3;
+                disk.status = 0;
                 uint64_t firstRise = 0;
                 bool risen = false;
                 for (uint64_t i = 1; i <= cycles; ++i) {
@@ -586,9 +631,11 @@ TEST(AccurateBoardCounters, CatchingUpMatchesSingleSteps) {
                 const ABoard stepped = aboard;
                 const AMmc3 steppedMmc3 = ammc3;
                 const uint8_t shown[2] = {mem.cpu[0x5000], mem.cpu[0x5800]};
+                const int32_t status = disk.status;
 
                 aboard = start;
                 ammc3 = startMmc3;
+                disk.status = 0;
                 if (firstRise)
                     EXPECT_EQ(until, firstRise) << "trial " << trial;
                 else
@@ -600,6 +647,9 @@ TEST(AccurateBoardCounters, CatchingUpMatchesSingleSteps) {
                 EXPECT_EQ(aboard.counter, stepped.counter);
                 EXPECT_EQ(aboard.prescaler, stepped.prescaler);
                 EXPECT_EQ(aboard.enabled, stepped.enabled);
+                EXPECT_EQ(aboard.toggle, stepped.toggle);
+                EXPECT_EQ(aboard.irqEnable, stepped.irqEnable);
+                EXPECT_EQ(disk.status, status);
                 EXPECT_EQ(ammc3.counter, steppedMmc3.counter);
                 EXPECT_EQ(ammc3.reload, steppedMmc3.reload);
                 if (mapper == 19) {
@@ -615,8 +665,8 @@ TEST(AccurateBoardCounters, CatchingUpMatchesSingleSteps) {
 }
 
 // Through the runner: a game on a board whose counter now runs here starts on the accurate
-// machine, its IRQs drive the program, and a state saved there brings the counter back; a board
-// still left to the classic machine starts there.
+// machine, its IRQs drive the program, and a state saved there brings the counter back; the
+// boards that came over last, and a disk, start there too.
 TEST(AccurateBoardCounters, CounterGamesRunOnTheAccurateMachineThroughTheRunner) {
     // VRC6: every frame the NMI restarts a count of 100 lines; each IRQ counts itself in $10.
     std::vector<uint8_t> code;
