@@ -796,7 +796,8 @@ void jyPlanA12() {
     ammc3.enabled = rises != kNever ? 1 : 0;
     ammc3.reload = 0;
     ammc3.latch = 0;
-    if (rises != kNever) ammc3.counter = static_cast<uint8_t>(std::min<uint64_t>(255, 1 + 8 * (rises - 1) / 11));
+    if (rises != kNever)
+        ammc3.counter = static_cast<uint8_t>(std::min<uint64_t>(255, 1 + 8 * (rises - 1) / 11));
     appuPlan();
 }
 

@@ -106,13 +106,16 @@ struct ABoard {
     uint64_t wake;        // the cycle on which its IRQ would rise (UINT64_MAX: none coming)
     uint32_t counter;
     uint32_t latch;       // reload value
-    int32_t prescaler;    // Konami line mode: 341 less 3 per cycle; RAMBO-1 cycle mode: 4 to 1
+    // Konami line mode: 341 less 3 per cycle; RAMBO-1 cycle mode: 4 to 1; J.Y. Company: the
+    // prescaler; disk: cycles to the next byte
+    int32_t prescaler;
     uint16_t mask;        // Jaleco SS88006: the counted bits
-    uint8_t enabled;      // counting
-    uint8_t enableAfterAck;  // Konami: counting again after an acknowledge
-    uint8_t mode;         // Konami: cycle mode; VRC3: 8-bit mode; RAMBO-1: cycle mode; Cony: armed
-    uint8_t toggle;       // Sunsoft-3: the next counter write is the low byte
-    uint8_t irqEnable;    // FME-7: the IRQ output is enabled
+    uint8_t enabled;      // counting (TC0690: its late IRQ on the way)
+    uint8_t enableAfterAck;  // Konami: counting again after an acknowledge; disk: the timer repeats
+    // Konami: cycle mode; VRC3: 8-bit mode; RAMBO-1: cycle mode; Cony: armed; disk: transferring
+    uint8_t mode;
+    uint8_t toggle;       // Sunsoft-3: the next counter write is the low byte; disk: the timer's IRQ
+    uint8_t irqEnable;    // FME-7: the IRQ output is enabled; disk: the transfer's IRQ
     uint8_t config;       // J.Y. Company: the counter's mode register ($C001)
     uint32_t pad5;
 };

@@ -42,8 +42,8 @@ void resetVrc6Mapper26();
 void resetVrc7();  // 85
 void resetVrc3();  // 73
 // The counter register that a write reaches on the Konami board of `mapper` (21, 23, 25, 24, 26,
-// 85, or the pirate copy of mapper 252) as its address lines are wired; the board's own write handler leaves these to the
-// caller when a machine runs the counter by CPU cycles.
+// 85, or the pirate copy of mapper 252) as its address lines are wired; the board's own write
+// handler leaves these to the caller when a machine runs the counter by CPU cycles.
 enum class KonamiCounterReg { none, latchLow, latchHigh, latch, control, acknowledge };
 KonamiCounterReg konamiCounterRegister(int mapper, uint16_t address);
 // bandai_fcg.cpp

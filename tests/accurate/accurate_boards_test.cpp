@@ -55,8 +55,8 @@ void emitWrites(std::vector<uint8_t>& code, const std::vector<Write>& writes) {
 }
 
 void emitReads(std::vector<uint8_t>& code, const std::vector<uint16_t>& reads) {
-    for (const uint16_t a : reads)
-        code.insert(code.end(), {0xAD, static_cast<uint8_t>(a & 0xFF), static_cast<uint8_t>(a >> 8)});  // LDA abs
+    for (const uint16_t a : reads)  // LDA abs
+        code.insert(code.end(), {0xAD, static_cast<uint8_t>(a & 0xFF), static_cast<uint8_t>(a >> 8)});
 }
 
 // The instructions the handler spends on acknowledging.
@@ -243,7 +243,13 @@ const std::vector<CounterCase>& counterCases() {
          5 + 8 * 2},
         // The disk system's timer: the reload value loaded by $4022, the IRQ on the cycle that
         // finds 0; once, or on and on with $4022 bit 0. A $4030 read acknowledges.
-        {"Disk timer (20)", 20, {{0x4020, 0x34}, {0x4021, 0x01}, {0x4022, 0x02}}, {}, 0x134 + 1, false, {0x4030}},
+        {"Disk timer (20)",
+         20,
+         {{0x4020, 0x34}, {0x4021, 0x01}, {0x4022, 0x02}},
+         {},
+         0x134 + 1,
+         false,
+         {0x4030}},
         {"Disk timer (20), repeating",
          20,
          {{0x4020, 0x90}, {0x4021, 0x00}, {0x4022, 0x03}},
@@ -410,14 +416,27 @@ TEST(AccurateBoardCounters, OwnA12CountersRiseOnTheCycleTheMmc3Gives) {
     const std::vector<A12Case> cases = {
         {"MMC3 (4)", 4, {{0xC000, kLatch}, {0xC001, 0}, {0xE001, 0}}, {{0xE000, 0}}, kLatch},
         // The TC0690 takes its reload value inverted and raises the IRQ six cycles late.
-        {"Taito TC0690 (33)", 33, {{0xC000, kLatch ^ 0xFF}, {0xC001, 0}, {0xC002, 0}}, {{0xC003, 0}}, kLatch, 6},
+        {"Taito TC0690 (33)",
+         33,
+         {{0xC000, kLatch ^ 0xFF}, {0xC001, 0}, {0xC002, 0}},
+         {{0xC003, 0}},
+         kLatch,
+         6},
         {"MMC3 (4), latch 7", 4, {{0xC000, 7}, {0xC001, 0}, {0xE001, 0}}, {{0xE000, 0}}, 7},
         // Mapper 91: $7007 starts a count of 8 (an MMC3 reloading 7).
         {"Pirate line counter (91)", 91, {{0x7007, 0}}, {{0x7006, 0}}, 7},
         // Mapper 117: the clock that finds 0 raises it, one after the count written.
-        {"Pirate direct banks (117)", 117, {{0xE000, 1}, {0xC001, kLatch}, {0xC003, 0}}, {{0xC002, 0}}, kLatch},
+        {"Pirate direct banks (117)",
+         117,
+         {{0xE000, 1}, {0xC001, kLatch}, {0xC003, 0}},
+         {{0xC002, 0}},
+         kLatch},
         // Mapper 250: the value on the address lines.
-        {"MMC3 address-line (250)", 250, {{0xC000 | kLatch, 0}, {0xCC00, 0}, {0xE001, 0}}, {{0xE000, 0}}, kLatch},
+        {"MMC3 address-line (250)",
+         250,
+         {{0xC000 | kLatch, 0}, {0xCC00, 0}, {0xE001, 0}},
+         {{0xE000, 0}},
+         kLatch},
         {"Multicart MMC3 (251)", 251, {{0xC000, kLatch}, {0xC001, 0}, {0xE001, 0}}, {{0xE000, 0}}, kLatch},
         // J.Y. Company counting A12 rises down through the 3-bit prescaler: the eight sprite
         // fetches of a line step the counter once, on the line's first rise.
@@ -599,7 +618,8 @@ TEST(AccurateBoardCounters, CatchingUpMatchesSingleSteps) {
             start.mode = pick(2);
             start.irqEnable = pick(4) != 0;
             // J.Y. Company: mostly the CPU-cycle source, each direction and width.
-            start.config = static_cast<uint8_t>((pick(4) << 6) | (pick(2) << 2) | (pick(4) == 0 ? pick(4) : 0));
+            start.config =
+                static_cast<uint8_t>((pick(4) << 6) | (pick(2) << 2) | (pick(4) == 0 ? pick(4) : 0));
             regs.irqEnabled = static_cast<int32_t>(pick(2));  // the disk drive's IRQ enable ($4025 bit 7)
             AMmc3 startMmc3 = ammc3;
             startMmc3.latch = static_cast<uint8_t>(pick(0x100));
