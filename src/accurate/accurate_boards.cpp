@@ -10,6 +10,7 @@
 // keep the chip's count, its prescaler, its enable-after-acknowledge bit and its IRQ output (acpu.boardIrq,
 // which stays high until the program acknowledges it). Everything the counters keep is in `aboard`, which the
 // accurate machine's state block carries.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -18,6 +19,7 @@
 #include "boards/mapper.h"
 #include "core/machine.h"
 #include "core/rom_image.h"
+#include "disk/disk_system.h"
 
 namespace kaplor {
 
@@ -601,10 +603,364 @@ bool conyWrite(uint16_t a, uint8_t v) {
     }
 }
 
+// --- Taito TC0690 (mapper 33) -----------------------------------------------------------------------
+// The TC0190's bank registers with the TC0690's counter, which counts A12 rises by the MMC3's rule
+// (revision B: a clock that leaves 0 raises the IRQ, whatever it reloaded), kept in the MMC3
+// counter's record: $C000 the reload value, written inverted; $C001 (and $E001) a reload at the
+// next clock; $C002 ($E002) on; $C003 ($E003) off and acknowledge. The chip raises its IRQ a few
+// CPU cycles after the clock that reaches 0; the delay is not documented exactly, and six cycles
+// is the figure that reports of split-screen games settle on. This record counts it down:
+// `enabled` while an IRQ is on its way, `counter` the cycles left.
+
+constexpr uint32_t kTaitoIrqDelay = 6;
+
+void taitoCycle() {
+    if (!aboard.enabled) return;
+    if (aboard.counter > 1) {
+        aboard.counter -= 1;
+        return;
+    }
+    aboard.counter = 0;
+    aboard.enabled = 0;
+    raiseIrq();
+}
+
+void taitoAdvance(uint64_t n) {
+    if (!aboard.enabled || n == 0) return;
+    if (n < aboard.counter) {
+        aboard.counter -= static_cast<uint32_t>(n);
+        return;
+    }
+    aboard.counter = 0;
+    aboard.enabled = 0;
+    raiseIrq();
+}
+
+uint64_t taitoUntilIrq() { return aboard.enabled ? (aboard.counter > 1 ? aboard.counter : 1u) : kNever; }
+
+void taitoClock() {
+    if (ammc3.counter == 0 || ammc3.reload) {
+        ammc3.counter = ammc3.latch;
+        ammc3.reload = 0;
+    } else {
+        ammc3.counter -= 1;
+    }
+    if (ammc3.counter != 0 || !ammc3.enabled) return;
+    aboardSync();
+    aboard.enabled = 1;
+    aboard.counter = kTaitoIrqDelay;
+    aboardSync();
+}
+
+bool taitoWrite(uint16_t a, uint8_t v) {
+    switch (a) {
+    case 0xC000: ammc3.latch = static_cast<uint8_t>(v ^ 0xFF); break;
+    case 0xC001:
+    case 0xE001:
+        ammc3.counter = 0;
+        ammc3.reload = 1;
+        break;
+    case 0xC002:
+    case 0xE002: ammc3.enabled = 1; break;
+    case 0xC003:
+    case 0xE003:
+        ammc3.enabled = 0;
+        aboard.enabled = 0;
+        acknowledgeIrq();
+        break;
+    default: return false;  // $E000: the mirroring, the board's
+    }
+    appuPlan();
+    return true;
+}
+
+// --- mapper 117 -----------------------------------------------------------------------------------
+// A down-counter of A12 rises (the MMC3's filtered clock), kept in the MMC3 counter's record: each
+// clock while enabled takes one off, and the clock that finds 0 raises the IRQ, loads 255 and
+// stops the count. $C001 loads the count, $C002 stops it, $C003 starts it while $E000 bit 0 (the
+// board's own register) allows; $C001 and $C002 acknowledge. The latch stays 0, so that the PPU's
+// plan, which reads the record as the MMC3's, expects the IRQ no later than it comes.
+
+void pirate117Clock() {
+    if (!ammc3.enabled) return;
+    if (ammc3.counter != 0) {
+        ammc3.counter -= 1;
+        return;
+    }
+    ammc3.counter = 255;
+    ammc3.enabled = 0;
+    raiseIrq();
+}
+
+bool pirate117Write(uint16_t a, uint8_t v) {
+    switch (a) {
+    case 0xC001:
+        ammc3.counter = v;
+        acknowledgeIrq();
+        break;
+    case 0xC002:
+        ammc3.enabled = 0;
+        acknowledgeIrq();
+        break;
+    case 0xC003: ammc3.enabled = regs.irqMode == 1 ? 1 : 0; break;
+    default: return false;
+    }
+    appuPlan();
+    return true;
+}
+
+// --- J.Y. Company (mapper 90) -----------------------------------------------------------------------
+// An 8-bit counter behind an 8-bit prescaler ($C004 and $C005, both loaded XOR the board's $C006
+// value). $C001 chooses what clocks the prescaler (bits 0-1: 0 CPU cycles, 1 rises of PPU A12, 2
+// PPU reads, 3 CPU writes), its width (bit 2: 3 bits, the bits above staying as they are; else
+// 8) and the direction (bits 6-7: 1 up, 2 down, else no count). Counting up, the counter steps
+// when the prescaler's counted bits wrap to 0 and the IRQ rises when the counter wraps to 0;
+// counting down, when they wrap to all ones and when it wraps to $FF. $C000 bit 0 and $C002/$C003
+// turn the count off and on; turning it off acknowledges. A12 rises are counted without the
+// MMC3's filter, so the eight sprite fetches of a line with sprites at $1000 make eight (the
+// 3-bit width turns them into one step a line). The PPU reads and CPU writes are not modelled:
+// no known game counts them, and they leave the count standing. The count's fields: `counter`,
+// `prescaler`, `enabled`, `config` ($C001).
+
+inline uint32_t jyWidth() { return (aboard.config & 4) ? 7u : 0xFFu; }
+inline int jySource() { return aboard.config & 3; }
+inline int jyDirection() { return aboard.config >> 6; }
+
+// `n` clocks of the prescaler at once.
+void jyClocks(uint64_t n) {
+    const int direction = jyDirection();
+    if (!aboard.enabled || n == 0 || (direction != 1 && direction != 2)) return;
+    const uint32_t m = jyWidth();
+    const uint32_t low = static_cast<uint32_t>(aboard.prescaler) & m;
+    const uint32_t high = static_cast<uint32_t>(aboard.prescaler) & 0xFF & ~m;
+    const uint32_t counter = aboard.counter & 0xFF;
+    // Clocks to the prescaler's first carry (or borrow), and counter steps to its wrap.
+    const uint64_t first = direction == 1 ? m + 1 - low : low + 1;
+    const uint32_t toWrap = direction == 1 ? 0x100 - counter : counter + 1;
+    if (n < first) {
+        aboard.prescaler = static_cast<int32_t>(high | ((direction == 1 ? low + n : low - n) & m));
+        aboard.counter = counter;
+        return;
+    }
+    const uint64_t rest = n - first;
+    const uint64_t steps = 1 + rest / (m + 1);
+    const uint32_t phase = static_cast<uint32_t>(rest % (m + 1));
+    aboard.prescaler = static_cast<int32_t>(high | (direction == 1 ? phase : m - phase));
+    if (steps >= toWrap) raiseIrq();
+    const uint32_t moved = static_cast<uint32_t>(steps & 0xFF);
+    aboard.counter = (direction == 1 ? counter + moved : counter - moved) & 0xFF;
+}
+
+// Clocks of the prescaler until the one that raises the IRQ.
+uint64_t jyClocksUntilIrq() {
+    const int direction = jyDirection();
+    if (!aboard.enabled || (direction != 1 && direction != 2)) return kNever;
+    const uint32_t m = jyWidth();
+    const uint32_t low = static_cast<uint32_t>(aboard.prescaler) & m;
+    const uint32_t counter = aboard.counter & 0xFF;
+    const uint64_t first = direction == 1 ? m + 1 - low : low + 1;
+    const uint64_t toWrap = direction == 1 ? 0x100 - counter : counter + 1;
+    return first + (m + 1) * (toWrap - 1);
+}
+
+// One clock, as the chip takes it: the definition jyClocks must match.
+void jyClock() {
+    const int direction = jyDirection();
+    if (!aboard.enabled || (direction != 1 && direction != 2)) return;
+    const uint32_t m = jyWidth();
+    const uint32_t p = static_cast<uint32_t>(aboard.prescaler) & 0xFF;
+    const uint32_t low = ((direction == 1 ? p + 1 : p - 1) & m);
+    aboard.prescaler = static_cast<int32_t>((p & ~m) | low);
+    aboard.counter &= 0xFF;
+    if (low != (direction == 1 ? 0u : m)) return;
+    aboard.counter = (direction == 1 ? aboard.counter + 1 : aboard.counter - 1) & 0xFF;
+    if (aboard.counter == (direction == 1 ? 0u : 0xFFu)) raiseIrq();
+}
+
+void jyCycle() {
+    if (jySource() == 0) jyClock();
+}
+
+void jyAdvance(uint64_t n) {
+    if (jySource() == 0) jyClocks(n);
+}
+
+uint64_t jyUntilIrq() { return jySource() == 0 ? jyClocksUntilIrq() : kNever; }
+
+// While A12 rises clock the count, the PPU catches up no later than the rise that can raise the
+// IRQ: the MMC3 record is set so that the PPU's plan (clocks of the MMC3 at least 11 dots apart)
+// never comes after it. Rises are at least 8 dots apart while the PPU renders; the CPU's own
+// accesses that move A12 happen with the PPU caught up.
+void jyPlanA12() {
+    const uint64_t rises = jySource() == 1 && !acpu.boardIrq ? jyClocksUntilIrq() : kNever;
+    ammc3.enabled = rises != kNever ? 1 : 0;
+    ammc3.reload = 0;
+    ammc3.latch = 0;
+    if (rises != kNever)
+        ammc3.counter = static_cast<uint8_t>(std::min<uint64_t>(255, 1 + 8 * (rises - 1) / 11));
+    appuPlan();
+}
+
+bool jyWrite(uint16_t address, uint8_t v) {
+    const uint16_t a = address & 0xF007;
+    if ((a & 0xF000) != 0xC000) return false;
+    switch (a & 7) {
+    case 0:
+        aboard.enabled = v & 1;
+        if (!aboard.enabled) acknowledgeIrq();
+        break;
+    case 1: aboard.config = v; break;
+    case 2:
+        aboard.enabled = 0;
+        acknowledgeIrq();
+        break;
+    case 3: aboard.enabled = 1; break;
+    case 4: aboard.prescaler = (v ^ jyCompanyXor()) & 0xFF; break;
+    case 5: aboard.counter = (v ^ jyCompanyXor()) & 0xFFu; break;
+    case 6: return false;  // the XOR value, the board's
+    default: break;        // $C007: unused by the known games
+    }
+    jyPlanA12();
+    return true;
+}
+
+// --- the disk system (mapper 20) -------------------------------------------------------------------
+// Two IRQ sources, both counted in CPU cycles here, while the drive's own model (disk_system.cpp)
+// goes on serving a byte per access of its data register:
+// - the timer: $4020/$4021 the 16-bit reload value; $4022 bit 1 counts (set: the reload value is
+//   loaded), bit 0 goes on after an IRQ (else the count stops), and the write acknowledges; a
+//   $4023 write with bit 0 clear (the disk registers off) stops it and acknowledges. Each cycle
+//   takes one off the count, and the cycle that finds 0 reloads it and raises the IRQ
+//   ($4030 bit 0).
+// - the transfer: while $4025 has the drive's motor on, its transfer reset off and the transfer
+//   started (bits 0, 1, 6 = 1, 0, 1), a byte comes due every kDiskByteCycles cycles (96.4 kbit/s):
+//   it sets $4030 bit 1 and, while $4025 bit 7 is on, raises the IRQ until a $4031 read or a
+//   $4024 write takes it; turning $4025 bit 7 off drops it.
+// A $4030 read acknowledges both. The fields: `counter` and `latch` the timer's count and reload
+// value, `enabled` and `enableAfterAck` its counting and going on, `toggle` its IRQ; `mode` the
+// transfer running, `prescaler` the cycles to the next byte, `irqEnable` its IRQ.
+
+constexpr int32_t kDiskByteCycles = 149;
+
+inline void diskIrqLine() { acpu.boardIrq = (aboard.toggle | aboard.irqEnable) ? 1 : 0; }
+
+void diskTimerFires() {
+    aboard.counter = aboard.latch;
+    if (!aboard.enableAfterAck) aboard.enabled = 0;
+    aboard.toggle = 1;
+    disk.status |= 1;
+    raiseIrq();
+}
+
+void diskByteDue() {
+    disk.status |= 2;
+    if (!regs.irqEnabled) return;  // $4025 bit 7, which the drive's register keeps
+    aboard.irqEnable = 1;
+    raiseIrq();
+}
+
+void diskCycle() {
+    if (aboard.enabled) {
+        if (aboard.counter == 0)
+            diskTimerFires();
+        else
+            aboard.counter -= 1;
+    }
+    if (aboard.mode) {
+        if (aboard.prescaler > 1) {
+            aboard.prescaler -= 1;
+        } else {
+            aboard.prescaler = kDiskByteCycles;
+            diskByteDue();
+        }
+    }
+}
+
+void diskAdvance(uint64_t n) {
+    if (n == 0) return;
+    if (aboard.enabled) {
+        const uint64_t first = static_cast<uint64_t>(aboard.counter) + 1;  // the cycle that finds 0
+        if (n < first) {
+            aboard.counter -= static_cast<uint32_t>(n);
+        } else {
+            diskTimerFires();
+            if (aboard.enabled) {
+                const uint64_t period = static_cast<uint64_t>(aboard.latch) + 1;
+                aboard.counter = aboard.latch - static_cast<uint32_t>((n - first) % period);
+            }
+        }
+    }
+    if (aboard.mode) {
+        const uint64_t first = aboard.prescaler > 1 ? static_cast<uint64_t>(aboard.prescaler) : 1;
+        if (n < first) {
+            aboard.prescaler -= static_cast<int32_t>(n);
+        } else {
+            aboard.prescaler = kDiskByteCycles - static_cast<int32_t>((n - first) % kDiskByteCycles);
+            diskByteDue();
+        }
+    }
+}
+
+uint64_t diskUntilIrq() {
+    const uint64_t timer = aboard.enabled ? static_cast<uint64_t>(aboard.counter) + 1 : kNever;
+    // A byte raises the IRQ only while $4025 bit 7 is on; its flag is caught up when $4030 is read.
+    const uint64_t byte = aboard.mode && regs.irqEnabled
+                              ? (aboard.prescaler > 1 ? static_cast<uint64_t>(aboard.prescaler) : 1)
+                              : kNever;
+    return std::min(timer, byte);
+}
+
+bool diskWrite(uint16_t a, uint8_t v) {
+    switch (a) {
+    case 0x4020: aboard.latch = (aboard.latch & 0xFF00) | v; break;
+    case 0x4021: aboard.latch = (aboard.latch & 0x00FF) | (static_cast<uint32_t>(v) << 8); break;
+    case 0x4022:
+        aboard.enableAfterAck = v & 1;
+        aboard.enabled = (v >> 1) & 1;
+        if (aboard.enabled) aboard.counter = aboard.latch;
+        aboard.toggle = 0;
+        break;
+    case 0x4023:
+        if (!(v & 1)) {
+            aboard.enabled = 0;
+            aboard.toggle = 0;
+        }
+        break;
+    case 0x4024: aboard.irqEnable = 0; break;
+    case 0x4025: {
+        const bool transfer = (v & 0x43) == 0x41;
+        if (transfer && !aboard.mode) aboard.prescaler = kDiskByteCycles;
+        aboard.mode = transfer ? 1 : 0;
+        if (!(v & 0x80)) aboard.irqEnable = 0;
+        break;
+    }
+    default: return false;
+    }
+    diskIrqLine();
+    return false;  // the drive's own registers see every write as well
+}
+
+void diskRead(uint16_t a) {
+    aboardSync();
+    if (a == 0x4030) aboard.toggle = 0;
+    aboard.irqEnable = 0;
+    disk.status &= ~2;
+    diskIrqLine();
+    aboardSync();
+}
+
+// --- which boards have which counter ----------------------------------------------------------------
+
+// Whose counter the A12 clocks of a board with ammc3.rambo set go to.
+enum class OwnA12Counter : uint8_t { rambo, taito, pirate117, jy };
+OwnA12Counter ownA12Counter = OwnA12Counter::rambo;
+
 struct CycleCounter {
     int mapper;
-    ACounterOps ops;
+    ACounterOps ops;  // all null: no cycle counter, only the register hook
     bool (*write)(uint16_t, uint8_t);
+    bool ownA12 = false;  // the A12 clocks go to the board's own counter
+    OwnA12Counter a12 = OwnA12Counter::rambo;
 };
 
 constexpr ACounterOps kKonami = {konamiCycle, konamiAdvance, konamiUntilIrq};
@@ -613,19 +969,24 @@ constexpr CycleCounter kCycleCounters[] = {
     {16, {bandaiCycle, bandaiAdvance, bandaiUntilIrq}, bandaiWrite},
     {18, {jalecoCycle, jalecoAdvance, jalecoUntilIrq}, jalecoWrite},
     {19, {namcoCycle, namcoAdvance, namcoUntilIrq}, namcoWrite},
+    {20, {diskCycle, diskAdvance, diskUntilIrq}, diskWrite},
     {21, kKonami, konamiWrite},
     {23, kKonami, konamiWrite},
     {24, kKonami, konamiWrite},
     {25, kKonami, konamiWrite},
     {26, kKonami, konamiWrite},
+    {33, {taitoCycle, taitoAdvance, taitoUntilIrq}, taitoWrite, true, OwnA12Counter::taito},
     {40, {smb2Cycle, smb2Advance, smb2UntilIrq}, smb2Write},
-    {64, {ramboCycle, ramboAdvance, ramboUntilIrq}, ramboWrite},
+    {64, {ramboCycle, ramboAdvance, ramboUntilIrq}, ramboWrite, true, OwnA12Counter::rambo},
     {65, {iremCycle, iremAdvance, iremUntilIrq}, iremWrite},
     {67, {sunsoft3Cycle, sunsoft3Advance, sunsoft3UntilIrq}, sunsoft3Write},
     {69, {fme7Cycle, fme7Advance, fme7UntilIrq}, fme7Write},
     {73, {vrc3Cycle, vrc3Advance, vrc3UntilIrq}, vrc3Write},
     {83, {conyCycle, conyAdvance, conyUntilIrq}, conyWrite},
     {85, kKonami, konamiWrite},
+    {90, {jyCycle, jyAdvance, jyUntilIrq}, jyWrite, true, OwnA12Counter::jy},
+    {117, {nullptr, nullptr, nullptr}, pirate117Write, true, OwnA12Counter::pirate117},
+    {252, kKonami, konamiWrite},
 };
 
 const CycleCounter* findCycleCounter(int mapper) {
@@ -637,6 +998,12 @@ const CycleCounter* findCycleCounter(int mapper) {
 }  // namespace
 
 void aboardRamboClock() {
+    switch (ownA12Counter) {
+    case OwnA12Counter::taito: taitoClock(); return;
+    case OwnA12Counter::pirate117: pirate117Clock(); return;
+    case OwnA12Counter::jy: return;  // counts every rise instead (aboardA12Rise)
+    case OwnA12Counter::rambo: break;
+    }
     if (ammc3.reload) {
         ammc3.counter = static_cast<uint8_t>(ammc3.latch + 1);
         ammc3.reload = 0;
@@ -648,7 +1015,24 @@ void aboardRamboClock() {
     if (ammc3.counter == 0 && ammc3.enabled) raiseIrq();
 }
 
-bool aboardCountsCycles() { return rom.kind == kImageCartridge && findCycleCounter(rom.mapper) != nullptr; }
+void aboardA12Rise() {
+    if (jySource() != 1) return;
+    jyClock();
+    jyPlanA12();
+}
+
+namespace {
+// The loaded image's entry (the disk system's for a disk image).
+const CycleCounter* loadedCounter() {
+    if (rom.kind == kImageDisk) return findCycleCounter(20);
+    return rom.kind == kImageCartridge && rom.mapper != 20 ? findCycleCounter(rom.mapper) : nullptr;
+}
+}  // namespace
+
+bool aboardCountsCycles() {
+    const CycleCounter* c = loadedCounter();
+    return c && c->ops.step;
+}
 
 void aboardPower() {
     std::memset(&aboard, 0, sizeof aboard);
@@ -656,16 +1040,26 @@ void aboardPower() {
     aboard.prescaler = 341;
     aboard.synced = acpu.cycles;
     aboard.wake = kNever;
-    const CycleCounter* c = rom.kind == kImageCartridge ? findCycleCounter(rom.mapper) : nullptr;
-    counterOps = c ? &c->ops : nullptr;
+    const CycleCounter* c = loadedCounter();
+    counterOps = c && c->ops.step ? &c->ops : nullptr;
     aboardWrite = c ? c->write : nullptr;
+    ownA12Counter = c ? c->a12 : OwnA12Counter::rambo;
+    // The MMC3 record (cleared and marked active by the machine's power-on) hands the A12 clocks on.
+    if (c && c->ownA12 && ammc3.active) {
+        ammc3.rambo = 1;
+        ammc3.everyRise = ownA12Counter == OwnA12Counter::jy ? 1 : 0;
+    }
     if (c && c->mapper == 19) namcoShowCounter();
+    if (c && c->mapper == 90) aboard.prescaler = 0;
+    diskReadHandOff = c && c->mapper == 20 ? diskRead : nullptr;
 }
 
 void aboardStop() {
     aboard.wake = kNever;
     counterOps = nullptr;
     aboardWrite = nullptr;
+    ownA12Counter = OwnA12Counter::rambo;
+    diskReadHandOff = nullptr;
 }
 
 void aboardSync() {

@@ -870,10 +870,20 @@ void ammc3Clock() {
 }
 
 namespace {
-// The MMC3 boards whose counter the accurate machine clocks from A12: the plain register layout,
-// and the relatives whose own decode hands the four counter registers to mmc3CounterWrite.
+// The boards whose counter the accurate machine clocks from A12: the MMC3's plain register layout,
+// the relatives whose own decode hands the four counter registers to mmc3CounterWrite (or
+// mmc3CounterHandOff), and the boards with a counter of their own that A12 clocks
+// (accurate_boards.cpp).
 bool mmc3CounterFromA12() {
-    if (rom.kind != kImageCartridge || hooks.onVisibleLine != mmc3ClockCounter) return false;
+    if (rom.kind != kImageCartridge) return false;
+    switch (rom.mapper) {
+    case 33:
+    case 90:
+    case 91:
+    case 117: return true;
+    default: break;
+    }
+    if (hooks.onVisibleLine != mmc3ClockCounter) return false;
     switch (rom.mapper) {
     case 4:
     case 64:
@@ -885,6 +895,8 @@ bool mmc3CounterFromA12() {
     case 187:
     case 248:
     case 249:
+    case 250:
+    case 251:
     case 254:
     case 256:
     case 257: return true;
@@ -894,7 +906,7 @@ bool mmc3CounterFromA12() {
 }  // namespace
 
 const char* accurateBoardProblem() {
-    if (rom.kind != kImageCartridge) return "the disk drive is modelled per scanline only";
+    if (rom.kind != kImageCartridge && rom.kind != kImageDisk) return "it is not a game image";
     if (const BoardInfo* board = findBoard(rom.mapper); board && board->accurateFallback) return board->accurateFallback;
     // A board whose counter steps with the lines and that the table does not mark.
     if (!mmc3CounterFromA12() && !aboardCountsCycles() && (hooks.onVisibleLine || hooks.onLineEnd || hooks.onVblankStart))

@@ -90,8 +90,12 @@ extern ACpu acpu;
 struct AMmc3 {
     uint8_t active;
     uint8_t latch, counter, reload, enabled;
-    uint8_t rambo;  // the RAMBO-1's counter (aboardRamboClock), clocked by A12 in its line mode
-    uint8_t pad3[2];
+    // The counted rises go to the board's own counter (aboardRamboClock) instead: the RAMBO-1's in
+    // its line mode, the TC0690's and mapper 117's. Such a board keeps latch, counter, reload and
+    // enabled as the MMC3 would, or so that the PPU's plan of the next IRQ is never late.
+    uint8_t rambo;
+    uint8_t everyRise;  // every rise of A12, unfiltered, clocks the board (aboardA12Rise; J.Y. Company)
+    uint8_t pad3;
 };
 extern AMmc3 ammc3;
 
@@ -102,14 +106,17 @@ struct ABoard {
     uint64_t wake;        // the cycle on which its IRQ would rise (UINT64_MAX: none coming)
     uint32_t counter;
     uint32_t latch;       // reload value
-    int32_t prescaler;    // Konami line mode: 341 less 3 per cycle; RAMBO-1 cycle mode: 4 to 1
+    // Konami line mode: 341 less 3 per cycle; RAMBO-1 cycle mode: 4 to 1; J.Y. Company: the
+    // prescaler; disk: cycles to the next byte
+    int32_t prescaler;
     uint16_t mask;        // Jaleco SS88006: the counted bits
-    uint8_t enabled;      // counting
-    uint8_t enableAfterAck;  // Konami: counting again after an acknowledge
-    uint8_t mode;         // Konami: cycle mode; VRC3: 8-bit mode; RAMBO-1: cycle mode; Cony: armed
-    uint8_t toggle;       // Sunsoft-3: the next counter write is the low byte
-    uint8_t irqEnable;    // FME-7: the IRQ output is enabled
-    uint8_t pad4;
+    uint8_t enabled;      // counting (TC0690: its late IRQ on the way)
+    uint8_t enableAfterAck;  // Konami: counting again after an acknowledge; disk: the timer repeats
+    // Konami: cycle mode; VRC3: 8-bit mode; RAMBO-1: cycle mode; Cony: armed; disk: transferring
+    uint8_t mode;
+    uint8_t toggle;       // Sunsoft-3: the next counter write is the low byte; disk: the timer's IRQ
+    uint8_t irqEnable;    // FME-7: the IRQ output is enabled; disk: the transfer's IRQ
+    uint8_t config;       // J.Y. Company: the counter's mode register ($C001)
     uint32_t pad5;
 };
 extern ABoard aboard;
@@ -133,8 +140,11 @@ bool aboardCountsCycles();
 // Picks the loaded board's counter and clears its record; aboardStop() unhooks it.
 void aboardPower();
 void aboardStop();
-// One clock of the RAMBO-1's counter (from A12 in line mode, every fourth cycle in cycle mode).
+// One clock of the board's own A12 counter (ammc3.rambo): the RAMBO-1's (from A12 in line mode,
+// every fourth cycle in cycle mode), the TC0690's, mapper 117's.
 void aboardRamboClock();
+// A rise of PPU A12, unfiltered, on a board that counts every one (ammc3.everyRise).
+void aboardA12Rise();
 // Whether a record read from a state is in range (`cycles`: the CPU cycle count of that state).
 bool aboardStateValid(const ABoard& b, uint64_t cycles);
 

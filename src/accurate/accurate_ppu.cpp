@@ -167,6 +167,7 @@ inline uint8_t readNametable(uint16_t a) { return ppuMap.nametable[(a >> 10) & 3
 void a12Rises() {
     appu.a12 = 1;
     if (appu.dots - appu.a12LowSince >= kA12LowDots) ammc3Clock();
+    if (ammc3.everyRise) aboardA12Rise();
 }
 
 inline void watchA12(uint16_t address) {

@@ -1,19 +1,13 @@
 // The one table of supported boards: mapper number, name, reset routine, the byte size of the
 // state block its saveState writes (for the disk system, the fixed part before its list of
-// changed disk bytes), and why the accurate machine leaves the board to the line machine (the
-// other boards run on both). Mapper 20 (disk system) is supported only when the disk BIOS was
-// found.
+// changed disk bytes), and, for a board the accurate machine could not run, why it leaves the
+// board to the line machine (no board is marked at present: all run on both). Mapper 20 (disk
+// system) is supported only when the disk BIOS was found.
 #include "boards/boards.h"
 #include "boards/mapper.h"
 #include "disk/disk_system.h"
 
 namespace kaplor {
-
-namespace {
-// The boards the accurate machine leaves to the line machine.
-constexpr const char* kCounterFallback = "its IRQ counter is modelled per scanline only";
-constexpr const char* kDriveFallback = "the disk drive is modelled per scanline only";
-}  // namespace
 
 const BoardInfo boardTable[] = {
     {0, "NROM", resetNrom, 0},
@@ -30,7 +24,7 @@ const BoardInfo boardTable[] = {
     {16, "Bandai FCG", resetBandaiFcg, 282},
     {18, "Jaleco SS88006", resetJalecoSs88006, 128},
     {19, "Namco 106", resetNamco106, 346},
-    {20, "Disk System", resetDiskSystem, kDiskStateFixedSize, kDriveFallback},
+    {20, "Disk System", resetDiskSystem, kDiskStateFixedSize},
     {21, "Konami VRC4a/c", resetVrc4Mapper21, 88},
     {22, "Konami VRC2a", resetVrc2a, 64},
     {23, "Konami VRC2b/VRC4", resetVrc4Mapper23, 88},
@@ -38,7 +32,7 @@ const BoardInfo boardTable[] = {
     {25, "Konami VRC4b/d", resetVrc4Mapper25, 89},
     {26, "Konami VRC6b", resetVrc6Mapper26, 16},
     {32, "Irem G-101", resetIremG101, 1},
-    {33, "Taito TC0190", resetTaitoTc0190, 12, kCounterFallback},
+    {33, "Taito TC0190", resetTaitoTc0190, 12},
     {34, "BNROM / NINA-001", resetBnromNina, 0},
     {40, "SMB2 conversion", resetSmb2Conversion, 0},
     {64, "Tengen RAMBO-1", resetRambo1, 14},
@@ -65,8 +59,8 @@ const BoardInfo boardTable[] = {
     {87, "Jaleco JF-xx CHR latch", resetJalecoChr87, 0},
     {88, "Namco 118 variant", resetNamco88, 1},
     {89, "Sunsoft-2", resetSunsoft2, 0},
-    {90, "J.Y. Company", resetJyCompany, 144, kCounterFallback},
-    {91, "Pirate line counter", resetPirate91, 8, kCounterFallback},
+    {90, "J.Y. Company", resetJyCompany, 144},
+    {91, "Pirate line counter", resetPirate91, 8},
     {92, "Jaleco JF-19", resetJalecoJf19, 0},
     {93, "Sunsoft 74161", resetSunsoft93, 0},
     {94, "UN1ROM", resetUn1rom, 0},
@@ -77,7 +71,7 @@ const BoardInfo boardTable[] = {
     {113, "NINA latch", resetLatch113, 0},
     {114, "MMC3 scrambled", resetMmc3Pirate114, 21},
     {115, "MMC3 with PRG override", resetMmc3Pirate115, 29},
-    {117, "Pirate direct banks", resetPirate117, 0, kCounterFallback},
+    {117, "Pirate direct banks", resetPirate117, 0},
     {118, "MMC3 TxSROM", resetMmc3Txsrom, 25},
     {119, "MMC3 TQROM", resetMmc3Tqrom, 13},
     {122, "CHR latch $6000", resetChrLatch122, 0},
@@ -97,9 +91,9 @@ const BoardInfo boardTable[] = {
     {246, "Four PRG latches", resetBoard246, 0},
     {248, "MMC3 PRG preset", resetMmc3Pirate248, 13},
     {249, "MMC3 permuted", resetMmc3Pirate249, 14},
-    {250, "MMC3 address-line", resetMmc3Pirate250, 0, kCounterFallback},
-    {251, "Multicart MMC3", resetMmc3Multicart251, 65, kCounterFallback},
-    {252, "Pirate VRC4", resetPirate252, 8240, kCounterFallback},
+    {250, "MMC3 address-line", resetMmc3Pirate250, 0},
+    {251, "Multicart MMC3", resetMmc3Multicart251, 65},
+    {252, "Pirate VRC4", resetPirate252, 8240},
     {254, "MMC3 protected", resetMmc3Pirate254, 33},
     {255, "Multicart 255", resetMulticart255, 0},
     {256, "MMC3 (extended)", resetMmc3, 25},

@@ -41,9 +41,9 @@ void resetVrc6Mapper24();
 void resetVrc6Mapper26();
 void resetVrc7();  // 85
 void resetVrc3();  // 73
-// The counter register that a write reaches on the Konami board of `mapper` (21, 23, 25, 24, 26
-// or 85) as its address lines are wired; the board's own write handler leaves these to the
-// caller when a machine runs the counter by CPU cycles.
+// The counter register that a write reaches on the Konami board of `mapper` (21, 23, 25, 24, 26,
+// 85, or the pirate copy of mapper 252) as its address lines are wired; the board's own write
+// handler leaves these to the caller when a machine runs the counter by CPU cycles.
 enum class KonamiCounterReg { none, latchLow, latchHigh, latch, control, acknowledge };
 KonamiCounterReg konamiCounterRegister(int mapper, uint16_t address);
 // bandai_fcg.cpp
@@ -61,5 +61,8 @@ void resetSunsoftFme7();  // 69
 void resetCony();  // 83
 // jy_company.cpp
 void resetJyCompany();  // 90
+// The value the board XORs into its counter loads ($C006), for a machine that runs the counter
+// itself.
+uint8_t jyCompanyXor();
 
 }  // namespace kaplor

@@ -1,6 +1,7 @@
 // The J.Y. Company board (mapper 90): four PRG modes, four CHR modes with a 256 KB high bit per
 // window, CHR ROM as nametables, an XOR-masked counter load and a line or cycle counter mode.
 #include "boards/boards.h"
+#include "boards/boards_counter.h"
 #include "boards/counter_util.h"
 #include "boards/mapper.h"
 #include "core/machine.h"
@@ -201,6 +202,8 @@ void load(StateReader& in) {
 }
 
 }  // namespace
+
+uint8_t jyCompanyXor() { return static_cast<uint8_t>(jy.xorValue); }
 
 void resetJyCompany() {
     jy = JyState{};

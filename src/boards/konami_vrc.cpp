@@ -394,6 +394,14 @@ KonamiCounterReg konamiCounterRegister(int mapper, uint16_t address) {
         if (address == 0xF000) return KonamiCounterReg::control;
         if (address == 0xF008 || address == 0xF010) return KonamiCounterReg::acknowledge;
         return KonamiCounterReg::none;
+    case 252: {
+        // The pirate VRC4 copy (pirate_counters.cpp) selects its registers with A2 and A3, as its
+        // CHR registers show: $F000 latch low, $F004 latch high, $F008 control, $F00C acknowledge.
+        if (address < 0xF000) return KonamiCounterReg::none;
+        constexpr KonamiCounterReg kByA3A2[4] = {KonamiCounterReg::latchLow, KonamiCounterReg::latchHigh,
+                                                 KonamiCounterReg::control, KonamiCounterReg::acknowledge};
+        return kByA3A2[(address >> 2) & 3];
+    }
     default: return KonamiCounterReg::none;
     }
 }

@@ -23,6 +23,11 @@ enum : int {
 // A machine that clocks the counter itself (from PPU A12) takes the four registers with the
 // chip's own meaning instead; null while the line machine runs.
 extern void (*mmc3CounterOverride)(uint16_t reg, uint8_t v);
+// The same registers handed to such a machine alone, for boards whose own decode keeps the line
+// machine's counter differently.
+inline void mmc3CounterHandOff(uint16_t reg, uint8_t v) {
+    if (mmc3CounterOverride) mmc3CounterOverride(reg, v);
+}
 inline void mmc3CounterWrite(uint16_t reg, uint8_t v, int flags) {
     if (mmc3CounterOverride) {
         mmc3CounterOverride(reg, v);

@@ -114,6 +114,8 @@ void resetMmc3Pirate112() {
 }
 
 // --- mapper 117: direct bank registers and a line counter of its own -----------------------------
+// The accurate machine clocks the same count from A12 and takes $C001-$C003 itself
+// (accurate_boards.cpp).
 
 namespace {
 
@@ -468,16 +470,16 @@ void write250(uint16_t a, uint8_t v) {
         mirrorScreenBOrHv(v);
         return;
     }
+    // The counter's registers take their value from the address lines as well.
     if (a >= 0xC000 && a < 0xCC00) {
-        regs.irqCounter = a & 0xFF;
+        mmc3CounterWrite(0xC000, static_cast<uint8_t>(a), kMmc3CounterPlain);
         return;
     }
     if (a >= 0xCC00 && a < 0xD000) {
-        regs.irqLatch = a & 0xFF;
+        mmc3CounterWrite(0xC001, static_cast<uint8_t>(a), kMmc3CounterPlain);
         return;
     }
-    if ((a & 0xF001) == 0xE000) regs.irqEnabled = 0;
-    if ((a & 0xF001) == 0xE001) regs.irqEnabled = 1;
+    if ((a & 0xF000) == 0xE000) mmc3CounterWrite(a & 0xE001, v, kMmc3CounterPlain);
 }
 
 }  // namespace
@@ -587,6 +589,9 @@ void write251(uint16_t a, uint8_t v) {
     case 0xA000:
     case 0xA001: mirrorScreenBOrHv(v); break;
     case 0xC000:
+        // The chip's latch; the line machine loads the count itself, with a correction for the
+        // block whose game needs it.
+        mmc3CounterHandOff(0xC000, v);
         if (prgBlock == 4)
             regs.irqCounter = state.scanline < 240 ? 1 : v - 11;
         else

@@ -3,6 +3,7 @@
 #include "boards/boards.h"
 #include "boards/counter_util.h"
 #include "boards/mapper.h"
+#include "boards/mmc3.h"
 #include "core/machine.h"
 
 namespace kaplor {
@@ -44,7 +45,9 @@ void resetSmb2Conversion() {
 
 // --- mapper 91 ------------------------------------------------------------------------------------
 // 2 KB CHR registers at $6000-$6003, 8 KB PRG registers at $7000-$700B; the counter requests an
-// interrupt every eighth line from line 20 on.
+// interrupt every eighth line from line 20 on. The board's chip is an MMC3-style counter of A12
+// rises with its reload value fixed at 7: a machine that clocks it from A12 takes $7006 as the
+// MMC3's off-and-acknowledge and $7007 as a reload of 7 and on.
 
 namespace {
 
@@ -64,8 +67,16 @@ void pirate91Write(uint16_t a, uint8_t v) {
     case 0x7003:
     case 0x7009:
     case 0x700B: mapPrg8(1, v); break;
-    case 0x7006: regs.irqEnabled = 0; break;
-    case 0x7007: regs.irqEnabled = 1; break;
+    case 0x7006:
+        regs.irqEnabled = 0;
+        mmc3CounterHandOff(0xE000, v);
+        break;
+    case 0x7007:
+        regs.irqEnabled = 1;
+        mmc3CounterHandOff(0xC000, 7);
+        mmc3CounterHandOff(0xC001, v);
+        mmc3CounterHandOff(0xE001, v);
+        break;
     default: break;
     }
 }

@@ -196,7 +196,11 @@ void diskWriteRegister(uint16_t address, uint8_t v) {
     }
 }
 
-uint8_t diskReadRegister(uint16_t address) {
+void (*diskReadHandOff)(uint16_t address) = nullptr;
+
+namespace {
+
+uint8_t readDriveRegister(uint16_t address) {
     switch (address) {
     case 0x4030: {
         const uint8_t s = static_cast<uint8_t>(disk.status);
@@ -228,6 +232,14 @@ uint8_t diskReadRegister(uint16_t address) {
     case 0x4033: return 0x80;
     default: return 0;
     }
+}
+
+}  // namespace
+
+uint8_t diskReadRegister(uint16_t address) {
+    const uint8_t v = readDriveRegister(address);
+    if (diskReadHandOff && (address == 0x4030 || address == 0x4031)) diskReadHandOff(address);
+    return v;
 }
 
 void diskNextSide() {

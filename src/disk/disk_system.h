@@ -50,6 +50,9 @@ std::string diskStatusMessage();
 
 uint8_t diskReadRegister(uint16_t address);
 void diskWriteRegister(uint16_t address, uint8_t value);
+// A machine that times the drive and its timer itself takes the reads that acknowledge their IRQs
+// ($4030, $4031) after the drive has answered them; null while the line machine runs.
+extern void (*diskReadHandOff)(uint16_t address);
 
 // The changed disk bytes as a count and (offset, value) pairs in increasing offset order, shared
 // by save states and the .sad battery file.

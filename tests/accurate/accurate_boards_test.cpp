@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,7 +16,10 @@
 #include "boards/mapper.h"
 #include "core/machine.h"
 #include "cpu/cpu.h"
+#include "disk/disk_system.h"
+#include "persist/image_file.h"
 #include "persist/save_state.h"
+#include "runner/image_probe.h"
 #include "runner/runner.h"
 #include "support/test_image.h"
 
@@ -35,6 +40,7 @@ struct CounterCase {
     std::vector<Write> acknowledge;  // what the IRQ handler writes first
     uint64_t cycles;                 // from the cycle of the last setup write to the IRQ's rise
     bool countsOn = false;           // the acknowledge leaves the counter running
+    std::vector<uint16_t> acknowledgeReads = {};  // what the handler reads first (before its writes)
 };
 
 constexpr uint16_t kSetup = 0xE000;
@@ -48,17 +54,50 @@ void emitWrites(std::vector<uint8_t>& code, const std::vector<Write>& writes) {
     }
 }
 
+void emitReads(std::vector<uint8_t>& code, const std::vector<uint16_t>& reads) {
+    for (const uint16_t a : reads)  // LDA abs
+        code.insert(code.end(), {0xAD, static_cast<uint8_t>(a & 0xFF), static_cast<uint8_t>(a >> 8)});
+}
+
+// The instructions the handler spends on acknowledging.
+size_t acknowledgeSteps(const CounterCase& c) { return c.acknowledgeReads.size() + 2 * c.acknowledge.size(); }
+
+// Loads a counter program. The disk system (mapper 20) takes it as its BIOS (the code above
+// $E000), with one blank disk side.
+bool loadCounterImage(const ImageSpec& spec) {
+    if (spec.mapper != 20) return test::loadTestImage(spec, "counter.nes");
+    std::vector<uint8_t> bios(kDiskBiosSize, 0xEA);
+    for (const auto& [address, bytes] : spec.code)
+        for (size_t i = 0; i < bytes.size(); ++i) bios[address - 0xE000 + i] = bytes[i];
+    std::vector<uint8_t> disk(16 + kDiskSideSize);
+    std::memcpy(disk.data(), "FDS\x1A", 4);
+    disk[4] = 1;
+    test::unloadTestImage();
+    test::testEmulator().saveDir = test::tempDir();
+    std::filesystem::remove(test::tempDir() + "counter.sad");
+    if (!loadDiskBios(test::writeTempFile("disksys.rom", bios))) return false;
+    if (!loadRom(test::testEmulator(), test::writeTempFile("counter.fds", disk))) return false;
+    test::resetTestMachine();
+    return true;
+}
+
+void unloadCounterImage() {
+    test::unloadTestImage();
+    diskBiosLoaded = false;
+}
+
 // The program: the setup writes at $E000, `shift` (LDA $00, three cycles) to move the NOPs'
 // instruction boundaries by one cycle against the count, NOPs up to $FE00, then CLI and a loop.
 // The IRQ handler writes the acknowledge, counts itself in $0010 and returns.
 ImageSpec counterImage(const CounterCase& c, bool shift, uint16_t* afterSetup) {
     std::vector<uint8_t> setup;
     emitWrites(setup, c.setup);
-    *afterSetup = static_cast<uint16_t>(kSetup + setup.size());
+    if (afterSetup) *afterSetup = static_cast<uint16_t>(kSetup + setup.size());
     if (shift) setup.insert(setup.end(), {0xA5, 0x00});
     setup.resize(kChainEnd - kSetup, 0xEA);
     setup.insert(setup.end(), {0x58, 0x4C, 0x01, 0xFE});  // CLI / JMP $FE01
     std::vector<uint8_t> handler;
+    emitReads(handler, c.acknowledgeReads);
     emitWrites(handler, c.acknowledge);
     handler.insert(handler.end(), {0xE6, 0x10, 0x40});  // INC $10 / RTI
 
@@ -67,6 +106,25 @@ ImageSpec counterImage(const CounterCase& c, bool shift, uint16_t* afterSetup) {
     spec.prg16 = 8;
     spec.chr8 = 8;
     spec.resetVector = kSetup;
+    spec.code = {{kSetup, setup}, {kHandler, handler}, {0xFFFA, {0x00, 0xFF, 0x00, 0xE0, 0x00, 0xFF}}};
+    return spec;
+}
+
+// The same setup with CLI right after it, so that the CPU takes the IRQ inside the NOPs; the
+// handler acknowledges and keeps the address it interrupted in $11/$12, which, two cycles a NOP,
+// tells the cycle on which the CPU took it.
+ImageSpec counterImageTaken(const CounterCase& c) {
+    std::vector<uint8_t> setup;
+    emitWrites(setup, c.setup);
+    setup.push_back(0x58);  // CLI
+    setup.resize(kChainEnd - kSetup, 0xEA);
+    setup.insert(setup.end(), {0x4C, 0x00, 0xFE});  // JMP $FE00
+    std::vector<uint8_t> handler;
+    emitWrites(handler, c.acknowledge);
+    handler.insert(handler.end(), {0xBA, 0xBD, 0x02, 0x01, 0x85, 0x11,  // TSX / LDA $0102,X / STA $11
+                                   0xBD, 0x03, 0x01, 0x85, 0x12,        // LDA $0103,X / STA $12
+                                   0xE6, 0x10, 0x40});                  // INC $10 / RTI
+    ImageSpec spec = counterImage(c, false, nullptr);
     spec.code = {{kSetup, setup}, {kHandler, handler}, {0xFFFA, {0x00, 0xFF, 0x00, 0xE0, 0x00, 0xFF}}};
     return spec;
 }
@@ -169,6 +227,46 @@ const std::vector<CounterCase>& counterCases() {
         {"RAMBO-1 (64) cycle mode", 64, {{0xC000, 10}, {0xC001, 1}, {0xE001, 0}}, {{0xE000, 0}}, 42},
         // The SMB2 conversion board: 4096 cycles after the start.
         {"SMB2 conversion (40)", 40, {{0x8000, 0}, {0xA000, 0}}, {{0x8000, 0}}, 4096},
+        // J.Y. Company counting CPU cycles down, the loads XOR $FF: the prescaler's $34 runs out
+        // after $35 cycles, the counter's 1 after one more round of 256.
+        {"J.Y. Company (90) down",
+         90,
+         {{0xC006, 0xFF}, {0xC001, 0x80}, {0xC004, 0x34 ^ 0xFF}, {0xC005, 0x01 ^ 0xFF}, {0xC003, 0}},
+         {{0xC002, 0}},
+         0x35 + 0x100},
+        // Up with the 3-bit prescaler: $F3 counts 3 to 7 (five cycles to the first carry), then
+        // a carry every eight; the counter's $FD wraps on the third.
+        {"J.Y. Company (90) up, 3-bit",
+         90,
+         {{0xC006, 0x00}, {0xC001, 0x44}, {0xC004, 0xF3}, {0xC005, 0xFD}, {0xC000, 1}},
+         {{0xC000, 0}},
+         5 + 8 * 2},
+        // The disk system's timer: the reload value loaded by $4022, the IRQ on the cycle that
+        // finds 0; once, or on and on with $4022 bit 0. A $4030 read acknowledges.
+        {"Disk timer (20)",
+         20,
+         {{0x4020, 0x34}, {0x4021, 0x01}, {0x4022, 0x02}},
+         {},
+         0x134 + 1,
+         false,
+         {0x4030}},
+        {"Disk timer (20), repeating",
+         20,
+         {{0x4020, 0x90}, {0x4021, 0x00}, {0x4022, 0x03}},
+         {},
+         0x90 + 1,
+         true,
+         {0x4030}},
+        // A byte comes due every 149 cycles while the drive reads with its IRQ on; a $4031 read
+        // takes it, and the next one comes.
+        {"Disk transfer (20)", 20, {{0x4025, 0xE5}}, {}, 149, true, {0x4031}},
+        // The pirate VRC4 copy: the VRC4's count at $F000/$F004 (latch), $F008, $F00C.
+        {"Pirate VRC4 (252) cycle mode",
+         252,
+         {{0xF000, 0x00}, {0xF004, 0x0F}, {0xF008, 0x07}},
+         {{0xF00C, 0}},
+         256 - 0xF0,
+         true},
     };
     return cases;
 }
@@ -181,7 +279,7 @@ TEST(AccurateBoardCounters, IrqRisesOnTheChipsCycleAndIsTakenAndAcknowledged) {
         uint64_t best = UINT64_MAX;
         for (const bool shift : {false, true}) {
             uint16_t afterSetup = 0;
-            ASSERT_TRUE(test::loadTestImage(counterImage(c, shift, &afterSetup), "counter.nes"));
+            ASSERT_TRUE(loadCounterImage(counterImage(c, shift, &afterSetup)));
             ASSERT_EQ(accurateBoardProblem(), nullptr);
             accuratePower();
             ASSERT_TRUE(runTo(afterSetup, 200));
@@ -195,10 +293,7 @@ TEST(AccurateBoardCounters, IrqRisesOnTheChipsCycleAndIsTakenAndAcknowledged) {
             // The CPU takes it after the NOPs; the handler's first write acknowledges.
             ASSERT_TRUE(runTo(kHandler, 10000));
             EXPECT_EQ(mem.cpu[0x10], 0);
-            for (size_t i = 0; i < c.acknowledge.size(); ++i) {
-                accurateStepInstruction();
-                accurateStepInstruction();
-            }
+            for (size_t i = 0; i < acknowledgeSteps(c); ++i) accurateStepInstruction();
             EXPECT_EQ(acpu.boardIrq, 0) << "acknowledged";
             accurateStepInstruction();
             EXPECT_EQ(mem.cpu[0x10], 1);
@@ -208,7 +303,7 @@ TEST(AccurateBoardCounters, IrqRisesOnTheChipsCycleAndIsTakenAndAcknowledged) {
                 accurateStepInstruction();
             EXPECT_EQ(mem.cpu[0x10] > 1, c.countsOn);
             accurateStop();
-            test::unloadTestImage();
+            unloadCounterImage();
         }
         EXPECT_EQ(best, c.cycles);
     }
@@ -218,7 +313,7 @@ TEST(AccurateBoardCounters, AStateSavedMidCountReachesTheIrqOnTheSameCycle) {
     for (const CounterCase& c : counterCases()) {
         SCOPED_TRACE(c.name);
         uint16_t afterSetup = 0;
-        ASSERT_TRUE(test::loadTestImage(counterImage(c, false, &afterSetup), "counter.nes"));
+        ASSERT_TRUE(loadCounterImage(counterImage(c, false, &afterSetup)));
         accuratePower();
         ASSERT_TRUE(runTo(afterSetup, 200));
         for (uint64_t half = accurateCycles() + c.cycles / 2; accurateCycles() < half;)
@@ -237,7 +332,7 @@ TEST(AccurateBoardCounters, AStateSavedMidCountReachesTheIrqOnTheSameCycle) {
         EXPECT_EQ(acpu.boardIrq, 0);
         EXPECT_EQ(runToIrq(8000), rise);
         accurateStop();
-        test::unloadTestImage();
+        unloadCounterImage();
     }
 }
 
@@ -303,6 +398,172 @@ TEST(AccurateBoardCounters, Mmc3RelativesRaiseTheIrqOnTheMmc3sDot) {
     }
 }
 
+// The boards whose counters A12 clocks by rules of their own, or whose decode differs from the
+// MMC3's: each is set up to the count that an MMC3 with latch `mmc3Latch` makes, by the same
+// program (the setups are padded to one length, then sprites at $1000 and rendering on), and its
+// IRQ must rise on the MMC3's very CPU cycle, or `delay` cycles after it. A state saved half way
+// reaches the same cycle, and the handler's write acknowledges.
+TEST(AccurateBoardCounters, OwnA12CountersRiseOnTheCycleTheMmc3Gives) {
+    struct A12Case {
+        const char* name;
+        int mapper;
+        std::vector<Write> setup;
+        std::vector<Write> acknowledge;
+        uint8_t mmc3Latch;
+        uint64_t delay = 0;
+    };
+    constexpr uint8_t kLatch = 12;
+    const std::vector<A12Case> cases = {
+        {"MMC3 (4)", 4, {{0xC000, kLatch}, {0xC001, 0}, {0xE001, 0}}, {{0xE000, 0}}, kLatch},
+        // The TC0690 takes its reload value inverted and raises the IRQ six cycles late.
+        {"Taito TC0690 (33)",
+         33,
+         {{0xC000, kLatch ^ 0xFF}, {0xC001, 0}, {0xC002, 0}},
+         {{0xC003, 0}},
+         kLatch,
+         6},
+        {"MMC3 (4), latch 7", 4, {{0xC000, 7}, {0xC001, 0}, {0xE001, 0}}, {{0xE000, 0}}, 7},
+        // Mapper 91: $7007 starts a count of 8 (an MMC3 reloading 7).
+        {"Pirate line counter (91)", 91, {{0x7007, 0}}, {{0x7006, 0}}, 7},
+        // Mapper 117: the clock that finds 0 raises it, one after the count written.
+        {"Pirate direct banks (117)",
+         117,
+         {{0xE000, 1}, {0xC001, kLatch}, {0xC003, 0}},
+         {{0xC002, 0}},
+         kLatch},
+        // Mapper 250: the value on the address lines.
+        {"MMC3 address-line (250)",
+         250,
+         {{0xC000 | kLatch, 0}, {0xCC00, 0}, {0xE001, 0}},
+         {{0xE000, 0}},
+         kLatch},
+        {"Multicart MMC3 (251)", 251, {{0xC000, kLatch}, {0xC001, 0}, {0xE001, 0}}, {{0xE000, 0}}, kLatch},
+        // J.Y. Company counting A12 rises down through the 3-bit prescaler: the eight sprite
+        // fetches of a line step the counter once, on the line's first rise.
+        {"J.Y. Company (90) A12",
+         90,
+         {{0xC006, 0}, {0xC001, 0x85}, {0xC004, 0}, {0xC005, kLatch}, {0xC003, 0}},
+         {{0xC002, 0}},
+         kLatch},
+    };
+    constexpr size_t kSetupWrites = 5;
+    std::map<uint8_t, uint64_t> mmc3Rise;     // by latch
+    std::map<uint8_t, uint16_t> mmc3Taken;    // the address the IRQ interrupted, by latch
+    for (const A12Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CounterCase program{c.name, c.mapper, c.setup, c.acknowledge, 0};
+        ASSERT_LE(program.setup.size(), kSetupWrites);
+        while (program.setup.size() < kSetupWrites) program.setup.push_back({0x0300, 0});  // same length
+        program.setup.push_back({0x2000, 0x08});
+        program.setup.push_back({0x2001, 0x18});
+        // The loader gives mapper 251 256 CHR banks whatever the header says.
+        const auto image = [&](bool shift, uint16_t* afterSetup) {
+            ImageSpec spec = counterImage(program, shift, afterSetup);
+            if (c.mapper == 251) spec.chr8 = 256;
+            return spec;
+        };
+        uint64_t rise = UINT64_MAX;
+        for (const bool shift : {false, true}) {
+            uint16_t afterSetup = 0;
+            ASSERT_TRUE(test::loadTestImage(image(shift, &afterSetup), "a12.nes"));
+            ASSERT_EQ(accurateBoardProblem(), nullptr);
+            accuratePower();
+            ASSERT_TRUE(runTo(afterSetup, 200));
+            const uint64_t at = runToIrq(20000);
+            ASSERT_NE(at, 0u) << "no IRQ";
+            rise = std::min(rise, at);
+            ASSERT_TRUE(runTo(kHandler, 10000));
+            for (size_t i = 0; i < c.acknowledge.size(); ++i) {
+                accurateStepInstruction();
+                accurateStepInstruction();
+            }
+            EXPECT_EQ(acpu.boardIrq, 0) << "acknowledged";
+            accurateStop();
+            test::unloadTestImage();
+        }
+        // Run a frame at a time, as the runner does (the PPU catching up only when the machine
+        // needs it), the CPU takes the IRQ inside the NOPs on the cycle it rose.
+        ImageSpec taken = counterImageTaken(program);
+        taken.chr8 = image(false, nullptr).chr8;
+        ASSERT_TRUE(test::loadTestImage(taken, "a12.nes"));
+        accuratePower();
+        for (int frame = 0; frame < 4 && mem.cpu[0x10] == 0; ++frame) accurateRunFrame();
+        ASSERT_EQ(mem.cpu[0x10], 1) << "taken once";
+        const uint16_t interrupted = static_cast<uint16_t>(mem.cpu[0x11] | (mem.cpu[0x12] << 8));
+        accurateStop();
+        test::unloadTestImage();
+
+        if (c.mapper == 4) {
+            mmc3Rise[c.mmc3Latch] = rise;
+            mmc3Taken[c.mmc3Latch] = interrupted;
+        }
+        ASSERT_EQ(mmc3Rise.count(c.mmc3Latch), 1u);
+        EXPECT_EQ(rise, mmc3Rise[c.mmc3Latch] + c.delay);
+        EXPECT_EQ(interrupted, mmc3Taken[c.mmc3Latch] + c.delay / 2) << "two cycles a NOP";
+
+        // Saved half way (an instruction boundary near the middle), the count comes back.
+        uint16_t afterSetup = 0;
+        ASSERT_TRUE(test::loadTestImage(image(false, &afterSetup), "a12.nes"));
+        accuratePower();
+        ASSERT_TRUE(runTo(afterSetup, 200));
+        for (const uint64_t half = (accurateCycles() + rise) / 2; accurateCycles() < half;)
+            accurateStepInstruction();
+        const std::vector<uint8_t> saved = saveStateToBytes();
+        const uint64_t first = runToIrq(20000);
+        ASSERT_NE(first, 0u);
+        for (int i = 0; i < 2000; ++i) accurateStepInstruction();  // further on: another count
+        std::string why;
+        ASSERT_TRUE(loadStateFromBytes(saved.data(), saved.size(), &why)) << why;
+        EXPECT_EQ(acpu.boardIrq, 0);
+        EXPECT_EQ(runToIrq(20000), first);
+        accurateStop();
+        test::unloadTestImage();
+    }
+}
+
+// The disk drive brings a byte every 149 cycles while $4025 has the motor on, the transfer reset
+// off and the transfer started; the byte sets $4030 bit 1 whether or not bit 7 lets it raise the
+// IRQ.
+TEST(AccurateBoardCounters, DiskBytesComeDueOnlyWhileTheDriveTransfers) {
+    struct Control {
+        uint8_t value;
+        bool byteDue, irq;
+    } controls[] = {
+        {0xE5, true, true},    // reading, with the IRQ
+        {0xE1, true, true},    // writing, with the IRQ
+        {0x65, true, false},   // reading, polled
+        {0xA5, false, false},  // the transfer not started
+        {0xE7, false, false},  // the transfer held in reset
+        {0xE4, false, false},  // the motor off
+    };
+    for (const Control& c : controls) {
+        SCOPED_TRACE(std::to_string(c.value));
+        std::vector<uint8_t> code;
+        emitWrites(code, {{0x4025, c.value}});
+        code.insert(code.end(), 80, 0xEA);                                   // 160 cycles
+        code.insert(code.end(), {0xAD, 0x30, 0x40, 0x85, 0x20, 0x4C, 0, 0});  // LDA $4030 / STA $20 / JMP *
+        const uint16_t loop = static_cast<uint16_t>(kSetup + code.size() - 3);
+        code[code.size() - 2] = static_cast<uint8_t>(loop & 0xFF);
+        code[code.size() - 1] = static_cast<uint8_t>(loop >> 8);
+        ImageSpec spec;
+        spec.mapper = 20;
+        spec.code = {{kSetup, code}, {0xFFFA, {0x00, 0xFF, 0x00, 0xE0, 0x00, 0xFF}}};
+        ASSERT_TRUE(loadCounterImage(spec));
+        accuratePower();
+        mem.cpu[0x20] = 0xFF;
+        bool irq = false;
+        for (int i = 0; i < 120 && cpu.PC != loop; ++i) {
+            accurateStepInstruction();
+            irq = irq || acpu.boardIrq;
+        }
+        ASSERT_EQ(cpu.PC, loop);
+        EXPECT_EQ((mem.cpu[0x20] & 2) != 0, c.byteDue);
+        EXPECT_EQ(irq, c.irq);
+        accurateStop();
+        unloadCounterImage();
+    }
+}
+
 // The Namco 163's counter reads back at $5000 and $5800 as it stands on the cycle of the read.
 TEST(AccurateBoardCounters, Namco163CounterReadsBackOnTheCycle) {
     std::vector<uint8_t> code;
@@ -334,13 +595,13 @@ TEST(AccurateBoardCounters, Namco163CounterReadsBackOnTheCycle) {
 TEST(AccurateBoardCounters, CatchingUpMatchesSingleSteps) {
     std::mt19937 random(2112);
     auto pick = [&](uint32_t below) { return static_cast<uint32_t>(random() % below); };
-    for (const int mapper : {16, 18, 19, 21, 40, 64, 65, 67, 69, 73, 83}) {
+    for (const int mapper : {16, 18, 19, 20, 21, 33, 40, 64, 65, 67, 69, 73, 83, 90}) {
         SCOPED_TRACE("mapper " + std::to_string(mapper));
         ImageSpec spec;
         spec.mapper = mapper;
         spec.prg16 = 8;
         spec.chr8 = 8;
-        ASSERT_TRUE(test::loadTestImage(spec, "catchup.nes"));
+        ASSERT_TRUE(loadCounterImage(spec));
         accuratePower();
         const ACounterOps* ops = aboardCounterOps();
         ASSERT_NE(ops, nullptr);
@@ -356,6 +617,10 @@ TEST(AccurateBoardCounters, CatchingUpMatchesSingleSteps) {
             start.enableAfterAck = pick(2);
             start.mode = pick(2);
             start.irqEnable = pick(4) != 0;
+            // J.Y. Company: mostly the CPU-cycle source, each direction and width.
+            start.config =
+                static_cast<uint8_t>((pick(4) << 6) | (pick(2) << 2) | (pick(4) == 0 ? pick(4) : 0));
+            regs.irqEnabled = static_cast<int32_t>(pick(2));  // the disk drive's IRQ enable ($4025 bit 7)
             AMmc3 startMmc3 = ammc3;
             startMmc3.latch = static_cast<uint8_t>(pick(0x100));
             startMmc3.counter = static_cast<uint8_t>(pick(0x100));
@@ -374,6 +639,7 @@ TEST(AccurateBoardCounters, CatchingUpMatchesSingleSteps) {
                 if (cycles == 0) continue;
                 aboard = start;
                 ammc3 = startMmc3;
+                disk.status = 0;
                 uint64_t firstRise = 0;
                 bool risen = false;
                 for (uint64_t i = 1; i <= cycles; ++i) {
@@ -385,9 +651,11 @@ TEST(AccurateBoardCounters, CatchingUpMatchesSingleSteps) {
                 const ABoard stepped = aboard;
                 const AMmc3 steppedMmc3 = ammc3;
                 const uint8_t shown[2] = {mem.cpu[0x5000], mem.cpu[0x5800]};
+                const int32_t status = disk.status;
 
                 aboard = start;
                 ammc3 = startMmc3;
+                disk.status = 0;
                 if (firstRise)
                     EXPECT_EQ(until, firstRise) << "trial " << trial;
                 else
@@ -399,6 +667,9 @@ TEST(AccurateBoardCounters, CatchingUpMatchesSingleSteps) {
                 EXPECT_EQ(aboard.counter, stepped.counter);
                 EXPECT_EQ(aboard.prescaler, stepped.prescaler);
                 EXPECT_EQ(aboard.enabled, stepped.enabled);
+                EXPECT_EQ(aboard.toggle, stepped.toggle);
+                EXPECT_EQ(aboard.irqEnable, stepped.irqEnable);
+                EXPECT_EQ(disk.status, status);
                 EXPECT_EQ(ammc3.counter, steppedMmc3.counter);
                 EXPECT_EQ(ammc3.reload, steppedMmc3.reload);
                 if (mapper == 19) {
@@ -409,13 +680,13 @@ TEST(AccurateBoardCounters, CatchingUpMatchesSingleSteps) {
         }
         acpu.boardIrq = 0;
         accurateStop();
-        test::unloadTestImage();
+        unloadCounterImage();
     }
 }
 
 // Through the runner: a game on a board whose counter now runs here starts on the accurate
-// machine, its IRQs drive the program, and a state saved there brings the counter back; a board
-// still left to the classic machine starts there.
+// machine, its IRQs drive the program, and a state saved there brings the counter back; the
+// boards that came over last, and a disk, start there too.
 TEST(AccurateBoardCounters, CounterGamesRunOnTheAccurateMachineThroughTheRunner) {
     // VRC6: every frame the NMI restarts a count of 100 lines; each IRQ counts itself in $10.
     std::vector<uint8_t> code;
@@ -463,11 +734,28 @@ TEST(AccurateBoardCounters, CounterGamesRunOnTheAccurateMachineThroughTheRunner)
     EXPECT_EQ(aboard.counter, laterBoard.counter);
     EXPECT_EQ(aboard.prescaler, laterBoard.prescaler);
 
-    // The J.Y. Company board's counter has several clock sources, modelled per line only.
-    spec.mapper = 90;
-    ASSERT_EQ(runner.open(test::writeTempFile("jy_runner.nes", test::buildImage(spec)), settings), "");
-    EXPECT_EQ(runner.machine(), MachineChoice::classic);
+    // The last boards to have come over, mapper 90 among them, start here too.
+    for (const int mapper : {33, 90, 91, 117, 250, 251, 252}) {
+        spec.mapper = mapper;
+        spec.chr8 = mapper == 251 ? 256 : 8;
+        ASSERT_EQ(runner.open(test::writeTempFile("last_runner.nes", test::buildImage(spec)), settings), "")
+            << mapper;
+        EXPECT_EQ(runner.machine(), MachineChoice::accurate) << mapper;
+        runner.close();
+    }
+
+    // A disk starts here as well.
+    std::vector<uint8_t> bios(kDiskBiosSize, 0xEA);
+    bios[0x1FFC] = 0x00;
+    bios[0x1FFD] = 0xE0;
+    ASSERT_TRUE(loadDiskBios(test::writeTempFile("disksys.rom", bios)));
+    std::vector<uint8_t> disk(16 + kDiskSideSize);
+    std::memcpy(disk.data(), "FDS\x1A", 4);
+    disk[4] = 1;
+    ASSERT_EQ(runner.open(test::writeTempFile("runner_disk.fds", disk), settings), "");
+    EXPECT_EQ(runner.machine(), MachineChoice::accurate);
     runner.close();
+    diskBiosLoaded = false;
 }
 
 }  // namespace

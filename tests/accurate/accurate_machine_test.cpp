@@ -357,7 +357,7 @@ TEST(AccurateBoards, TheTableMarksTheBoardsThatStayOnTheClassicMachine) {
     for (int i = 0; i < boardCount; ++i) {
         const BoardInfo& b = boardTable[i];
         if (b.mapper == 20) {
-            EXPECT_NE(b.accurateFallback, nullptr) << "the disk system";
+            EXPECT_EQ(b.accurateFallback, nullptr) << "the disk system";
             continue;
         }
         bool loaded = false;
@@ -372,7 +372,8 @@ TEST(AccurateBoards, TheTableMarksTheBoardsThatStayOnTheClassicMachine) {
             }
         }
         ASSERT_TRUE(loaded) << "mapper " << b.mapper;
-        const std::set<int> a12Boards = {4, 64, 74, 114, 115, 118, 119, 187, 248, 249, 254, 256, 257};
+        const std::set<int> a12Boards = {4,   33,  64,  74,  90,  91,  114, 115, 117, 118, 119,
+                                         187, 248, 249, 250, 251, 254, 256, 257};
         const bool mmc3FromA12 = a12Boards.count(b.mapper) != 0;
         const bool lineCounter = hooks.onVisibleLine || hooks.onLineEnd || hooks.onVblankStart;
         EXPECT_EQ(b.accurateFallback != nullptr, lineCounter && !mmc3FromA12 && !aboardCountsCycles())
