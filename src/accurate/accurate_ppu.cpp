@@ -1182,32 +1182,6 @@ namespace {
 // sprites an evaluation from `start` can still find there.
 int spritesInRangeFrom(int line, int start) { return std::popcount(spritesOnLines()[line] >> start); }
 
-// Per line of the picture: how many sprites an evaluation on that line finds in range (up to 8)
-// and whether sprite 0 is one of them. Kept for one OAM generation.
-struct LineSpriteCounts {
-    uint32_t generation;
-    uint8_t count[240];
-    uint8_t zero[240];
-};
-LineSpriteCounts lineCounts = {0, {}, {}};
-
-const LineSpriteCounts& spritesByLine() {
-    if (lineCounts.generation != oamGeneration) {
-        std::memset(lineCounts.count, 0, sizeof lineCounts.count);
-        std::memset(lineCounts.zero, 0, sizeof lineCounts.zero);
-        const int height = spriteHeight();
-        for (int n = 0; n < 64; ++n) {
-            const int y = mem.spriteRam[n * 4];
-            for (int l = y; l < y + height && l < 240; ++l) {
-                if (lineCounts.count[l] < 8) lineCounts.count[l] += 1;
-                if (n == 0) lineCounts.zero[l] = 1;
-            }
-        }
-        lineCounts.generation = oamGeneration;
-    }
-    return lineCounts;
-}
-
 // The first dot count to which a catch-up could change anything a $2002 read sees or does: the
 // flags (the vertical blank's rise at 241:1 and the clear at 261:1, sprite-0 hit, the overflow),
 // the frame count (by which the latch decays) or the read's own position (on 241:1 it suppresses
@@ -1234,14 +1208,14 @@ uint64_t firstChangingTarget() {
         // never takes a sprite for sprite 0): sprite 0 may be there when it is in range here or
         // was already found. Every evaluation after this line starts at OAM address 0 (the sprite
         // fetches clear it), so the sprites' Y alone tells.
-        const LineSpriteCounts& counts = spritesByLine();
+        const uint64_t* onLine = spritesOnLines();
         for (int l = line + 1; l < 240; ++l) {
-            const bool zero = l == line + 1 ? (counts.zero[line] || appu.evalSprite0 || appu.lineSprite0) : counts.zero[l - 1];
+            const bool zero = l == line + 1 ? ((onLine[line] & 1) || appu.evalSprite0 || appu.lineSprite0) : (onLine[l - 1] & 1);
             if (hitOpen && zero) {
                 steady = std::min(steady, l * 341 + 1);
                 break;
             }
-            if (!appu.spriteOverflow && counts.count[l] >= 8) {
+            if (!appu.spriteOverflow && std::popcount(onLine[l]) >= 8) {
                 steady = std::min(steady, l * 341 + 65);
                 break;
             }
