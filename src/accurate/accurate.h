@@ -12,10 +12,14 @@
 // Boards: a board without line hooks runs as it is (its PRG/CHR windows, handlers and the
 // onPpuAddress hook, which sees every pattern fetch). The MMC3 family's counter is replaced by
 // one clocked from rises of PPU A12, and the counters that the chips clock by CPU cycles (the
-// Konami VRCs, FME-7, Namco 163, Bandai, Irem, Jaleco, Sunsoft-3 and others) by ones that count
-// the accurate CPU's cycles (accurate_boards.cpp). A board whose counter is only modelled per
-// line cannot run here: accurateBoardProblem() says why, and the runner keeps that game on the
-// line machine.
+// Konami VRCs, FME-7, Namco 163, Bandai, Irem, Jaleco, J.Y., Sunsoft-3, the disk system's timer
+// and drive and others) by ones that count the accurate CPU's cycles (accurate_boards.cpp). A
+// board marked in the board table, or one whose counter is only modelled per line, cannot run
+// here: accurateBoardProblem() says why, and the runner keeps that game on the line machine
+// (today no board of the table is marked).
+//
+// A waiting loop whose passes repeat exactly is not run pass by pass: the frame runner counts
+// such passes up to the next moment anything outside the CPU can change (accurateIdleCycles()).
 #pragma once
 
 #include <cstddef>
