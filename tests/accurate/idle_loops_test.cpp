@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "accurate/accurate.h"
@@ -28,9 +30,10 @@ constexpr uint16_t kStart = 0xE000;
 constexpr uint16_t kNmi = 0xF000;
 constexpr uint16_t kIrq = 0xF100;
 
-void lda(std::vector<uint8_t>& code, uint8_t v) { code.insert(code.end(), {0xA9, v}); }
-void sta(std::vector<uint8_t>& code, uint16_t a) {
-    code.insert(code.end(), {0x8D, static_cast<uint8_t>(a & 0xFF), static_cast<uint8_t>(a >> 8)});
+// LDA #value / STA address for each pair, in order.
+void writes(std::vector<uint8_t>& code, std::initializer_list<std::pair<uint16_t, uint8_t>> list) {
+    for (const auto& [address, value] : list)
+        code.insert(code.end(), {0xA9, value, 0x8D, static_cast<uint8_t>(address & 0xFF), static_cast<uint8_t>(address >> 8)});
 }
 void jmp(std::vector<uint8_t>& code, uint16_t a) {
     code.insert(code.end(), {0x4C, static_cast<uint8_t>(a & 0xFF), static_cast<uint8_t>(a >> 8)});
@@ -65,8 +68,7 @@ std::vector<IdleCase> idleCases() {
     {
         // $2002 polled while the picture is drawn; between waits, a loop of RAM writes.
         IdleCase c{"status wait while rendering", 0, {}, {0x40}, {0x40}};
-        lda(c.start, 0x1E);
-        sta(c.start, 0x2001);
+        writes(c.start, {{0x2001, 0x1E}});
         const uint16_t wait = static_cast<uint16_t>(kStart + c.start.size());
         c.start.insert(c.start.end(), {0x2C, 0x02, 0x20,   // wait: BIT $2002
                                        0x10, 0xFB,         //       BPL wait
@@ -83,35 +85,19 @@ std::vector<IdleCase> idleCases() {
         IdleCase c{"sprite 0 hit wait", 0, {}, {0x40}, {0x40}};
         // Palette entry i = colour i, so that greyscale shows; the nametable full of tile $40 (its
         // pixel 7 opaque in every row), then sprite 0 on it and the other sprites below the picture.
-        lda(c.start, 0x3F);
-        sta(c.start, 0x2006);
-        lda(c.start, 0x00);
-        sta(c.start, 0x2006);
+        writes(c.start, {{0x2006, 0x3F}, {0x2006, 0x00}});
         c.start.insert(c.start.end(), {0xA2, 0x00,                           // LDX #0
                                        0x8E, 0x07, 0x20, 0xE8,               // p: STX $2007 / INX
                                        0xE0, 0x20, 0xD0, 0xF8});             //    CPX #$20 / BNE p
-        lda(c.start, 0x20);
-        sta(c.start, 0x2006);
-        lda(c.start, 0x00);
-        sta(c.start, 0x2006);
+        writes(c.start, {{0x2006, 0x20}, {0x2006, 0x00}});
         c.start.insert(c.start.end(), {0xA9, 0x40, 0xA2, 0x00, 0xA0, 0x04,   // LDA #$40 / LDX #0 / LDY #4
                                        0x8D, 0x07, 0x20, 0xE8, 0xD0, 0xFA,   // fill: STA $2007 / INX / BNE fill
                                        0x88, 0xD0, 0xF7});                    //       DEY / BNE fill
-        lda(c.start, 0x00);
-        sta(c.start, 0x2003);
-        for (uint8_t b : {0x64, 0x40, 0x00, 0x00}) {  // line 101, tile $40, x = 0: a hit at the 8th dot
-            lda(c.start, b);
-            sta(c.start, 0x2004);
-        }
+        // Sprite 0: line 101, tile $40, x = 0 (a hit at the 8th dot).
+        writes(c.start, {{0x2003, 0x00}, {0x2004, 0x64}, {0x2004, 0x40}, {0x2004, 0x00}, {0x2004, 0x00}});
         c.start.insert(c.start.end(), {0xA9, 0xF0, 0xA2, 0xFC,               // LDA #$F0 / LDX #252
                                        0x8D, 0x04, 0x20, 0xCA, 0xD0, 0xFA});  // o: STA $2004 / DEX / BNE o
-        lda(c.start, 0x00);
-        sta(c.start, 0x2006);
-        sta(c.start, 0x2006);
-        sta(c.start, 0x2005);
-        sta(c.start, 0x2005);
-        lda(c.start, 0x1E);
-        sta(c.start, 0x2001);
+        writes(c.start, {{0x2006, 0x00}, {0x2006, 0x00}, {0x2005, 0x00}, {0x2005, 0x00}, {0x2001, 0x1E}});
         const uint16_t clear = static_cast<uint16_t>(kStart + c.start.size());
         c.start.insert(c.start.end(), {0x2C, 0x02, 0x20,   // clear: BIT $2002
                                        0x70, 0xFB,         //        BVS clear
@@ -131,42 +117,32 @@ std::vector<IdleCase> idleCases() {
     }
     {
         IdleCase c{"RAM flag set by the NMI", 0, {}, {0xE6, 0x10, 0xE6, 0x22, 0x40}, {0x40}};
-        lda(c.start, 0x1E);
-        sta(c.start, 0x2001);
-        lda(c.start, 0x80);
-        sta(c.start, 0x2000);
+        writes(c.start, {{0x2001, 0x1E}, {0x2000, 0x80}});
         ramFlagLoop(c.start);
         cases.push_back(c);
     }
     {
         // The frame IRQ with I clear: the handler acknowledges it through $4015.
         IdleCase c{"RAM flag set by the APU frame IRQ", 0, {}, {0x40}, {0xAD, 0x15, 0x40, 0xE6, 0x10, 0x40}};
-        lda(c.start, 0x00);
-        sta(c.start, 0x4017);
+        writes(c.start, {{0x4017, 0x00}});
         c.start.push_back(0x58);  // CLI
         ramFlagLoop(c.start);
         cases.push_back(c);
     }
     {
         IdleCase c{"jump to itself between NMIs", 0, {}, {0xE6, 0x24, 0x40}, {0x40}};
-        lda(c.start, 0x80);
-        sta(c.start, 0x2000);
+        writes(c.start, {{0x2000, 0x80}});
         jmp(c.start, static_cast<uint16_t>(kStart + c.start.size()));
         cases.push_back(c);
     }
     {
         // The DMC fetching a looped sample all the while: its DMA halts the waiting loop.
         IdleCase c{"RAM flag wait with DMC fetches", 0, {}, {0xE6, 0x10, 0x40}, {0x40}};
-        lda(c.start, 0x4E);  // loop, rate 14
-        sta(c.start, 0x4010);
-        lda(c.start, 0x00);  // from $C000
-        sta(c.start, 0x4012);
-        lda(c.start, 0x10);  // 257 bytes
-        sta(c.start, 0x4013);
-        lda(c.start, 0x10);
-        sta(c.start, 0x4015);
-        lda(c.start, 0x80);
-        sta(c.start, 0x2000);
+        writes(c.start, {{0x4010, 0x4E},    // loop, rate 14
+                         {0x4012, 0x00},    // from $C000
+                         {0x4013, 0x10},    // 257 bytes
+                         {0x4015, 0x10},
+                         {0x2000, 0x80}});
         ramFlagLoop(c.start);
         cases.push_back(c);
     }
@@ -174,13 +150,10 @@ std::vector<IdleCase> idleCases() {
         // A VRC4 counter with its prescaler (a clock every 113 2/3 cycles): an IRQ after 256
         // clocks, about once a frame, acknowledged and counting again.
         IdleCase c{"RAM flag set by a board's cycle IRQ", 21, {}, {0x40}, {0x8D, 0x06, 0xF0, 0xE6, 0x10, 0x40}};
-        lda(c.start, 0x40);  // no frame IRQ
-        sta(c.start, 0x4017);
-        lda(c.start, 0x00);
-        sta(c.start, 0xF000);  // latch low
-        sta(c.start, 0xF002);  // latch high
-        lda(c.start, 0x03);    // enabled, enabled again after an acknowledge
-        sta(c.start, 0xF004);
+        writes(c.start, {{0x4017, 0x40},    // no frame IRQ
+                         {0xF000, 0x00},    // latch low
+                         {0xF002, 0x00},    // latch high
+                         {0xF004, 0x03}});  // enabled, enabled again after an acknowledge
         c.start.push_back(0x58);  // CLI
         ramFlagLoop(c.start);
         cases.push_back(c);
