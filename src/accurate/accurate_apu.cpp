@@ -12,6 +12,8 @@ namespace kaplor {
 
 AApu aapu;
 int32_t aapuCountdown = 1;
+// The countdown's value when it was last planned: the cycles counted since are the difference.
+int32_t aapuPlanned = 1;
 
 namespace {
 
@@ -45,7 +47,7 @@ void aapuPower() {
     aapu.dmcLength = 1;
     // Power-on acts as a $4017 write of 0 a few cycles before the first instruction.
     aapu.frameCycle = 0;
-    aapuCountdown = 1;
+    aapuCountdown = aapuPlanned = 1;
 }
 
 void aapuReset() {
@@ -62,7 +64,7 @@ void aapuReset() {
     aapu.frameCycle = 0;
     aapu.frameResetDelay = 0;
     aapu.dmcDmaWanted = 0;
-    aapuCountdown = 1;
+    aapuCountdown = aapuPlanned = 1;
 }
 
 namespace {
@@ -94,9 +96,20 @@ int32_t cyclesToNextEvent() {
 
 }  // namespace
 
-void aapuResync() { aapuCountdown = 1; }
+void aapuResync() { aapuCountdown = aapuPlanned = 1; }
+
+void aapuCatchUp() {
+    const int32_t counted = aapuPlanned - aapuCountdown;
+    aapu.frameCycle += counted;
+    aapu.dmcTimer -= counted;
+    aapuPlanned = aapuCountdown;
+}
 
 void aapuStepFull() {
+    // The cycles before this one only counted.
+    const int32_t counted = aapuPlanned - 1;
+    aapu.frameCycle += counted;
+    aapu.dmcTimer -= counted;
     // Frame sequencer.
     aapu.frameCycle += 1;
     const int32_t fc = aapu.frameCycle;
@@ -144,7 +157,7 @@ void aapuStepFull() {
     }
     if (aapu.dmcStartDelay) aapu.dmcStartDelay -= 1;
     if (!aapu.dmcBufferFull && aapu.dmcBytesLeft && !aapu.dmcStartDelay) aapu.dmcDmaWanted = 1;
-    aapuCountdown = cyclesToNextEvent();
+    aapuCountdown = aapuPlanned = cyclesToNextEvent();
 }
 
 void aapuDmcFetched(uint8_t value) {
@@ -174,7 +187,8 @@ uint8_t aapuReadStatus() {
 
 void aapuWrite(uint16_t address, uint8_t value) {
     const int reg = address & 0x1F;
-    aapuCountdown = 1;  // the next cycle steps in full and plans again
+    aapuCatchUp();
+    aapuCountdown = aapuPlanned = 1;  // the next cycle steps in full and plans again
     switch (reg) {
     case 0x00:
     case 0x04:

@@ -810,9 +810,7 @@ void idleAtHead() {
             const uint64_t cycles = n * length;
             acpu.cycles += cycles;
             acpu.dotTarget += 3 * cycles;
-            aapuCountdown -= static_cast<int32_t>(cycles);
-            aapu.frameCycle += static_cast<int32_t>(cycles);
-            aapu.dmcTimer -= static_cast<int32_t>(cycles);
+            aapuCountdown -= static_cast<int32_t>(cycles);  // counted into the APU at its catch-up
             idleCounted += cycles;
         }
         // The pass just measured stays the one to repeat (the next pass, run in full, records its
@@ -992,6 +990,7 @@ constexpr size_t kVersion1Size = 4 + sizeof(ACpu) + sizeof(APpu) + sizeof(AApu) 
 
 void accurateWriteState(StateWriter& out) {
     appuSyncTo(acpu.dotTarget);
+    aapuCatchUp();
     out.i32(static_cast<int32_t>(kBlockVersion));
     out.bytes(&acpu, sizeof acpu);
     out.bytes(&appu, sizeof appu);

@@ -179,15 +179,15 @@ void appuA12(uint16_t address);
 void aapuPower();
 void aapuReset();
 // Cycles until the APU's next step that does more than count (1 = the next cycle steps in full).
+// The cycles in between are not counted into the record one by one: aapuCatchUp() adds those
+// gone by (the countdown's drop since it was last planned) to the frame sequencer and the DMC
+// timer, which every full step, register write and state save does first.
 extern int32_t aapuCountdown;
 void aapuStepFull();
-// One CPU cycle: the counting of the cycles between events inline, the rest in full.
+void aapuCatchUp();
+// One CPU cycle: only the countdown moves, unless the cycle steps in full.
 inline void aapuStep() {
-    if (--aapuCountdown > 0) {
-        aapu.frameCycle += 1;
-        aapu.dmcTimer -= 1;
-        return;
-    }
+    if (--aapuCountdown > 0) return;
     aapuStepFull();
 }
 // After the APU's record was replaced (a state load): the next cycle steps in full.
