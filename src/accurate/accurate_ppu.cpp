@@ -1269,7 +1269,7 @@ int spritesInRangeFrom(int line, int start) { return std::popcount(spritesOnLine
 // the flag). A catch-up to `there` processes the dots from here up to there - 1, and every limit
 // below only grows with `there`, so the reads before the first one that may see a change are
 // all answered alike.
-uint64_t firstChangingTarget() {
+[[gnu::noinline]] uint64_t firstChangingTarget() {
     constexpr int kSet = 241 * 341 + 1, kClear = 261 * 341 + 1, kLast = 261 * 341 + 340;
     const int line = appu.scanline;
     const int dot = appu.dot;
