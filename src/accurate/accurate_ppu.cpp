@@ -165,20 +165,21 @@ inline void updateNmi() { appu.nmiOutput = (appu.vbl && (appu.ctrl & 0x80)) ? 1 
 
 inline uint8_t readNametable(uint16_t a) { return ppuMap.nametable[(a >> 10) & 3][a & 0x3FF]; }
 
-// A rise of A12 after it was low long enough clocks the board counter.
-void a12Rises() {
-    appu.a12 = 1;
-    if (appu.dots - appu.a12LowSince >= kA12LowDots) ammc3Clock();
-}
-
-inline void watchA12(uint16_t address) {
-    if (address & 0x1000) {
-        if (!appu.a12) a12Rises();
+// A12 driven high or low at dot count `at`: a rise after it was low long enough clocks the
+// board counter.
+inline void driveA12(bool high, uint64_t at) {
+    if (high) {
+        if (!appu.a12) {
+            appu.a12 = 1;
+            if (at - appu.a12LowSince >= kA12LowDots) ammc3Clock();
+        }
     } else if (appu.a12) {
         appu.a12 = 0;
-        appu.a12LowSince = appu.dots;
+        appu.a12LowSince = at;
     }
 }
+
+inline void watchA12(uint16_t address) { driveA12((address & 0x1000) != 0, appu.dots); }
 
 inline uint8_t readPattern(uint16_t a) {
     if (ammc3.active) watchA12(a);
@@ -1058,13 +1059,47 @@ void spriteSpan(int line, int a, int b) {
     // The pre-render line also copies the vertical bits on dots 280-304 (the same bits each dot).
     if (line == 261 && a <= 304 && b > 280) copyY();
     appu.oamAddr = 0;
-    // Without a board that sees the fetches, a slot without a sprite (tile $FF) leaves nothing
-    // but the pattern latch, which the last such fetch of the span sets.
-    const bool unwatched = !ammc3.active && !hooks.onPpuAddress;
+    if (hooks.onPpuAddress) {
+        // A latching board sees every pattern fetch at its own dot count.
+        for (int i = (a - 257) >> 3; i < 8; ++i) {
+            const int s0 = 257 + 8 * i;
+            if (s0 >= b) break;
+            if (ammc3.active) {
+                for (int phase = 0; phase <= 2; phase += 2) {
+                    if (a <= s0 + phase && s0 + phase < b) {
+                        appu.dots = base + static_cast<uint64_t>(s0 + phase - a);
+                        nametableBusCycle();
+                    }
+                }
+            }
+            if (a <= s0 + 6 && s0 + 4 < b) {
+                const uint16_t addr = spritePatternAddress(line, i);
+                if (a <= s0 + 4) {
+                    appu.dots = base + static_cast<uint64_t>(s0 + 4 - a);
+                    appu.patLo = readPattern(addr);
+                }
+                if (s0 + 6 < b) {
+                    appu.dots = base + static_cast<uint64_t>(s0 + 6 - a);
+                    placeSprite(i, appu.patLo, readPattern(static_cast<uint16_t>(addr | 8)));
+                }
+            }
+        }
+        appu.dot = b;
+        appu.dots = base + static_cast<uint64_t>(b - a);
+        return;
+    }
+    const bool counter = ammc3.active != 0;
+    const int count = appu.lineSpriteCount;
+    // A12 as a slot's fetches drive it (the counter sees its rises): low from the nametable
+    // cycle on phase 0 (or 2, when the span starts there), and as the pattern address says from
+    // the fetch on phase 4 (or 6).
+    auto a12At = [&](bool high, int dot) { driveA12(high, base + static_cast<uint64_t>(dot - a)); };
     for (int i = (a - 257) >> 3; i < 8; ++i) {
         const int s0 = 257 + 8 * i;
         if (s0 >= b) break;
-        if (unwatched && i >= appu.lineSpriteCount) {
+        if (!counter && i >= count) {
+            // Without a board that sees the fetches, a slot without a sprite (tile $FF) leaves
+            // nothing but the pattern latch, which the last such fetch of the span sets.
             const int last = std::max(i, std::min(7, (b - 262) >> 3));  // the last slot whose dot 4 is in the span
             const int l0 = 257 + 8 * last;
             if (a <= l0 + 4 && l0 + 4 < b) {
@@ -1073,24 +1108,19 @@ void spriteSpan(int line, int a, int b) {
             }
             break;
         }
-        if (ammc3.active) {
-            for (int phase = 0; phase <= 2; phase += 2) {
-                if (a <= s0 + phase && s0 + phase < b) {
-                    appu.dots = base + static_cast<uint64_t>(s0 + phase - a);
-                    nametableBusCycle();
-                }
+        if (counter) {
+            if (a <= s0 && s0 < b) {
+                a12At(false, s0);
+            } else if (a <= s0 + 2 && s0 + 2 < b) {
+                a12At(false, s0 + 2);
             }
         }
         if (a <= s0 + 6 && s0 + 4 < b) {
             const uint16_t addr = spritePatternAddress(line, i);
-            if (a <= s0 + 4) {
-                appu.dots = base + static_cast<uint64_t>(s0 + 4 - a);
-                appu.patLo = readPattern(addr);
-            }
-            if (s0 + 6 < b) {
-                appu.dots = base + static_cast<uint64_t>(s0 + 6 - a);
-                placeSprite(i, appu.patLo, readPattern(static_cast<uint16_t>(addr | 8)));
-            }
+            const uint8_t* bank = ppuMap.pattern[(addr >> 10) & 7];
+            if (counter) a12At((addr & 0x1000) != 0, a <= s0 + 4 ? s0 + 4 : s0 + 6);
+            if (a <= s0 + 4) appu.patLo = bank[addr & 0x3FF];
+            if (s0 + 6 < b) placeSprite(i, appu.patLo, bank[(addr | 8) & 0x3FF]);
         }
     }
     appu.dot = b;
