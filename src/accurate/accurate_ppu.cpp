@@ -40,6 +40,8 @@ namespace {
 // sprite palette index), bit 6 behind the background, bit 7 from sprite 0.
 // Eight bytes more than the line, always 0, so that any eight pixels can be read as one word.
 uint8_t lineSprites[256 + 8];
+// Whether lineSprites holds any pixel (else it is all 0).
+bool lineSpritesAny = false;
 
 // The palette RAM's contents at power-on, as read from a console.
 constexpr uint8_t kPowerPalette[32] = {0x09, 0x01, 0x00, 0x01, 0x00, 0x02, 0x02, 0x0D, 0x08, 0x10, 0x08,
@@ -163,21 +165,22 @@ inline void updateNmi() { appu.nmiOutput = (appu.vbl && (appu.ctrl & 0x80)) ? 1 
 
 inline uint8_t readNametable(uint16_t a) { return ppuMap.nametable[(a >> 10) & 3][a & 0x3FF]; }
 
-// A rise of A12 after it was low long enough clocks the board counter.
-void a12Rises() {
-    appu.a12 = 1;
-    if (appu.dots - appu.a12LowSince >= kA12LowDots) ammc3Clock();
-    if (ammc3.everyRise) aboardA12Rise();
-}
-
-inline void watchA12(uint16_t address) {
-    if (address & 0x1000) {
-        if (!appu.a12) a12Rises();
+// A12 driven high or low at dot count `at`: a rise after it was low long enough clocks the
+// board counter; a board that counts every rise hears of each.
+inline void driveA12(bool high, uint64_t at) {
+    if (high) {
+        if (!appu.a12) {
+            appu.a12 = 1;
+            if (at - appu.a12LowSince >= kA12LowDots) ammc3Clock();
+            if (ammc3.everyRise) aboardA12Rise();
+        }
     } else if (appu.a12) {
         appu.a12 = 0;
-        appu.a12LowSince = appu.dots;
+        appu.a12LowSince = at;
     }
 }
+
+inline void watchA12(uint16_t address) { driveA12((address & 0x1000) != 0, appu.dots); }
 
 inline uint8_t readPattern(uint16_t a) {
     if (ammc3.active) watchA12(a);
@@ -337,7 +340,8 @@ inline void evaluationStep(int line) {
 
 // Dot 257: the line's sprite pixels start empty.
 inline void beginSpriteFetches(int line) {
-    std::memset(lineSprites, 0, sizeof lineSprites);
+    if (lineSpritesAny) std::memset(lineSprites, 0, sizeof lineSprites);
+    lineSpritesAny = false;
     appu.lineSpriteCount = line == 261 ? 0 : appu.evalFound;
     appu.lineSprite0 = line == 261 ? 0 : appu.evalSprite0;
 }
@@ -375,6 +379,7 @@ inline void placeSprite(int i, uint8_t lo, uint8_t hi) {
     const uint64_t taken = (line | (line >> 1)) & kBytes1;
     line |= ((opaque & ~taken) * 0xFF) & (pixels | (tag * kBytes1));
     std::memcpy(lineSprites + x0, &line, sizeof line);
+    lineSpritesAny = true;
 }
 
 inline void spriteFetchDot(int line, int dot) {
@@ -678,12 +683,20 @@ inline void mergeSprites(uint8_t* out, int x0, uint64_t px, uint64_t sprites) {
     for (int j = 0; j < 8; ++j) out[j] = indexColour[(index >> (8 * j)) & 0x1F];
 }
 
-// Whole tile groups from dot d (9 <= d, d + 8 <= b <= 257) of a rendering line, while no board
-// latches on the fetches and they cannot clock its counter (see renderRun): the shifters' work
-// done a tile at a time. At each group's first dot the shifters' high bytes hold the tile
-// before and their low bytes take the tile fetched one group earlier, so the group's eight
-// pixels are bytes fineX to fineX + 7 of the two tiles' pixels side by side. Returns the dot
-// after the last group; the shifters, v and the fetch latches are left as the dots leave them.
+// Whole tile groups from dot d (d = 1 + 8i, d + 8 <= b <= 257) of a rendering line, while no
+// board latches on the fetches and they cannot clock its counter (see renderRun): the shifters'
+// work done a tile at a time. At each group's first dot the shifters' high bytes hold the tile
+// before and their low bytes take the tile fetched one group earlier (on dot 1 they neither
+// shift nor load: they hold the two tiles the last line prefetched, whose attribute bytes must be
+// whole), so the group's eight pixels are bytes fineX to fineX + 7 of the two tiles' pixels side
+// by side. Returns the dot after the last group; the shifters, v and the fetch latches are left
+// as the dots leave them.
+// Whether a shifter's low byte holds one tile's attribute bit whole.
+inline bool wholeAttribute(uint16_t shifter) {
+    const uint8_t low = static_cast<uint8_t>(shifter);
+    return low == 0x00 || low == 0xFF;
+}
+
 template <bool Visible>
 [[gnu::noinline]] int wholeGroups(int line, int d, int b, uint16_t& bgLo, uint16_t& bgHi, uint16_t& atLo,
                                   uint16_t& atHi, uint64_t& dots) {
@@ -694,9 +707,15 @@ template <bool Visible>
     // byte, high byte << 8, attribute bits << 16.
     uint32_t tiles[34];
     tiles[0] = 0;  // stands for the shifters' bytes, which are kept apart
-    const uint8_t xLo = static_cast<uint8_t>(bgLo >> 7), xHi = static_cast<uint8_t>(bgHi >> 7);
-    const uint8_t xAtLo = static_cast<uint8_t>(atLo >> 7), xAtHi = static_cast<uint8_t>(atHi >> 7);
-    tiles[1] = appu.patLo | (appu.patHi << 8) | (appu.atByte << 16);
+    const bool lineStart = d == 1;
+    const int high = lineStart ? 8 : 7;
+    const uint8_t xLo = static_cast<uint8_t>(bgLo >> high), xHi = static_cast<uint8_t>(bgHi >> high);
+    const uint8_t xAtLo = static_cast<uint8_t>(atLo >> high), xAtHi = static_cast<uint8_t>(atHi >> high);
+    if (lineStart) {
+        tiles[1] = (bgLo & 0xFF) | ((bgHi & 0xFF) << 8) | ((atLo & 1) << 16) | ((atHi & 1) << 17);
+    } else {
+        tiles[1] = appu.patLo | (appu.patHi << 8) | (appu.atByte << 16);
+    }
     {
         // The fetches walk the nametable row by coarse X; the coarse and fine Y stay as they are
         // until the line's last group.
@@ -755,17 +774,26 @@ template <bool Visible>
         };
         const uint8_t xMask = static_cast<uint8_t>(bgMask);
         const uint64_t first = tileIndices(xLo & xMask, xHi & xMask, xAtLo, xAtHi);
-        group(0, indexColours(first), tileColours(tiles[1] & bgMask));
+        // The leftmost eight columns may hide the background, the sprites or both.
+        const bool clipBackground = lineStart && !(appu.mask & 0x02);
+        const bool clipSprites = lineStart && !(appu.mask & 0x04);
+        if (clipBackground) {
+            const uint64_t backdrop = indexColour[0] * kBytes1;
+            std::memcpy(out, &backdrop, 8);
+        } else {
+            group(0, indexColours(first), tileColours(tiles[1] & bgMask));
+        }
         if (n > 1) group(n - 1, tileColours(tiles[n - 1] & bgMask), tileColours(tiles[n] & bgMask));
         // The groups with sprite pixels again, with them.
-        if (appu.mask & 0x10) {
+        if ((appu.mask & 0x10) && lineSpritesAny) {
             auto indices = [&](int k) { return k == 0 ? first : tileIndices(tiles[k] & bgMask); };
             const int x0 = d - 1;
-            for (int i = 0; i < n; ++i) {
+            for (int i = clipSprites ? 1 : 0; i < n; ++i) {
                 uint64_t sprites;
                 std::memcpy(&sprites, lineSprites + x0 + 8 * i, sizeof sprites);
                 if (sprites == 0) continue;
-                const uint64_t px = (indices(i) >> shift) | ((indices(i + 1) << (63 - shift)) << 1);
+                uint64_t px = (indices(i) >> shift) | ((indices(i + 1) << (63 - shift)) << 1);
+                if (i == 0 && clipBackground) px = 0;
                 mergeSprites(out + 8 * i, x0 + 8 * i, px, sprites);
             }
         }
@@ -805,8 +833,8 @@ void renderRun(int line, int a, int b, bool visible) {
     int k = a;
     while (k < b) {
         const int d = ((k - 1) & ~7) + 1;
-        if (k == d && d != 1 && d + 8 <= b && b <= 257 && !latching &&
-            !(ammc3.active && (appu.ctrl & 0x10) && !appu.a12)) {
+        if (k == d && d + 8 <= b && b <= 257 && !latching && !(ammc3.active && (appu.ctrl & 0x10) && !appu.a12) &&
+            (d != 1 || (visible && wholeAttribute(atLo) && wholeAttribute(atHi)))) {
             k = visible ? wholeGroups<true>(line, d, b, bgLo, bgHi, atLo, atHi, dots)
                         : wholeGroups<false>(line, d, b, bgLo, bgHi, atLo, atHi, dots);
             continue;
@@ -1032,15 +1060,48 @@ void spriteSpan(int line, int a, int b) {
     // The pre-render line also copies the vertical bits on dots 280-304 (the same bits each dot).
     if (line == 261 && a <= 304 && b > 280) copyY();
     appu.oamAddr = 0;
-    // Without a board that sees the fetches, a slot without a sprite (tile $FF) leaves nothing
-    // but the pattern latch, which the last such fetch of the span sets.
-    const bool unwatched = !ammc3.active && !hooks.onPpuAddress;
+    if (hooks.onPpuAddress) {
+        // A latching board sees every pattern fetch at its own dot count.
+        for (int i = (a - 257) >> 3; i < 8; ++i) {
+            const int s0 = 257 + 8 * i;
+            if (s0 >= b) break;
+            if (ammc3.active) {
+                for (int phase = 0; phase <= 2; phase += 2) {
+                    if (a <= s0 + phase && s0 + phase < b) {
+                        appu.dots = base + static_cast<uint64_t>(s0 + phase - a);
+                        nametableBusCycle();
+                    }
+                }
+            }
+            if (a <= s0 + 6 && s0 + 4 < b) {
+                const uint16_t addr = spritePatternAddress(line, i);
+                if (a <= s0 + 4) {
+                    appu.dots = base + static_cast<uint64_t>(s0 + 4 - a);
+                    appu.patLo = readPattern(addr);
+                }
+                if (s0 + 6 < b) {
+                    appu.dots = base + static_cast<uint64_t>(s0 + 6 - a);
+                    placeSprite(i, appu.patLo, readPattern(static_cast<uint16_t>(addr | 8)));
+                }
+            }
+        }
+        appu.dot = b;
+        appu.dots = base + static_cast<uint64_t>(b - a);
+        return;
+    }
+    const bool counter = ammc3.active != 0;
+    const int count = appu.lineSpriteCount;
+    // A12 as a slot's fetches drive it (the counter sees its rises): low from the nametable
+    // cycle on phase 0 (or 2, when the span starts there), and as the pattern address says from
+    // the fetch on phase 4 (or 6).
+    auto a12At = [&](bool high, int dot) { driveA12(high, base + static_cast<uint64_t>(dot - a)); };
     for (int i = (a - 257) >> 3; i < 8; ++i) {
         const int s0 = 257 + 8 * i;
         if (s0 >= b) break;
-        if (unwatched && i >= appu.lineSpriteCount) {
-            int last = i;
-            while (last < 7 && 257 + 8 * (last + 1) + 4 < b) ++last;
+        if (!counter && i >= count) {
+            // Without a board that sees the fetches, a slot without a sprite (tile $FF) leaves
+            // nothing but the pattern latch, which the last such fetch of the span sets.
+            const int last = std::max(i, std::min(7, (b - 262) >> 3));  // the last slot whose dot 4 is in the span
             const int l0 = 257 + 8 * last;
             if (a <= l0 + 4 && l0 + 4 < b) {
                 const uint16_t addr = spritePatternAddress(line, last);
@@ -1048,36 +1109,82 @@ void spriteSpan(int line, int a, int b) {
             }
             break;
         }
-        if (ammc3.active) {
-            for (int phase = 0; phase <= 2; phase += 2) {
-                if (a <= s0 + phase && s0 + phase < b) {
-                    appu.dots = base + static_cast<uint64_t>(s0 + phase - a);
-                    nametableBusCycle();
-                }
+        if (counter) {
+            if (a <= s0 && s0 < b) {
+                a12At(false, s0);
+            } else if (a <= s0 + 2 && s0 + 2 < b) {
+                a12At(false, s0 + 2);
             }
         }
         if (a <= s0 + 6 && s0 + 4 < b) {
             const uint16_t addr = spritePatternAddress(line, i);
-            if (a <= s0 + 4) {
-                appu.dots = base + static_cast<uint64_t>(s0 + 4 - a);
-                appu.patLo = readPattern(addr);
-            }
-            if (s0 + 6 < b) {
-                appu.dots = base + static_cast<uint64_t>(s0 + 6 - a);
-                placeSprite(i, appu.patLo, readPattern(static_cast<uint16_t>(addr | 8)));
-            }
+            const uint8_t* bank = ppuMap.pattern[(addr >> 10) & 7];
+            if (counter) a12At((addr & 0x1000) != 0, a <= s0 + 4 ? s0 + 4 : s0 + 6);
+            if (a <= s0 + 4) appu.patLo = bank[addr & 0x3FF];
+            if (s0 + 6 < b) placeSprite(i, appu.patLo, bank[(addr | 8) & 0x3FF]);
         }
     }
     appu.dot = b;
     appu.dots = base + static_cast<uint64_t>(b - a);
 }
 
-// Dots a to b - 1 of the prefetch dots (321-337) of a rendering line, one by one.
-void prefetchSpan(int a, int b) {
-    for (int k = a; k < b; ++k) {
-        backgroundDot(k);
-        appu.dots += 1;
+// Dots 321-336 of a rendering line, the two tiles the next line starts with, when no board
+// latches on the fetches and they cannot clock its counter (see renderRun): the shifters rest
+// on dot 321, shift seven times, shift and take the first tile on dot 329 and shift seven times
+// more; the second tile waits in the fetch latches.
+void prefetchGroups() {
+    const uint16_t bgBase = static_cast<uint16_t>((appu.ctrl & 0x10) << 8);
+    uint8_t lo[2], hi[2], attribute[2];
+    for (int i = 0; i < 2; ++i) {
+        const uint16_t v = appu.v;
+        appu.ntByte = readNametable(static_cast<uint16_t>(0x2000 | (v & 0x0FFF)));
+        const uint8_t at =
+            readNametable(static_cast<uint16_t>(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 0x07)));
+        attribute[i] = (at >> (((v >> 4) & 4) | (v & 2))) & 3;
+        const uint16_t pattern = static_cast<uint16_t>(bgBase | (appu.ntByte << 4) | ((v >> 12) & 7));
+        const uint8_t* bank = ppuMap.pattern[pattern >> 10];
+        lo[i] = bank[pattern & 0x3FF];
+        hi[i] = bank[(pattern | 8) & 0x3FF];
+        incrementX();
     }
+    if (ammc3.active) {
+        // A12 falls at both nametable fetches; with the background at $1000 it rises again four
+        // dots later, too soon to clock the counter.
+        if (bgBase) {
+            appu.a12LowSince = appu.dots + 8;
+        } else if (appu.a12) {
+            appu.a12LowSince = appu.dots;
+            appu.a12 = 0;
+        }
+    }
+    appu.bgLo = static_cast<uint16_t>((((appu.bgLo & 0xFF) << 8) | lo[0]) << 7);
+    appu.bgHi = static_cast<uint16_t>((((appu.bgHi & 0xFF) << 8) | hi[0]) << 7);
+    appu.atLo = static_cast<uint16_t>((((appu.atLo & 0xFF) << 8) | ((attribute[0] & 1) ? 0xFF : 0)) << 7);
+    appu.atHi = static_cast<uint16_t>((((appu.atHi & 0xFF) << 8) | ((attribute[0] & 2) ? 0xFF : 0)) << 7);
+    appu.patLo = lo[1];
+    appu.patHi = hi[1];
+    appu.atByte = attribute[1];
+    appu.dots += 16;
+    appu.dot = 337;
+}
+
+// Dots a to b - 1 of dots 337-339 of a rendering line: the shifters' last shift and load on
+// dot 337, and the two nametable fetches on dots 337 and 339 (each at its own dot count for the
+// A12 watch).
+void prefetchSpan(int a, int b) {
+    const uint64_t base = appu.dots;
+    if (a == 337) {
+        shiftBackground();
+        loadShifters();
+        nametableBusCycle();
+        appu.ntByte = readNametable(static_cast<uint16_t>(0x2000 | (appu.v & 0x0FFF)));
+    }
+    if (a <= 339 && 339 < b) {
+        appu.dots = base + static_cast<uint64_t>(339 - a);
+        nametableBusCycle();
+        appu.ntByte = readNametable(static_cast<uint16_t>(0x2000 | (appu.v & 0x0FFF)));
+    }
+    appu.dots = base + static_cast<uint64_t>(b - a);
     appu.dot = b;
 }
 
@@ -1127,6 +1234,11 @@ void appuSyncTo(uint64_t target) {
                 continue;
             }
             if (dot >= 321 && dot <= 336) {
+                if (dot == 321 && left >= 16 && !hooks.onPpuAddress &&
+                    !(ammc3.active && (appu.ctrl & 0x10) && !appu.a12)) {
+                    prefetchGroups();
+                    continue;
+                }
                 renderRun(line, dot, spanEnd(dot, 337, left), false);
                 continue;
             }
@@ -1188,7 +1300,7 @@ int spritesInRangeFrom(int line, int start) { return std::popcount(spritesOnLine
 // the flag). A catch-up to `there` processes the dots from here up to there - 1, and every limit
 // below only grows with `there`, so the reads before the first one that may see a change are
 // all answered alike.
-uint64_t firstChangingTarget() {
+[[gnu::noinline]] uint64_t firstChangingTarget() {
     constexpr int kSet = 241 * 341 + 1, kClear = 261 * 341 + 1, kLast = 261 * 341 + 340;
     const int line = appu.scanline;
     const int dot = appu.dot;
@@ -1367,6 +1479,7 @@ void appuWriteRegister(uint16_t address, uint8_t value) {
 void appuPower() {
     std::memset(&appu, 0, sizeof appu);
     std::memset(lineSprites, 0, sizeof lineSprites);
+    lineSpritesAny = false;
     appu.scanline = 0;
     appu.dot = 0;
     std::memcpy(palette(), kPowerPalette, sizeof kPowerPalette);
