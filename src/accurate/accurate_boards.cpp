@@ -512,7 +512,7 @@ void ramboCycle() {
     aboard.prescaler -= 1;
     if (aboard.prescaler > 0) return;
     aboard.prescaler = 4;
-    aboardRamboClock();
+    aboardOwnA12Clock();
 }
 
 void ramboAdvance(uint64_t n) {
@@ -526,7 +526,7 @@ void ramboAdvance(uint64_t n) {
     const uint64_t clocks = 1 + (n - first) / 4;
     aboard.prescaler = static_cast<int32_t>(4 - (n - first) % 4);
     for (uint64_t i = 0; i < clocks; ++i)
-        aboardRamboClock();
+        aboardOwnA12Clock();
 }
 
 uint64_t ramboUntilIrq() {
@@ -951,7 +951,7 @@ void diskRead(uint16_t a) {
 
 // --- which boards have which counter ----------------------------------------------------------------
 
-// Whose counter the A12 clocks of a board with ammc3.rambo set go to.
+// Whose counter the A12 clocks of a board with ammc3.ownCounter set go to.
 enum class OwnA12Counter : uint8_t { rambo, taito, pirate117, jy };
 OwnA12Counter ownA12Counter = OwnA12Counter::rambo;
 
@@ -997,7 +997,7 @@ const CycleCounter* findCycleCounter(int mapper) {
 
 }  // namespace
 
-void aboardRamboClock() {
+void aboardOwnA12Clock() {
     switch (ownA12Counter) {
     case OwnA12Counter::taito: taitoClock(); return;
     case OwnA12Counter::pirate117: pirate117Clock(); return;
@@ -1046,7 +1046,7 @@ void aboardPower() {
     ownA12Counter = c ? c->a12 : OwnA12Counter::rambo;
     // The MMC3 record (cleared and marked active by the machine's power-on) hands the A12 clocks on.
     if (c && c->ownA12 && ammc3.active) {
-        ammc3.rambo = 1;
+        ammc3.ownCounter = 1;
         ammc3.everyRise = ownA12Counter == OwnA12Counter::jy ? 1 : 0;
     }
     if (c && c->mapper == 19) namcoShowCounter();

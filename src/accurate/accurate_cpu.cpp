@@ -849,8 +849,8 @@ void stepInstruction() {
 }  // namespace
 
 void ammc3Clock() {
-    if (ammc3.rambo) {
-        if (!aboard.mode) aboardRamboClock();
+    if (ammc3.ownCounter) {
+        if (!aboard.mode) aboardOwnA12Clock();
         return;
     }
     const uint8_t before = ammc3.counter;
@@ -916,7 +916,7 @@ void accuratePower() {
     std::memset(&acpu, 0, sizeof acpu);
     std::memset(&ammc3, 0, sizeof ammc3);
     ammc3.active = mmc3CounterFromA12() ? 1 : 0;
-    ammc3.rambo = ammc3.active && rom.mapper == 64 ? 1 : 0;
+    ammc3.ownCounter = ammc3.active && rom.mapper == 64 ? 1 : 0;
     mmc3PlainLayout = ammc3.active && (rom.mapper == 4 || rom.mapper == 118 || rom.mapper == 119);
     mmc3Scrambled = ammc3.active && rom.mapper == 114;
     mmc3CounterOverride = ammc3.active ? mmc3CounterFromBoard : nullptr;

@@ -90,10 +90,10 @@ extern ACpu acpu;
 struct AMmc3 {
     uint8_t active;
     uint8_t latch, counter, reload, enabled;
-    // The counted rises go to the board's own counter (aboardRamboClock) instead: the RAMBO-1's in
+    // The counted rises go to the board's own counter (aboardOwnA12Clock) instead: the RAMBO-1's in
     // its line mode, the TC0690's and mapper 117's. Such a board keeps latch, counter, reload and
     // enabled as the MMC3 would, or so that the PPU's plan of the next IRQ is never late.
-    uint8_t rambo;
+    uint8_t ownCounter;
     uint8_t everyRise;  // every rise of A12, unfiltered, clocks the board (aboardA12Rise; J.Y. Company)
     uint8_t pad3;
 };
@@ -140,9 +140,9 @@ bool aboardCountsCycles();
 // Picks the loaded board's counter and clears its record; aboardStop() unhooks it.
 void aboardPower();
 void aboardStop();
-// One clock of the board's own A12 counter (ammc3.rambo): the RAMBO-1's (from A12 in line mode,
+// One clock of the board's own A12 counter (ammc3.ownCounter): the RAMBO-1's (from A12 in line mode,
 // every fourth cycle in cycle mode), the TC0690's, mapper 117's.
-void aboardRamboClock();
+void aboardOwnA12Clock();
 // A rise of PPU A12, unfiltered, on a board that counts every one (ammc3.everyRise).
 void aboardA12Rise();
 // Whether a record read from a state is in range (`cycles`: the CPU cycle count of that state).
