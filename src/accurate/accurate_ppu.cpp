@@ -826,7 +826,8 @@ void renderRun(int line, int a, int b, bool visible) {
     const bool spOn = (mask & 0x10) != 0;
     const int down = 8 - appu.fineX;
     uint8_t* const row = mem.frameBuffer + line * kFrameBufferPitch + 8;
-    const bool latching = hooks.onPpuAddress != nullptr;
+    // A latching board, or one that counts every rise of A12, sees each fetch at its own dot.
+    const bool latching = hooks.onPpuAddress != nullptr || ammc3.everyRise;
     // The shifters and the dot count in locals for the run (nothing else reads them meanwhile).
     uint16_t bgLo = appu.bgLo, bgHi = appu.bgHi, atLo = appu.atLo, atHi = appu.atHi;
     uint64_t dots = appu.dots;
@@ -1234,7 +1235,7 @@ void appuSyncTo(uint64_t target) {
                 continue;
             }
             if (dot >= 321 && dot <= 336) {
-                if (dot == 321 && left >= 16 && !hooks.onPpuAddress &&
+                if (dot == 321 && left >= 16 && !hooks.onPpuAddress && !ammc3.everyRise &&
                     !(ammc3.active && (appu.ctrl & 0x10) && !appu.a12)) {
                     prefetchGroups();
                     continue;

@@ -245,5 +245,49 @@ TEST_F(AccuratePpuRuns, CatchingUpInRunsMatchesSingleDots) {
     }
 }
 
+// A board that counts every rise of A12 (the J.Y. Company's counter on its A12 source) hears
+// each one when the PPU catches up in runs as it does dot by dot: with the background at $1000
+// (a rise at every tile's pattern fetch) and with the sprites there (one at every sprite slot).
+TEST(AccurateEveryRise, RunsReportEachRiseAsSingleDotsDo) {
+    test::ImageSpec spec;
+    spec.mapper = 90;
+    spec.prg16 = 8;
+    spec.chr8 = 8;
+    spec.code = {{0xC000, {0x4C, 0x00, 0xC0}}};
+    ASSERT_TRUE(test::loadTestImage(spec, "every_rise.nes"));
+    struct Case {
+        const char* name;
+        uint8_t ctrl;
+        uint32_t atLeast;  // rises in the two frames
+    } cases[] = {{"background at $1000", 0x10, 2 * 240 * 32}, {"sprites at $1000", 0x08, 2 * 240 * 8}};
+    for (const Case& c : cases) {
+        uint32_t rises[2] = {};
+        for (int singleDots = 0; singleDots < 2; ++singleDots) {
+            accuratePower();
+            ASSERT_EQ(ammc3.everyRise, 1);
+            aboard.config = 1 | (1 << 6);  // A12 source, counting up, 8-bit prescaler
+            aboard.enabled = 1;
+            aboard.prescaler = 0;
+            aboard.counter = 0;
+            appu.ctrl = c.ctrl;
+            appu.mask = 0x1E;
+            std::mt19937 rng(7);
+            const uint64_t end = appu.dots + 2u * 341 * 262;
+            while (appu.dots < end) {
+                if (singleDots) {
+                    appuStep1();
+                } else {
+                    appuSyncTo(std::min(end, appu.dots + 1 + rng() % 700));
+                }
+            }
+            rises[singleDots] = (aboard.counter & 0xFF) * 256 + (static_cast<uint32_t>(aboard.prescaler) & 0xFF);
+            accurateStop();
+        }
+        EXPECT_EQ(rises[0], rises[1]) << c.name;
+        EXPECT_GE(rises[1], c.atLeast) << c.name;
+    }
+    test::unloadTestImage();
+}
+
 }  // namespace
 }  // namespace kaplor
