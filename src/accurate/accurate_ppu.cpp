@@ -1293,6 +1293,59 @@ namespace {
 // sprites an evaluation from `start` can still find there.
 int spritesInRangeFrom(int line, int start) { return std::popcount(spritesOnLines()[line] >> start); }
 
+// On a visible line while both the background and the sprites show and sprite 0 is on it: the
+// dot (from the current one on) whose pixel would raise the sprite-0 hit if nothing changed the
+// PPU's registers meanwhile, or 341 when none of this line's would. A dry run of the background
+// fetches and shifts up to the last column of sprite 0 (reads only: a board that switches banks
+// on the fetches makes the caller assume the first pixel).
+int spriteZeroHitDot() {
+    const int p = appu.dot;
+    const bool leftShown = (appu.mask & 0x06) == 0x06;
+    // The columns still to be drawn where sprite 0 is opaque and may hit (never column 255).
+    bool candidate[256] = {};
+    int lastColumn = -1;
+    for (int x = std::max(p, 1) - 1; x < 255; ++x) {
+        if ((lineSprites[x] & 0x80) && (x >= 8 || leftShown)) {
+            candidate[x] = true;
+            lastColumn = x;
+        }
+    }
+    if (lastColumn < 0) return 341;
+    uint16_t lo16 = appu.bgLo, hi16 = appu.bgHi;
+    uint8_t lo = appu.patLo, hi = appu.patHi, nt = appu.ntByte;
+    uint16_t v = appu.v;
+    const uint16_t bgBase = static_cast<uint16_t>((appu.ctrl & 0x10) << 8);
+    const int bit = 15 - appu.fineX;
+    for (int k = p; k <= lastColumn + 1; ++k) {
+        if (k >= 2) {
+            lo16 = static_cast<uint16_t>(lo16 << 1);
+            hi16 = static_cast<uint16_t>(hi16 << 1);
+            if ((k & 7) == 1) {
+                lo16 = static_cast<uint16_t>((lo16 & 0xFF00) | lo);
+                hi16 = static_cast<uint16_t>((hi16 & 0xFF00) | hi);
+            }
+        }
+        if (k == 0) continue;
+        if (candidate[k - 1] && (((lo16 | hi16) >> bit) & 1)) return k;
+        switch (k & 7) {
+        case 1: nt = readNametable(static_cast<uint16_t>(0x2000 | (v & 0x0FFF))); break;
+        case 5: {
+            const uint16_t a = static_cast<uint16_t>(bgBase | (nt << 4) | ((v >> 12) & 7));
+            lo = ppuMap.pattern[a >> 10][a & 0x3FF];
+            break;
+        }
+        case 7: {
+            const uint16_t a = static_cast<uint16_t>(bgBase | (nt << 4) | ((v >> 12) & 7) | 8);
+            hi = ppuMap.pattern[a >> 10][a & 0x3FF];
+            break;
+        }
+        case 0: v = ((v & 0x1F) == 31) ? static_cast<uint16_t>((v & ~0x1F) ^ 0x400) : static_cast<uint16_t>(v + 1); break;
+        default: break;
+        }
+    }
+    return 341;
+}
+
 // The first dot count to which a catch-up could change anything a $2002 read sees or does: the
 // flags (the vertical blank's rise at 241:1 and the clear at 261:1, sprite-0 hit, the overflow),
 // the frame count (by which the latch decays) or the read's own position (on 241:1 it suppresses
@@ -1309,12 +1362,13 @@ int spritesInRangeFrom(int line, int start) { return std::popcount(spritesOnLine
     if (here <= kSet) steady = std::min(steady, kSet - 1);
     if (here <= kClear) steady = std::min(steady, kClear);
     if (line < 240 && (appu.mask & 0x18) != 0) {
-        // A visible line while rendering: the rest must stay on this line, before its first pixel
-        // when sprite 0 could hit and before its first evaluation step when the overflow could rise.
+        // A visible line while rendering: the rest must stay on this line, before the dot whose
+        // pixel raises the sprite-0 hit and before its first evaluation step when the overflow
+        // could rise.
         const int lineStart = line * 341;
         steady = std::min(steady, lineStart + 341);
         if (!appu.spriteZeroHit && (appu.mask & 0x18) == 0x18 && appu.lineSprite0 && dot <= 256)
-            steady = std::min(steady, lineStart + 1);
+            steady = std::min(steady, lineStart + (hooks.onPpuAddress ? 1 : spriteZeroHitDot()));
         if (!appu.spriteOverflow && dot <= 255) {
             // The evaluation's steps on odd dots 65-255 set the overflow only after eight sprites
             // are found: it cannot when the sprites still to be looked at are too few.
