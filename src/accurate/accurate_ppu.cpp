@@ -569,9 +569,14 @@ inline void tileFetchesUnwatched(int d) {
     if (d == 249) incrementY();
 }
 
-// Bit n of entry y: sprite n's Y puts it on line y (0-239). Worked out again when OAM or the
-// sprite height may have changed (oamGeneration).
+// Bit n of entry y: sprite n's Y puts it on line y (0-239), as the evaluation during line y
+// sees it (the sprite is drawn on line y + 1). Worked out again when OAM or the sprite height may
+// have changed (oamGeneration), with two answers for the $2002 shortcut: from each line l on,
+// the first line whose pixels may show sprite 0 (its Y in range of the line before) and the
+// first whose evaluation may find eight sprites (240: none).
 uint64_t spritesOnLine[240];
+uint8_t firstSprite0Line[241];
+uint8_t firstCrowdedLine[241];
 uint32_t spritesOnLineGeneration = 0;
 
 const uint64_t* spritesOnLines() {
@@ -583,6 +588,11 @@ const uint64_t* spritesOnLines() {
             const int y = mem.spriteRam[n * 4];
             const int end = std::min(y + height, 240);
             for (int line = y; line < end; ++line) spritesOnLine[line] |= uint64_t{1} << n;
+        }
+        firstSprite0Line[240] = firstCrowdedLine[240] = 240;
+        for (int l = 239; l >= 0; --l) {
+            firstSprite0Line[l] = (l >= 1 && (spritesOnLine[l - 1] & 1)) ? static_cast<uint8_t>(l) : firstSprite0Line[l + 1];
+            firstCrowdedLine[l] = std::popcount(spritesOnLine[l]) >= 8 ? static_cast<uint8_t>(l) : firstCrowdedLine[l + 1];
         }
     }
     return spritesOnLine;
@@ -1357,17 +1367,15 @@ int spriteZeroHitDot() {
     const int line = appu.scanline;
     const int dot = appu.dot;
     const int here = line * 341 + dot;
-    int steady = here + 341;  // the last position a read may be at
-    steady = std::min(steady, kLast - 1);  // the frame count moves on at the end of the pre-render line
+    int steady = kLast - 1;  // the last position a read may be at: the frame count moves on at the end of the pre-render line
     if (here <= kSet) steady = std::min(steady, kSet - 1);
     if (here <= kClear) steady = std::min(steady, kClear);
     if (line < 240 && (appu.mask & 0x18) != 0) {
-        // A visible line while rendering: the rest must stay on this line, before the dot whose
-        // pixel raises the sprite-0 hit and before its first evaluation step when the overflow
-        // could rise.
+        // A visible line while rendering: before the dot whose pixel raises the sprite-0 hit and
+        // before its first evaluation step when the overflow could rise.
         const int lineStart = line * 341;
-        steady = std::min(steady, lineStart + 341);
-        if (!appu.spriteZeroHit && (appu.mask & 0x18) == 0x18 && appu.lineSprite0 && dot <= 256)
+        const bool hitMayRise = !appu.spriteZeroHit && (appu.mask & 0x18) == 0x18;
+        if (hitMayRise && appu.lineSprite0 && dot <= 256)
             steady = std::min(steady, lineStart + (hooks.onPpuAddress ? 1 : spriteZeroHitDot()));
         if (!appu.spriteOverflow && dot <= 255) {
             // The evaluation's steps on odd dots 65-255 set the overflow only after eight sprites
@@ -1380,6 +1388,32 @@ int spriteZeroHitDot() {
                 mayRise = (appu.oamAddr & 3) != 0 || spritesInRangeFrom(line, appu.oamAddr >> 2) >= 8;
             }
             if (mayRise) steady = std::min(steady, lineStart + 65);
+        }
+        // The lines after it, up to the first one that sprite 0 may be drawn on (before its first
+        // pixel) or whose evaluation may find eight sprites (before its first step). This line's
+        // evaluation decides the next line's sprite 0: found by then, or still to be found when
+        // it starts at sprite 0 with its Y in range; the later lines' evaluations start at sprite
+        // 0 (the sprite fetches set the OAM address to 0).
+        const bool overflowMayRise = !appu.spriteOverflow;
+        if (hitMayRise || overflowMayRise) {
+            const uint64_t* onLine = spritesOnLines();
+            bool nextHasSprite0;
+            if (dot > 257) {
+                nextHasSprite0 = appu.lineSprite0 != 0;
+            } else if (dot > 65) {
+                nextHasSprite0 = appu.evalSprite0 != 0;
+            } else {
+                nextHasSprite0 = appu.oamAddr == 0 && (onLine[line] & 1);
+            }
+            const int next = line + 1;
+            if (hitMayRise) {
+                const int l = (next < 240 && nextHasSprite0) ? next : firstSprite0Line[std::min(next + 1, 240)];
+                if (l < 240) steady = std::min(steady, l * 341 + 1);
+            }
+            if (overflowMayRise) {
+                const int l = firstCrowdedLine[std::min(next, 240)];
+                if (l < 240) steady = std::min(steady, l * 341 + 65);
+            }
         }
     }
     if (steady < here) return appu.dots;

@@ -257,7 +257,7 @@ TEST_F(AccuratePpuRuns, CatchingUpInRunsMatchesSingleDots) {
 // there are those of here, and the read does not land on the dot that would suppress the
 // vertical blank.
 TEST_F(AccuratePpuRuns, StatusReadsSkipTheCatchUpOnlyWhereNothingChanges) {
-    constexpr int kAhead[] = {1, 2, 3, 8, 21, 55, 144, 341};
+    constexpr int kAhead[] = {1, 2, 3, 8, 21, 55, 144, 341, 1000, 5000, 30000};
     constexpr uint8_t kMasks[] = {0x1E, 0x18, 0x1A, 0x1C};
     int hits = 0;
     for (uint32_t seed = 21; seed < 37; ++seed) {
