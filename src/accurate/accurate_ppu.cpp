@@ -689,7 +689,9 @@ inline void mergeSprites(uint8_t* out, int x0, uint64_t px, uint64_t sprites) {
     // A sprite pixel shows where it is opaque, unless it is behind an opaque background pixel.
     const uint64_t show = (spOpaque & ~(bgOpaque & (sprites >> 6))) * 0xFF;
     const uint64_t index = (show & ((sprites & (kBytes1 * 0x0F)) | (kBytes1 * 0x10))) | (~show & px);
-    for (int j = 0; j < 8; ++j) out[j] = indexColour[(index >> (8 * j)) & 0x1F];
+    uint64_t colours = 0;
+    for (int j = 0; j < 8; ++j) colours |= uint64_t{indexColour[(index >> (8 * j)) & 0x1F]} << (8 * j);
+    std::memcpy(out, &colours, sizeof colours);
 }
 
 // Whole tile groups from dot d (d = 1 + 8i, d + 8 <= b <= 257) of a rendering line, while no
