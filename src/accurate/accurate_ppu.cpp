@@ -646,6 +646,54 @@ inline void evaluateSprites(int line, int a, int b) {
             appu.secondary[appu.evalFound * 4] = y;
             continue;
         }
+        if (appu.evalFound < 8) {
+            // A sprite in range: its other three bytes copied, one a step, as far as the run goes.
+            const int n = appu.evalN;
+            int m = appu.evalM;
+            const int copies = std::min(4 - m, (b - k + 1) / 2);
+            uint8_t value = 0;
+            for (int c = 0; c < copies; ++c, ++m) {
+                value = oam[(n * 4 + m) & 0xFF];
+                appu.secondary[appu.evalFound * 4 + m] = value;
+            }
+            appu.evalLatch = value;
+            k += 2 * (copies - 1);
+            if (m == 4) {
+                appu.evalM = 0;
+                appu.evalFound += 1;
+                appu.evalN = static_cast<uint8_t>((n + 1) & 63);
+                if (appu.evalN == 0) appu.evalDone = 1;
+            } else {
+                appu.evalM = static_cast<uint8_t>(m);
+            }
+            continue;
+        }
+        if (!appu.evalCopying) {
+            // Eight found: the overflow search, which steps m along with n, one byte a step until
+            // one reads in range, OAM ends or the run does.
+            const unsigned height = static_cast<unsigned>(spriteHeight());
+            int n = appu.evalN, m = appu.evalM;
+            for (;;) {
+                const uint8_t value = oam[(n * 4 + m) & 0xFF];
+                appu.evalLatch = value;
+                if (static_cast<unsigned>(line - value) < height) {
+                    appu.spriteOverflow = 1;
+                    appu.evalCopying = 3;
+                    break;
+                }
+                n = (n + 1) & 63;
+                m = (m + 1) & 3;
+                if (n == 0) {
+                    appu.evalDone = 1;
+                    break;
+                }
+                if (k + 2 >= b) break;
+                k += 2;
+            }
+            appu.evalN = static_cast<uint8_t>(n);
+            appu.evalM = static_cast<uint8_t>(m);
+            continue;
+        }
         evaluationStep(line);
     }
 }
