@@ -570,9 +570,14 @@ inline void tileFetchesUnwatched(int d) {
     if (d == 249) incrementY();
 }
 
-// Bit n of entry y: sprite n's Y puts it on line y (0-239). Worked out again when OAM or the
-// sprite height may have changed (oamGeneration).
+// Bit n of entry y: sprite n's Y puts it on line y (0-239), as the evaluation during line y
+// sees it (the sprite is drawn on line y + 1). Worked out again when OAM or the sprite height may
+// have changed (oamGeneration), with two answers for the $2002 shortcut: from each line l on,
+// the first line whose pixels may show sprite 0 (its Y in range of the line before) and the
+// first whose evaluation may find eight sprites (240: none).
 uint64_t spritesOnLine[240];
+uint8_t firstSprite0Line[241];
+uint8_t firstCrowdedLine[241];
 uint32_t spritesOnLineGeneration = 0;
 
 const uint64_t* spritesOnLines() {
@@ -584,6 +589,11 @@ const uint64_t* spritesOnLines() {
             const int y = mem.spriteRam[n * 4];
             const int end = std::min(y + height, 240);
             for (int line = y; line < end; ++line) spritesOnLine[line] |= uint64_t{1} << n;
+        }
+        firstSprite0Line[240] = firstCrowdedLine[240] = 240;
+        for (int l = 239; l >= 0; --l) {
+            firstSprite0Line[l] = (l >= 1 && (spritesOnLine[l - 1] & 1)) ? static_cast<uint8_t>(l) : firstSprite0Line[l + 1];
+            firstCrowdedLine[l] = std::popcount(spritesOnLine[l]) >= 8 ? static_cast<uint8_t>(l) : firstCrowdedLine[l + 1];
         }
     }
     return spritesOnLine;
@@ -637,6 +647,54 @@ inline void evaluateSprites(int line, int a, int b) {
             appu.secondary[appu.evalFound * 4] = y;
             continue;
         }
+        if (appu.evalFound < 8) {
+            // A sprite in range: its other three bytes copied, one a step, as far as the run goes.
+            const int n = appu.evalN;
+            int m = appu.evalM;
+            const int copies = std::min(4 - m, (b - k + 1) / 2);
+            uint8_t value = 0;
+            for (int c = 0; c < copies; ++c, ++m) {
+                value = oam[(n * 4 + m) & 0xFF];
+                appu.secondary[appu.evalFound * 4 + m] = value;
+            }
+            appu.evalLatch = value;
+            k += 2 * (copies - 1);
+            if (m == 4) {
+                appu.evalM = 0;
+                appu.evalFound += 1;
+                appu.evalN = static_cast<uint8_t>((n + 1) & 63);
+                if (appu.evalN == 0) appu.evalDone = 1;
+            } else {
+                appu.evalM = static_cast<uint8_t>(m);
+            }
+            continue;
+        }
+        if (!appu.evalCopying) {
+            // Eight found: the overflow search, which steps m along with n, one byte a step until
+            // one reads in range, OAM ends or the run does.
+            const unsigned height = static_cast<unsigned>(spriteHeight());
+            int n = appu.evalN, m = appu.evalM;
+            for (;;) {
+                const uint8_t value = oam[(n * 4 + m) & 0xFF];
+                appu.evalLatch = value;
+                if (static_cast<unsigned>(line - value) < height) {
+                    appu.spriteOverflow = 1;
+                    appu.evalCopying = 3;
+                    break;
+                }
+                n = (n + 1) & 63;
+                m = (m + 1) & 3;
+                if (n == 0) {
+                    appu.evalDone = 1;
+                    break;
+                }
+                if (k + 2 >= b) break;
+                k += 2;
+            }
+            appu.evalN = static_cast<uint8_t>(n);
+            appu.evalM = static_cast<uint8_t>(m);
+            continue;
+        }
         evaluationStep(line);
     }
 }
@@ -680,7 +738,9 @@ inline void mergeSprites(uint8_t* out, int x0, uint64_t px, uint64_t sprites) {
     // A sprite pixel shows where it is opaque, unless it is behind an opaque background pixel.
     const uint64_t show = (spOpaque & ~(bgOpaque & (sprites >> 6))) * 0xFF;
     const uint64_t index = (show & ((sprites & (kBytes1 * 0x0F)) | (kBytes1 * 0x10))) | (~show & px);
-    for (int j = 0; j < 8; ++j) out[j] = indexColour[(index >> (8 * j)) & 0x1F];
+    uint64_t colours = 0;
+    for (int j = 0; j < 8; ++j) colours |= uint64_t{indexColour[(index >> (8 * j)) & 0x1F]} << (8 * j);
+    std::memcpy(out, &colours, sizeof colours);
 }
 
 // Whole tile groups from dot d (d = 1 + 8i, d + 8 <= b <= 257) of a rendering line, while no
@@ -1295,6 +1355,59 @@ namespace {
 // sprites an evaluation from `start` can still find there.
 int spritesInRangeFrom(int line, int start) { return std::popcount(spritesOnLines()[line] >> start); }
 
+// On a visible line while both the background and the sprites show and sprite 0 is on it: the
+// dot (from the current one on) whose pixel would raise the sprite-0 hit if nothing changed the
+// PPU's registers meanwhile, or 341 when none of this line's would. A dry run of the background
+// fetches and shifts up to the last column of sprite 0 (reads only: a board that switches banks
+// on the fetches makes the caller assume the first pixel).
+int spriteZeroHitDot() {
+    const int p = appu.dot;
+    const bool leftShown = (appu.mask & 0x06) == 0x06;
+    // The columns still to be drawn where sprite 0 is opaque and may hit (never column 255).
+    bool candidate[256] = {};
+    int lastColumn = -1;
+    for (int x = std::max(p, 1) - 1; x < 255; ++x) {
+        if ((lineSprites[x] & 0x80) && (x >= 8 || leftShown)) {
+            candidate[x] = true;
+            lastColumn = x;
+        }
+    }
+    if (lastColumn < 0) return 341;
+    uint16_t lo16 = appu.bgLo, hi16 = appu.bgHi;
+    uint8_t lo = appu.patLo, hi = appu.patHi, nt = appu.ntByte;
+    uint16_t v = appu.v;
+    const uint16_t bgBase = static_cast<uint16_t>((appu.ctrl & 0x10) << 8);
+    const int bit = 15 - appu.fineX;
+    for (int k = p; k <= lastColumn + 1; ++k) {
+        if (k >= 2) {
+            lo16 = static_cast<uint16_t>(lo16 << 1);
+            hi16 = static_cast<uint16_t>(hi16 << 1);
+            if ((k & 7) == 1) {
+                lo16 = static_cast<uint16_t>((lo16 & 0xFF00) | lo);
+                hi16 = static_cast<uint16_t>((hi16 & 0xFF00) | hi);
+            }
+        }
+        if (k == 0) continue;
+        if (candidate[k - 1] && (((lo16 | hi16) >> bit) & 1)) return k;
+        switch (k & 7) {
+        case 1: nt = readNametable(static_cast<uint16_t>(0x2000 | (v & 0x0FFF))); break;
+        case 5: {
+            const uint16_t a = static_cast<uint16_t>(bgBase | (nt << 4) | ((v >> 12) & 7));
+            lo = ppuMap.pattern[a >> 10][a & 0x3FF];
+            break;
+        }
+        case 7: {
+            const uint16_t a = static_cast<uint16_t>(bgBase | (nt << 4) | ((v >> 12) & 7) | 8);
+            hi = ppuMap.pattern[a >> 10][a & 0x3FF];
+            break;
+        }
+        case 0: v = ((v & 0x1F) == 31) ? static_cast<uint16_t>((v & ~0x1F) ^ 0x400) : static_cast<uint16_t>(v + 1); break;
+        default: break;
+        }
+    }
+    return 341;
+}
+
 // The first dot count to which a catch-up could change anything a $2002 read sees or does: the
 // flags (the vertical blank's rise at 241:1 and the clear at 261:1, sprite-0 hit, the overflow),
 // the frame count (by which the latch decays) or the read's own position (on 241:1 it suppresses
@@ -1306,35 +1419,16 @@ int spritesInRangeFrom(int line, int start) { return std::popcount(spritesOnLine
     const int line = appu.scanline;
     const int dot = appu.dot;
     const int here = line * 341 + dot;
-    int steady = kLast - 1;  // the last position a read may be at: the frame count moves on at the
-                             // end of the pre-render line
+    int steady = kLast - 1;  // the last position a read may be at: the frame count moves on at the end of the pre-render line
     if (here <= kSet) steady = std::min(steady, kSet - 1);
     if (here <= kClear) steady = std::min(steady, kClear);
     if (line < 240 && (appu.mask & 0x18) != 0) {
-        // A visible line while rendering: before its first pixel when sprite 0 could hit and before
-        // its first evaluation step when the overflow could rise.
+        // A visible line while rendering: before the dot whose pixel raises the sprite-0 hit and
+        // before its first evaluation step when the overflow could rise.
         const int lineStart = line * 341;
-        const bool hitOpen = !appu.spriteZeroHit && (appu.mask & 0x18) == 0x18;
-        // The later lines of the picture: sprite 0 can hit only on a line drawn with it, and the
-        // overflow can rise only in an evaluation that finds eight sprites. The next line's sprites
-        // come from this line's evaluation, which may have started at another OAM address (then it
-        // never takes a sprite for sprite 0): sprite 0 may be there when it is in range here or
-        // was already found. Every evaluation after this line starts at OAM address 0 (the sprite
-        // fetches clear it), so the sprites' Y alone tells.
-        const uint64_t* onLine = spritesOnLines();
-        for (int l = line + 1; l < 240; ++l) {
-            const bool zero = l == line + 1 ? ((onLine[line] & 1) || appu.evalSprite0 || appu.lineSprite0) : (onLine[l - 1] & 1);
-            if (hitOpen && zero) {
-                steady = std::min(steady, l * 341 + 1);
-                break;
-            }
-            if (!appu.spriteOverflow && std::popcount(onLine[l]) >= 8) {
-                steady = std::min(steady, l * 341 + 65);
-                break;
-            }
-        }
-        if (!appu.spriteZeroHit && (appu.mask & 0x18) == 0x18 && appu.lineSprite0 && dot <= 256)
-            steady = std::min(steady, lineStart + 1);
+        const bool hitMayRise = !appu.spriteZeroHit && (appu.mask & 0x18) == 0x18;
+        if (hitMayRise && appu.lineSprite0 && dot <= 256)
+            steady = std::min(steady, lineStart + (hooks.onPpuAddress ? 1 : spriteZeroHitDot()));
         if (!appu.spriteOverflow && dot <= 255) {
             // The evaluation's steps on odd dots 65-255 set the overflow only after eight sprites
             // are found: it cannot when the sprites still to be looked at are too few.
@@ -1346,6 +1440,32 @@ int spritesInRangeFrom(int line, int start) { return std::popcount(spritesOnLine
                 mayRise = (appu.oamAddr & 3) != 0 || spritesInRangeFrom(line, appu.oamAddr >> 2) >= 8;
             }
             if (mayRise) steady = std::min(steady, lineStart + 65);
+        }
+        // The lines after it, up to the first one that sprite 0 may be drawn on (before its first
+        // pixel) or whose evaluation may find eight sprites (before its first step). This line's
+        // evaluation decides the next line's sprite 0: found by then, or still to be found when
+        // it starts at sprite 0 with its Y in range; the later lines' evaluations start at sprite
+        // 0 (the sprite fetches set the OAM address to 0).
+        const bool overflowMayRise = !appu.spriteOverflow;
+        if (hitMayRise || overflowMayRise) {
+            const uint64_t* onLine = spritesOnLines();
+            bool nextHasSprite0;
+            if (dot > 257) {
+                nextHasSprite0 = appu.lineSprite0 != 0;
+            } else if (dot > 65) {
+                nextHasSprite0 = appu.evalSprite0 != 0;
+            } else {
+                nextHasSprite0 = appu.oamAddr == 0 && (onLine[line] & 1);
+            }
+            const int next = line + 1;
+            if (hitMayRise) {
+                const int l = (next < 240 && nextHasSprite0) ? next : firstSprite0Line[std::min(next + 1, 240)];
+                if (l < 240) steady = std::min(steady, l * 341 + 1);
+            }
+            if (overflowMayRise) {
+                const int l = firstCrowdedLine[std::min(next, 240)];
+                if (l < 240) steady = std::min(steady, l * 341 + 65);
+            }
         }
     }
     if (steady < here) return appu.dots;

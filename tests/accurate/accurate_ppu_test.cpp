@@ -40,6 +40,7 @@ struct Scenario {
     int frames;
     int maxGap;     // dots between accesses: 1 to maxGap, now and then a long stretch
     int sprite0X = -1;  // where sprite 0 stands (-1: anywhere)
+    bool polling = false;  // mostly status reads, as a loop waiting for a flag makes them
 };
 
 // A hash of the PPU's record, which a state saves whole.
@@ -91,8 +92,10 @@ protected:
         std::mt19937 rng(s.seed);
         auto byte = [&] { return static_cast<uint8_t>(rng()); };
         appuPower();
+        // Sparse patterns (a quarter of each plane's bits): background pixels as often clear
+        // as opaque.
         for (int k = 0; k < 8; ++k)
-            for (int i = 0; i < 0x400; ++i) ppuMap.pattern[k][i] = byte();
+            for (int i = 0; i < 0x400; ++i) ppuMap.pattern[k][i] = byte() & byte();
         for (int slot = 0; slot < 4; ++slot)
             for (int i = 0; i < 0x400; ++i) ppuMap.nametable[slot][i] = byte();
         for (int i = 0; i < 32; ++i) mem.ppu[0x3F00 + i] = byte() & 0x3F;
@@ -129,7 +132,7 @@ protected:
         uint64_t at = appu.dots;
         while (at < end) {
             at += (pick(16) == 0) ? 300 + static_cast<uint64_t>(pick(3000)) : 1 + static_cast<uint64_t>(pick(s.maxGap));
-            const int kind = pick(20);
+            const int kind = (s.polling && pick(8)) ? 0 : pick(20);
             const uint8_t value = static_cast<uint8_t>(rng());
             // The status read of the CPU: without a catch-up when the PPU says nothing changes.
             if (kind < 3 && !singleDots && appuStatusSteady(at)) {
@@ -211,6 +214,8 @@ TEST_F(AccuratePpuRuns, CatchingUpInRunsMatchesSingleDots) {
         {"sprite 0 at the right edge", 8, false, false, 3, 200, 0xFE},
         {"sprite 0 on the last column", 9, false, false, 3, 200, 0xFF},
         {"latching board, sprite 0 on the last column", 10, false, true, 3, 200, 0xFF},
+        {"polling", 11, false, false, 4, 24, -1, true},
+        {"polling, counter clocked by A12", 12, true, false, 4, 24, -1, true},
     };
     for (const Scenario& s : kScenarios) {
         SCOPED_TRACE(s.name);
@@ -243,6 +248,55 @@ TEST_F(AccuratePpuRuns, CatchingUpInRunsMatchesSingleDots) {
             EXPECT_EQ(acpu.boardIrq, 1);
         }
     }
+}
+
+// A $2002 read may skip the catch-up where the PPU says the dots up to it cannot change what the
+// read sees; on a line with sprite 0 that depends on where its pixels first meet opaque
+// background. Walked dot by dot over a frame of each of sixteen random pictures, scrolls and
+// left-column settings: wherever it says so for the dots ahead, the flags and the frame count
+// there are those of here, and the read does not land on the dot that would suppress the
+// vertical blank.
+TEST_F(AccuratePpuRuns, StatusReadsSkipTheCatchUpOnlyWhereNothingChanges) {
+    constexpr int kAhead[] = {1, 2, 3, 8, 21, 55, 144, 341, 1000, 5000, 30000};
+    constexpr uint8_t kMasks[] = {0x1E, 0x18, 0x1A, 0x1C};
+    int hits = 0;
+    for (uint32_t seed = 21; seed < 37; ++seed) {
+        SCOPED_TRACE(seed);
+        prepare({"walk", seed, false, false, 1, 1});
+        std::mt19937 rng(seed);
+        appu.mask = kMasks[rng() % 4];
+        appu.fineX = static_cast<uint8_t>(rng() % 8);
+        appu.t = appu.v = static_cast<uint16_t>(rng() & 0x7FFF);
+        struct Seen {
+            uint8_t flags;
+            uint32_t frame;
+            int position;
+        };
+        std::vector<Seen> trace;
+        std::vector<std::pair<size_t, size_t>> claims;
+        const uint64_t start = appu.dots;
+        while (appu.dots - start < 341 * 262 + 400) {
+            const size_t here = static_cast<size_t>(appu.dots - start);
+            trace.push_back({static_cast<uint8_t>(appu.vbl << 2 | appu.spriteZeroHit << 1 | appu.spriteOverflow),
+                             appu.frame, appu.scanline * 341 + appu.dot});
+            for (int n : kAhead)
+                if (appuStatusSteady(appu.dots + static_cast<uint64_t>(n)))
+                    claims.push_back({here, here + static_cast<size_t>(n)});
+            const uint8_t before = appu.spriteZeroHit;
+            appuStep1();
+            if (appu.spriteZeroHit && !before) hits += 1;
+        }
+        for (const auto& [from, to] : claims) {
+            if (to >= trace.size()) continue;
+            const Seen& a = trace[from];
+            const Seen& b = trace[to];
+            ASSERT_EQ(a.flags, b.flags) << "flags changed between positions " << a.position << " and " << b.position;
+            ASSERT_EQ(a.frame, b.frame) << "frame changed between positions " << a.position << " and " << b.position;
+            ASSERT_NE(b.position, 241 * 341 + 1) << "a read on the suppressing dot from " << a.position;
+        }
+        EXPECT_GT(claims.size(), trace.size()) << "the skip barely ever applies";
+    }
+    EXPECT_GE(hits, 12) << "sprite 0 hits in most of the pictures";
 }
 
 // A board that counts every rise of A12 (the J.Y. Company's counter on its A12 source) hears
