@@ -40,8 +40,10 @@ namespace {
 // sprite palette index), bit 6 behind the background, bit 7 from sprite 0.
 // Eight bytes more than the line, always 0, so that any eight pixels can be read as one word.
 uint8_t lineSprites[256 + 8];
-// Whether lineSprites holds any pixel (else it is all 0).
+// Whether lineSprites holds any pixel (else it is all 0), and the columns placeSprite has
+// written since it was last cleared.
 bool lineSpritesAny = false;
+int lineSpritesFrom = 0, lineSpritesTo = 0;
 
 // The palette RAM's contents at power-on, as read from a console.
 constexpr uint8_t kPowerPalette[32] = {0x09, 0x01, 0x00, 0x01, 0x00, 0x02, 0x02, 0x0D, 0x08, 0x10, 0x08,
@@ -339,8 +341,10 @@ inline void evaluationStep(int line) {
 
 // Dot 257: the line's sprite pixels start empty.
 inline void beginSpriteFetches(int line) {
-    if (lineSpritesAny) std::memset(lineSprites, 0, sizeof lineSprites);
-    lineSpritesAny = false;
+    if (lineSpritesAny) {
+        std::memset(lineSprites + lineSpritesFrom, 0, static_cast<size_t>(lineSpritesTo - lineSpritesFrom));
+        lineSpritesAny = false;
+    }
     appu.lineSpriteCount = line == 261 ? 0 : appu.evalFound;
     appu.lineSprite0 = line == 261 ? 0 : appu.evalSprite0;
 }
@@ -378,7 +382,14 @@ inline void placeSprite(int i, uint8_t lo, uint8_t hi) {
     const uint64_t taken = (line | (line >> 1)) & kBytes1;
     line |= ((opaque & ~taken) * 0xFF) & (pixels | (tag * kBytes1));
     std::memcpy(lineSprites + x0, &line, sizeof line);
-    lineSpritesAny = true;
+    if (!lineSpritesAny) {
+        lineSpritesAny = true;
+        lineSpritesFrom = x0;
+        lineSpritesTo = x0 + 8;
+    } else {
+        lineSpritesFrom = std::min(lineSpritesFrom, x0);
+        lineSpritesTo = std::max(lineSpritesTo, x0 + 8);
+    }
 }
 
 inline void spriteFetchDot(int line, int dot) {
