@@ -74,6 +74,8 @@ uint8_t indexColour[32];
 // Two background pixels at once: entry a | b << 4 holds the colours of indices a and b, in the
 // order they are stored.
 uint16_t pairColour[256];
+// The same for two pixels of the 32 indices (sprites 16-31): entry a | b << 5.
+uint16_t pairIndexColour[1024];
 // Four background pixels at once: entry [a][l << 4 | h] holds the colours of the pixels whose
 // pattern bits are the nibbles l (low plane) and h (high plane), leftmost in the lowest byte,
 // with attribute a.
@@ -102,6 +104,8 @@ void rebuildIndexColours() {
         const uint8_t pair[2] = {indexColour[i & 15], indexColour[i >> 4]};
         std::memcpy(&pairColour[i], pair, sizeof pair);
     }
+    for (int i = 0; i < 1024; ++i)
+        pairIndexColour[i] = static_cast<uint16_t>(indexColour[i & 31] | (indexColour[i >> 5] << 8));
     for (int a = 0; a < 4; ++a) {
         // Two pixels from two bits of each plane, then four from two such pairs.
         uint16_t two[16];
@@ -748,8 +752,12 @@ inline void mergeSprites(uint8_t* out, int x0, uint64_t px, uint64_t sprites) {
     // A sprite pixel shows where it is opaque, unless it is behind an opaque background pixel.
     const uint64_t show = (spOpaque & ~(bgOpaque & (sprites >> 6))) * 0xFF;
     const uint64_t index = (show & ((sprites & (kBytes1 * 0x0F)) | (kBytes1 * 0x10))) | (~show & px);
-    uint64_t colours = 0;
-    for (int j = 0; j < 8; ++j) colours |= uint64_t{indexColour[(index >> (8 * j)) & 0x1F]} << (8 * j);
+    // Pixels 2i and 2i + 1 side by side in bits 16i to 16i + 9.
+    constexpr uint64_t kEven = 0x00FF00FF00FF00FF;
+    const uint64_t q = (index & kEven) | (((index >> 8) & kEven) << 5);
+    const uint64_t colours = uint64_t{pairIndexColour[q & 0x3FF]} | (uint64_t{pairIndexColour[(q >> 16) & 0x3FF]} << 16) |
+                             (uint64_t{pairIndexColour[(q >> 32) & 0x3FF]} << 32) |
+                             (uint64_t{pairIndexColour[(q >> 48) & 0x3FF]} << 48);
     std::memcpy(out, &colours, sizeof colours);
 }
 
