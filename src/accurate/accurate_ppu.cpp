@@ -13,12 +13,16 @@
 // The vertical blank flag rises at dot 1 of line 241 and falls (with sprite-0 hit and overflow)
 // at dot 1 of line 261.
 //
-// appuSyncTo runs the dots the CPU has caught up with in runs rather than dot by dot: the tile
-// groups of dots 1-256 and 321-336 (fetches at their own dot counts, pixels eight at a time from
-// the shifters), the sprite fetches slot by slot, blank lines and lines 240-260 at once. Nothing
-// the CPU or a board can see differs from single dots: within one catch-up no register changes,
-// and each fetch that a board may watch happens at its own dot count. The dots with an event of
-// their own (the flags at dot 1 of lines 241 and 261, line ends, the odd-frame skip) go one by one.
+// appuSyncTo runs the dots the CPU has caught up with in runs rather than dot by dot: the whole
+// tile groups of a run a tile at a time (the row's fetches first, then each tile's eight colours
+// from a table, then the groups with sprite pixels again), a partial group's fetches at their own
+// dot counts with its pixels from the shifters, the sprite fetches slot by slot, the sprite
+// evaluation's steps in stretches, blank lines and lines 240-260 at once. Nothing the CPU or a
+// board can see differs from single dots: within one catch-up no register changes, a board that
+// latches on fetches sees each at its own dot count, and A12 moves for the board counter at the
+// dot of each fetch. The dots with an event of their own (the flags at dot 1 of lines 241 and
+// 261, line ends, the odd-frame skip) go one by one. A $2002 read skips the catch-up while the
+// dots up to it cannot change what it sees (appuStatusSteady).
 #include <algorithm>
 #include <bit>
 #include <cstring>
