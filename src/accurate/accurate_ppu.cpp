@@ -13,12 +13,16 @@
 // The vertical blank flag rises at dot 1 of line 241 and falls (with sprite-0 hit and overflow)
 // at dot 1 of line 261.
 //
-// appuSyncTo runs the dots the CPU has caught up with in runs rather than dot by dot: the tile
-// groups of dots 1-256 and 321-336 (fetches at their own dot counts, pixels eight at a time from
-// the shifters), the sprite fetches slot by slot, blank lines and lines 240-260 at once. Nothing
-// the CPU or a board can see differs from single dots: within one catch-up no register changes,
-// and each fetch that a board may watch happens at its own dot count. The dots with an event of
-// their own (the flags at dot 1 of lines 241 and 261, line ends, the odd-frame skip) go one by one.
+// appuSyncTo runs the dots the CPU has caught up with in runs rather than dot by dot: the whole
+// tile groups of a run a tile at a time (the row's fetches first, then each tile's eight colours
+// from a table, then the groups with sprite pixels again), a partial group's fetches at their own
+// dot counts with its pixels from the shifters, the sprite fetches slot by slot, the sprite
+// evaluation's steps in stretches, blank lines and lines 240-260 at once. Nothing the CPU or a
+// board can see differs from single dots: within one catch-up no register changes, a board that
+// latches on fetches sees each at its own dot count, and A12 moves for the board counter at the
+// dot of each fetch. The dots with an event of their own (the flags at dot 1 of lines 241 and
+// 261, line ends, the odd-frame skip) go one by one. A $2002 read skips the catch-up while the
+// dots up to it cannot change what it sees (appuStatusSteady).
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -40,8 +44,10 @@ namespace {
 // sprite palette index), bit 6 behind the background, bit 7 from sprite 0.
 // Eight bytes more than the line, always 0, so that any eight pixels can be read as one word.
 uint8_t lineSprites[256 + 8];
-// Whether lineSprites holds any pixel (else it is all 0).
+// Whether lineSprites holds any pixel (else it is all 0), and the columns placeSprite has
+// written since it was last cleared.
 bool lineSpritesAny = false;
+int lineSpritesFrom = 0, lineSpritesTo = 0;
 
 // The palette RAM's contents at power-on, as read from a console.
 constexpr uint8_t kPowerPalette[32] = {0x09, 0x01, 0x00, 0x01, 0x00, 0x02, 0x02, 0x0D, 0x08, 0x10, 0x08,
@@ -72,6 +78,8 @@ uint8_t indexColour[32];
 // Two background pixels at once: entry a | b << 4 holds the colours of indices a and b, in the
 // order they are stored.
 uint16_t pairColour[256];
+// The same for two pixels of the 32 indices (sprites 16-31): entry a | b << 5.
+uint16_t pairIndexColour[1024];
 // Four background pixels at once: entry [a][l << 4 | h] holds the colours of the pixels whose
 // pattern bits are the nibbles l (low plane) and h (high plane), leftmost in the lowest byte,
 // with attribute a.
@@ -100,6 +108,8 @@ void rebuildIndexColours() {
         const uint8_t pair[2] = {indexColour[i & 15], indexColour[i >> 4]};
         std::memcpy(&pairColour[i], pair, sizeof pair);
     }
+    for (int i = 0; i < 1024; ++i)
+        pairIndexColour[i] = static_cast<uint16_t>(indexColour[i & 31] | (indexColour[i >> 5] << 8));
     for (int a = 0; a < 4; ++a) {
         // Two pixels from two bits of each plane, then four from two such pairs.
         uint16_t two[16];
@@ -340,8 +350,10 @@ inline void evaluationStep(int line) {
 
 // Dot 257: the line's sprite pixels start empty.
 inline void beginSpriteFetches(int line) {
-    if (lineSpritesAny) std::memset(lineSprites, 0, sizeof lineSprites);
-    lineSpritesAny = false;
+    if (lineSpritesAny) {
+        std::memset(lineSprites + lineSpritesFrom, 0, static_cast<size_t>(lineSpritesTo - lineSpritesFrom));
+        lineSpritesAny = false;
+    }
     appu.lineSpriteCount = line == 261 ? 0 : appu.evalFound;
     appu.lineSprite0 = line == 261 ? 0 : appu.evalSprite0;
 }
@@ -379,7 +391,14 @@ inline void placeSprite(int i, uint8_t lo, uint8_t hi) {
     const uint64_t taken = (line | (line >> 1)) & kBytes1;
     line |= ((opaque & ~taken) * 0xFF) & (pixels | (tag * kBytes1));
     std::memcpy(lineSprites + x0, &line, sizeof line);
-    lineSpritesAny = true;
+    if (!lineSpritesAny) {
+        lineSpritesAny = true;
+        lineSpritesFrom = x0;
+        lineSpritesTo = x0 + 8;
+    } else {
+        lineSpritesFrom = std::min(lineSpritesFrom, x0);
+        lineSpritesTo = std::max(lineSpritesTo, x0 + 8);
+    }
 }
 
 inline void spriteFetchDot(int line, int dot) {
@@ -738,8 +757,12 @@ inline void mergeSprites(uint8_t* out, int x0, uint64_t px, uint64_t sprites) {
     // A sprite pixel shows where it is opaque, unless it is behind an opaque background pixel.
     const uint64_t show = (spOpaque & ~(bgOpaque & (sprites >> 6))) * 0xFF;
     const uint64_t index = (show & ((sprites & (kBytes1 * 0x0F)) | (kBytes1 * 0x10))) | (~show & px);
-    uint64_t colours = 0;
-    for (int j = 0; j < 8; ++j) colours |= uint64_t{indexColour[(index >> (8 * j)) & 0x1F]} << (8 * j);
+    // Pixels 2i and 2i + 1 side by side in bits 16i to 16i + 9.
+    constexpr uint64_t kEven = 0x00FF00FF00FF00FF;
+    const uint64_t q = (index & kEven) | (((index >> 8) & kEven) << 5);
+    const uint64_t colours = uint64_t{pairIndexColour[q & 0x3FF]} | (uint64_t{pairIndexColour[(q >> 16) & 0x3FF]} << 16) |
+                             (uint64_t{pairIndexColour[(q >> 32) & 0x3FF]} << 32) |
+                             (uint64_t{pairIndexColour[(q >> 48) & 0x3FF]} << 48);
     std::memcpy(out, &colours, sizeof colours);
 }
 
