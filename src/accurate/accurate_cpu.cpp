@@ -837,7 +837,9 @@ void stepInstruction() {
         endCycle();
         return;
     }
-    if (acpu.prevNmiPoll || acpu.prevIrqPoll) {
+    // Two byte loads, as the polls were stored a moment ago: one wider load across them (which
+    // the compiler would otherwise make of the two tests) waits for the stores to reach memory.
+    if (__atomic_load_n(&acpu.prevNmiPoll, __ATOMIC_RELAXED) | __atomic_load_n(&acpu.prevIrqPoll, __ATOMIC_RELAXED)) {
         idleDirty = 1;
         interruptEntry(false);
         return;
