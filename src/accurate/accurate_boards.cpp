@@ -609,7 +609,7 @@ bool conyWrite(uint16_t a, uint8_t v) {
 // counter's record: $C000 the reload value, written inverted; $C001 (and $E001) a reload at the
 // next clock; $C002 ($E002) on; $C003 ($E003) off and acknowledge. The chip raises its IRQ a few
 // CPU cycles after the clock that reaches 0; the delay is not documented exactly, and six cycles
-// is the figure that reports of split-screen games settle on. This record counts it down:
+// is the figure reported to keep split-screen games steady. This record counts it down:
 // `enabled` while an IRQ is on its way, `counter` the cycles left.
 
 constexpr uint32_t kTaitoIrqDelay = 6;
@@ -718,9 +718,10 @@ bool pirate117Write(uint16_t a, uint8_t v) {
 // counting down, when they wrap to all ones and when it wraps to $FF. $C000 bit 0 and $C002/$C003
 // turn the count off and on; turning it off acknowledges. A12 rises are counted without the
 // MMC3's filter, so the eight sprite fetches of a line with sprites at $1000 make eight (the
-// 3-bit width turns them into one step a line). The PPU reads and CPU writes are not modelled:
-// no known game counts them, and they leave the count standing. The count's fields: `counter`,
-// `prescaler`, `enabled`, `config` ($C001).
+// 3-bit width turns them into one step a line), and with the background at $1000 every tile's
+// pattern fetch makes one (the renderer reports each fetch to such a board). The PPU reads and CPU
+// writes are not modelled: with those sources the count stands.
+// The count's fields: `counter`, `prescaler`, `enabled`, `config` ($C001).
 
 inline uint32_t jyWidth() { return (aboard.config & 4) ? 7u : 0xFFu; }
 inline int jySource() { return aboard.config & 3; }
@@ -818,7 +819,7 @@ bool jyWrite(uint16_t address, uint8_t v) {
     case 4: aboard.prescaler = (v ^ jyCompanyXor()) & 0xFF; break;
     case 5: aboard.counter = (v ^ jyCompanyXor()) & 0xFFu; break;
     case 6: return false;  // the XOR value, the board's
-    default: break;        // $C007: unused by the known games
+    default: break;        // $C007: not modelled
     }
     jyPlanA12();
     return true;
