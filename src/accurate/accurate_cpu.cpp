@@ -479,7 +479,6 @@ void interruptEntry(bool brk) {
 }
 
 void resetSequence() {
-    idle.armed = 0;
     readCycle(cpu.PC);
     readCycle(cpu.PC);
     for (int i = 0; i < 3; ++i) {
@@ -961,8 +960,9 @@ void accurateRunFrame() {
     frameDone = 0;
     frameEnd = 0;
     // A frame is about 29,780 cycles; the bound keeps a broken state from spinning for ever.
-    // Between frames the program's memory may have been changed from outside (cheats, a loaded
-    // state): no pass measured before counts.
+    // Passes are counted only here, and between frames the program's memory or the whole machine
+    // may have been changed from outside (cheats, a loaded state, a reset): no pass measured before
+    // counts.
     idle.armed = 0;
     for (int guard = 0; !appuFrameEnded && guard < 200000; ++guard) stepInstruction<true>();
     appuSyncTo(acpu.dotTarget);
@@ -1029,7 +1029,6 @@ bool accurateReadState(const uint8_t* data, size_t size) {
     if (p.scanline < 0 || p.scanline > 261 || p.dot < 0 || p.dot > 340 || p.fineX > 7) return false;
     if (a.dmcRate <= 0 || a.dmcRate > 428 || a.dmcTimer > 428 || a.frameCycle < 0 || a.frameCycle > 40000) return false;
     if (a.dmcBitsLeft > 8 || p.evalFound > 8 || p.evalN > 63 || p.evalM > 3 || p.lineSpriteCount > 8) return false;
-    idle.armed = 0;
     acpu = c;
     appu = p;
     aapu = a;

@@ -146,28 +146,20 @@ inline void storePixels(uint8_t* out, uint64_t colours, int n) {
     }
 }
 
-// Byte j of kSpread[b] is bit 7 - j of b: eight pixels' bits of one shifter byte side by side.
-constexpr auto kSpread = [] {
-    struct Table {
-        uint64_t v[256];
-    } t{};
+// Eight pixels' bits of one shifter byte side by side: byte j of entry b is bit 7 - j of b
+// (kSpread), or bit j of b for a sprite drawn flipped (kSpreadReversed).
+struct SpreadTable {
+    uint64_t v[256];
+};
+constexpr SpreadTable spreadTable(bool reversed) {
+    SpreadTable t{};
     for (int b = 0; b < 256; ++b)
         for (int j = 0; j < 8; ++j)
-            if ((b >> (7 - j)) & 1) t.v[b] |= uint64_t{1} << (8 * j);
+            if ((b >> (reversed ? j : 7 - j)) & 1) t.v[b] |= uint64_t{1} << (8 * j);
     return t;
-}();
-
-
-// Byte j of kSpreadReversed[b] is bit j of b: the same for a sprite drawn flipped.
-constexpr auto kSpreadReversed = [] {
-    struct Table {
-        uint64_t v[256];
-    } t{};
-    for (int b = 0; b < 256; ++b)
-        for (int j = 0; j < 8; ++j)
-            if ((b >> j) & 1) t.v[b] |= uint64_t{1} << (8 * j);
-    return t;
-}();
+}
+constexpr SpreadTable kSpread = spreadTable(false);
+constexpr SpreadTable kSpreadReversed = spreadTable(true);
 
 constexpr uint64_t kBytes1 = 0x0101010101010101;
 
@@ -189,6 +181,10 @@ inline void driveA12(bool high, uint64_t at) {
         appu.a12LowSince = at;
     }
 }
+
+// A latching board, or one that counts every rise of A12, must see each background fetch at its
+// own dot: the fetches of whole tile groups at once serve neither.
+inline bool fetchesSeenOneByOne() { return hooks.onPpuAddress != nullptr || ammc3.everyRise; }
 
 inline void watchA12(uint16_t address) { driveA12((address & 0x1000) != 0, appu.dots); }
 
@@ -909,8 +905,7 @@ void renderRun(int line, int a, int b, bool visible) {
     const bool spOn = (mask & 0x10) != 0;
     const int down = 8 - appu.fineX;
     uint8_t* const row = mem.frameBuffer + line * kFrameBufferPitch + 8;
-    // A latching board, or one that counts every rise of A12, sees each fetch at its own dot.
-    const bool latching = hooks.onPpuAddress != nullptr || ammc3.everyRise;
+    const bool latching = fetchesSeenOneByOne();
     // The shifters and the dot count in locals for the run (nothing else reads them meanwhile).
     uint16_t bgLo = appu.bgLo, bgHi = appu.bgHi, atLo = appu.atLo, atHi = appu.atHi;
     uint64_t dots = appu.dots;
@@ -1318,7 +1313,7 @@ void appuSyncTo(uint64_t target) {
                 continue;
             }
             if (dot >= 321 && dot <= 336) {
-                if (dot == 321 && left >= 16 && !hooks.onPpuAddress && !ammc3.everyRise &&
+                if (dot == 321 && left >= 16 && !fetchesSeenOneByOne() &&
                     !(ammc3.active && (appu.ctrl & 0x10) && !appu.a12)) {
                     prefetchGroups();
                     continue;
@@ -1497,14 +1492,6 @@ int spriteZeroHitDot() {
 
 }  // namespace
 
-bool appuStatusSteady(uint64_t target) {
-    if (!statusKnown) {
-        statusChangesAt = firstChangingTarget();
-        statusKnown = true;
-    }
-    return target >= appu.dots && target < statusChangesAt;
-}
-
 uint64_t appuStatusSteadyUntil() {
     if (!statusKnown) {
         statusChangesAt = firstChangingTarget();
@@ -1512,6 +1499,8 @@ uint64_t appuStatusSteadyUntil() {
     }
     return statusChangesAt;
 }
+
+bool appuStatusSteady(uint64_t target) { return target >= appu.dots && target < appuStatusSteadyUntil(); }
 
 namespace {
 

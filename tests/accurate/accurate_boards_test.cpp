@@ -86,6 +86,17 @@ void unloadCounterImage() {
     diskBiosLoaded = false;
 }
 
+// An image of the board with `setup` at $E000 (the reset) and `handler` at $FF00 (NMI and IRQ).
+ImageSpec boardImage(int mapper, std::vector<uint8_t> setup, std::vector<uint8_t> handler) {
+    ImageSpec spec;
+    spec.mapper = mapper;
+    spec.prg16 = 8;
+    spec.chr8 = 8;
+    spec.resetVector = kSetup;
+    spec.code = {{kSetup, std::move(setup)}, {kHandler, std::move(handler)}, {0xFFFA, {0x00, 0xFF, 0x00, 0xE0, 0x00, 0xFF}}};
+    return spec;
+}
+
 // The program: the setup writes at $E000, `shift` (LDA $00, three cycles) to move the NOPs'
 // instruction boundaries by one cycle against the count, NOPs up to $FE00, then CLI and a loop.
 // The IRQ handler writes the acknowledge, counts itself in $0010 and returns.
@@ -100,14 +111,7 @@ ImageSpec counterImage(const CounterCase& c, bool shift, uint16_t* afterSetup) {
     emitReads(handler, c.acknowledgeReads);
     emitWrites(handler, c.acknowledge);
     handler.insert(handler.end(), {0xE6, 0x10, 0x40});  // INC $10 / RTI
-
-    ImageSpec spec;
-    spec.mapper = c.mapper;
-    spec.prg16 = 8;
-    spec.chr8 = 8;
-    spec.resetVector = kSetup;
-    spec.code = {{kSetup, setup}, {kHandler, handler}, {0xFFFA, {0x00, 0xFF, 0x00, 0xE0, 0x00, 0xFF}}};
-    return spec;
+    return boardImage(c.mapper, std::move(setup), std::move(handler));
 }
 
 // The same setup with CLI right after it, so that the CPU takes the IRQ inside the NOPs; the
@@ -124,9 +128,7 @@ ImageSpec counterImageTaken(const CounterCase& c) {
     handler.insert(handler.end(), {0xBA, 0xBD, 0x02, 0x01, 0x85, 0x11,  // TSX / LDA $0102,X / STA $11
                                    0xBD, 0x03, 0x01, 0x85, 0x12,        // LDA $0103,X / STA $12
                                    0xE6, 0x10, 0x40});                  // INC $10 / RTI
-    ImageSpec spec = counterImage(c, false, nullptr);
-    spec.code = {{kSetup, setup}, {kHandler, handler}, {0xFFFA, {0x00, 0xFF, 0x00, 0xE0, 0x00, 0xFF}}};
-    return spec;
+    return boardImage(c.mapper, std::move(setup), std::move(handler));
 }
 
 // Steps until the board's IRQ output is high; the cycle count at that instruction boundary, or 0
@@ -364,12 +366,7 @@ TEST(AccurateBoardCounters, Mmc3RelativesRaiseTheIrqOnTheMmc3sDot) {
         std::vector<uint8_t> handler;
         emitWrites(handler, {{r.disable, 0}});
         handler.insert(handler.end(), {0xE6, 0x10, 0x40});  // INC $10 / RTI
-        ImageSpec spec;
-        spec.mapper = r.mapper;
-        spec.prg16 = 8;
-        spec.chr8 = 8;
-        spec.resetVector = kSetup;
-        spec.code = {{kSetup, code}, {kHandler, handler}, {0xFFFA, {0x00, 0xFF, 0x00, 0xE0, 0x00, 0xFF}}};
+        const ImageSpec spec = boardImage(r.mapper, code, handler);
         ASSERT_TRUE(test::loadTestImage(spec, "relative.nes"));
         ASSERT_EQ(accurateBoardProblem(), nullptr);
         accuratePower();
