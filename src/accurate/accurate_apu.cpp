@@ -11,11 +11,18 @@
 namespace kaplor {
 
 AApu aapu;
-int32_t aapuCountdown = 1;
-// The countdown's value when it was last planned: the cycles counted since are the difference.
-int32_t aapuPlanned = 1;
+uint64_t aapuDue = 1;
+// The cycle on which the APU was last brought up to date: the cycles counted since are the
+// difference.
+uint64_t aapuPlannedAt = 0;
 
 namespace {
+
+// The next full step comes `cycles` cycles from now.
+inline void planIn(int32_t cycles) {
+    aapuPlannedAt = acpu.cycles;
+    aapuDue = acpu.cycles + static_cast<uint64_t>(cycles);
+}
 
 constexpr uint8_t kLengthTable[32] = {10, 254, 20, 2,  40, 4,  80, 6,  160, 8,  60, 10, 14, 12, 26, 14,
                                       12, 16,  24, 18, 48, 20, 96, 22, 192, 24, 72, 26, 16, 28, 32, 30};
@@ -47,7 +54,7 @@ void aapuPower() {
     aapu.dmcLength = 1;
     // Power-on acts as a $4017 write of 0 a few cycles before the first instruction.
     aapu.frameCycle = 0;
-    aapuCountdown = aapuPlanned = 1;
+    planIn(1);
 }
 
 void aapuReset() {
@@ -64,7 +71,7 @@ void aapuReset() {
     aapu.frameCycle = 0;
     aapu.frameResetDelay = 0;
     aapu.dmcDmaWanted = 0;
-    aapuCountdown = aapuPlanned = 1;
+    planIn(1);
 }
 
 namespace {
@@ -96,18 +103,18 @@ int32_t cyclesToNextEvent() {
 
 }  // namespace
 
-void aapuResync() { aapuCountdown = aapuPlanned = 1; }
+void aapuResync() { planIn(1); }
 
 void aapuCatchUp() {
-    const int32_t counted = aapuPlanned - aapuCountdown;
+    const int32_t counted = static_cast<int32_t>(acpu.cycles - aapuPlannedAt);
     aapu.frameCycle += counted;
     aapu.dmcTimer -= counted;
-    aapuPlanned = aapuCountdown;
+    aapuPlannedAt = acpu.cycles;
 }
 
 void aapuStepFull() {
     // The cycles before this one only counted.
-    const int32_t counted = aapuPlanned - 1;
+    const int32_t counted = static_cast<int32_t>(acpu.cycles - aapuPlannedAt) - 1;
     aapu.frameCycle += counted;
     aapu.dmcTimer -= counted;
     // Frame sequencer.
@@ -157,7 +164,7 @@ void aapuStepFull() {
     }
     if (aapu.dmcStartDelay) aapu.dmcStartDelay -= 1;
     if (!aapu.dmcBufferFull && aapu.dmcBytesLeft && !aapu.dmcStartDelay) aapu.dmcDmaWanted = 1;
-    aapuCountdown = aapuPlanned = cyclesToNextEvent();
+    planIn(cyclesToNextEvent());
 }
 
 void aapuDmcFetched(uint8_t value) {
@@ -188,7 +195,7 @@ uint8_t aapuReadStatus() {
 void aapuWrite(uint16_t address, uint8_t value) {
     const int reg = address & 0x1F;
     aapuCatchUp();
-    aapuCountdown = aapuPlanned = 1;  // the next cycle steps in full and plans again
+    planIn(1);  // the next cycle steps in full and plans again
     switch (reg) {
     case 0x00:
     case 0x04:

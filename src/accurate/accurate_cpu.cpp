@@ -65,31 +65,75 @@ uint64_t idleCounted = 0;
 
 inline bool irqLine() { return aapuIrq() || acpu.boardIrq; }
 
+// Most cycles are a bus access and nothing else. The others are counted down to: the cycle on
+// which the APU steps in full, the one by whose end the PPU has an event, the one on which the
+// board counter's IRQ rises, and the cycles while the interrupt polls settle. The polls are a
+// fixed point while their inputs (the PPU's NMI output, the IRQ sources and I) stay as they are:
+// after two cycles every poll repeats its input. So whatever can change an input unsettles them
+// and the next two cycles' ends poll again.
+uint64_t slowAt = 0;  // the first cycle that may need more than its access (0: the next)
+uint8_t pollsSettling = 2;
+
+// The cycle of the PPU's next event, as the count of the CPU cycle by whose end it is reached.
+inline uint64_t cycleOfDot(uint64_t dot) { return (dot + 2) / 3; }
+
+void planSlow() {
+    if (pollsSettling) {
+        slowAt = acpu.cycles;  // this cycle's end, or else the next cycle
+        return;
+    }
+    slowAt = std::min({aapuDue, cycleOfDot(appu.nextEvent), aboard.wake});
+}
+
+// An input of the polls may have changed, or the APU's, PPU's or board's next event moved.
+inline void unsettle() {
+    pollsSettling = 2;
+    slowAt = 0;
+}
+
+[[gnu::noinline]] void cycleStartSlow() {
+    if (acpu.cycles >= aapuDue) {
+        aapuStepFull();
+        pollsSettling = 2;
+    }
+    planSlow();
+}
+
 // A cycle is three dots; its bus access comes after the first two (accessDot), the NMI input is
 // sampled after the third.
 inline void beginCycle() {
     acpu.cycles += 1;
     acpu.dotTarget += 3;
-    aapuStep();
+    if (acpu.cycles >= slowAt) [[unlikely]] cycleStartSlow();
 }
 
 inline uint64_t accessDot() { return acpu.dotTarget - 1; }
 
-inline void endCycle() {
+[[gnu::noinline]] void cycleEndSlow() {
     if (acpu.dotTarget >= appu.nextEvent) {
         appuSyncTo(acpu.dotTarget);
         idleDirty = 1;
+        pollsSettling = 2;
     }
     if (acpu.cycles >= aboard.wake) {
         aboardSync();
         idleDirty = 1;
+        pollsSettling = 2;
     }
-    acpu.prevNmiPoll = acpu.nmiPoll;
-    if (appu.nmiOutput && !acpu.nmiLine) acpu.nmiPending = 1;
-    acpu.nmiLine = appu.nmiOutput;
-    acpu.nmiPoll = acpu.nmiPending;
-    acpu.prevIrqPoll = acpu.irqPoll;
-    acpu.irqPoll = (!(cpu.P & kI) && irqLine()) ? 1 : 0;  // I first: it is set most of the time
+    if (pollsSettling) {
+        acpu.prevNmiPoll = acpu.nmiPoll;
+        if (appu.nmiOutput && !acpu.nmiLine) acpu.nmiPending = 1;
+        acpu.nmiLine = appu.nmiOutput;
+        acpu.nmiPoll = acpu.nmiPending;
+        acpu.prevIrqPoll = acpu.irqPoll;
+        acpu.irqPoll = (!(cpu.P & kI) && irqLine()) ? 1 : 0;
+        pollsSettling -= 1;
+    }
+    planSlow();
+}
+
+inline void endCycle() {
+    if (acpu.cycles >= slowAt) [[unlikely]] cycleEndSlow();
 }
 
 uint8_t readPad(int port) {
@@ -109,13 +153,18 @@ uint8_t busReadIo(uint16_t a) {
         // $2002 is polled in loops: most reads need no catch-up.
         if ((a & 7) == 2 && appuStatusSteady(accessDot())) {
             idleStatusDot = accessDot();
-            return appuReadStatus();
+            const uint8_t nmiBefore = appu.nmiOutput;
+            const uint8_t v = appuReadStatus();
+            if (appu.nmiOutput != nmiBefore) unsettle();
+            return v;
         }
         idleDirty = 1;
+        unsettle();
         appuSyncTo(accessDot());
         return appuReadRegister(a);
     }
     idleDirty = 1;
+    unsettle();
     if (a < 0x4020) {
         if (a == 0x4015) return static_cast<uint8_t>(aapuReadStatus() | (acpu.openBus & 0x20));
         if (a == 0x4016) return readPad(0);
@@ -131,11 +180,13 @@ inline uint8_t busRead(uint16_t a) {
     if (a < 0x6000 && aboardWrite) {
         aboardSync();
         idleDirty = 1;
+        unsettle();
     }
     const ReadHandler h = cpuMap.readHandler[a >> 12];
     // Most reads above $4020 go straight through a window (program fetches above all).
     if (h == readThroughWindow) return cpuMap.window[a >> 13][a & 0x1FFF];
     idleDirty = 1;
+    unsettle();  // a board's register may acknowledge its IRQ
     return h(a);
 }
 
@@ -168,6 +219,7 @@ void busWrite(uint16_t a, uint8_t v) {
         mem.cpu[a & 0x7FF] = v;
         return;
     }
+    unsettle();
     if (a < 0x4000) {
         appuSyncTo(accessDot());
         appuWriteRegister(a, v);
@@ -240,6 +292,7 @@ inline void writeCycle(uint16_t a, uint8_t v) {
 // DMA halts the CPU on a read cycle; the halted cycles repeat the read that was due.
 void runDma(uint16_t a) {
     idleDirty = 1;
+    unsettle();
     if (acpu.oamDmaPending) {
         acpu.oamDmaPending = 0;
         plainReadCycle(a);  // halt
@@ -447,8 +500,11 @@ void branch(bool taken) {
         readCycle(static_cast<uint16_t>((cpu.PC & 0xFF00) | (target & 0xFF)));
     } else {
         // A taken branch that stays on its page does not poll on its last cycle.
-        acpu.prevNmiPoll = nmiAfterOperand;
-        acpu.prevIrqPoll = irqAfterOperand;
+        if ((acpu.prevNmiPoll ^ nmiAfterOperand) | (acpu.prevIrqPoll ^ irqAfterOperand)) {
+            acpu.prevNmiPoll = nmiAfterOperand;
+            acpu.prevIrqPoll = irqAfterOperand;
+            unsettle();  // the next cycle's end polls again
+        }
     }
     if (offset < 0) watchLoop(target);
     cpu.PC = target;
@@ -476,9 +532,11 @@ void interruptEntry(bool brk) {
     // The entry does not poll: the handler's first instruction always runs.
     acpu.prevNmiPoll = 0;
     acpu.prevIrqPoll = 0;
+    unsettle();
 }
 
 void resetSequence() {
+    unsettle();  // the machine was just powered, reset or replaced
     readCycle(cpu.PC);
     readCycle(cpu.PC);
     for (int i = 0; i < 3; ++i) {
@@ -492,6 +550,7 @@ void resetSequence() {
     acpu.nmiPending = 0;
     acpu.nmiPoll = acpu.prevNmiPoll = 0;
     acpu.irqPoll = acpu.prevIrqPoll = 0;
+    unsettle();
 }
 
 inline void implied() { readCycle(cpu.PC); }
@@ -608,8 +667,8 @@ void execute(uint8_t op) {
     case 0xC8: implied(); setZN(++cpu.Y); break;
     case 0x18: implied(); cpu.P &= ~kC; break;
     case 0x38: implied(); cpu.P |= kC; break;
-    case 0x58: implied(); cpu.P &= ~kI; break;
-    case 0x78: implied(); cpu.P |= kI; break;
+    case 0x58: implied(); cpu.P &= ~kI; unsettle(); break;
+    case 0x78: implied(); cpu.P |= kI; unsettle(); break;
     case 0xB8: implied(); cpu.P &= ~kV; break;
     case 0xD8: implied(); cpu.P &= ~kD; break;
     case 0xF8: implied(); cpu.P |= kD; break;
@@ -712,6 +771,7 @@ void execute(uint8_t op) {
         readCycle(static_cast<uint16_t>(0x100 | cpu.S));
         const uint8_t v = pull();
         cpu.P = static_cast<uint8_t>((v & ~kB) | kU);
+        unsettle();
         break;
     }
     // jumps and returns
@@ -752,6 +812,7 @@ void execute(uint8_t op) {
         readCycle(static_cast<uint16_t>(0x100 | cpu.S));
         const uint8_t p = pull();
         cpu.P = static_cast<uint8_t>((p & ~kB) | kU);
+        unsettle();
         const uint8_t lo = pull();
         const uint8_t hi = pull();
         cpu.PC = static_cast<uint16_t>(lo | (hi << 8));
@@ -782,11 +843,11 @@ inline uint8_t pollState() {
 
 // How many further passes of `length` cycles repeat the last one before anything can differ.
 uint64_t idlePassesLeft(uint64_t length) {
-    if (appu.nextEvent <= acpu.dotTarget || aapuCountdown <= 1) return 0;
+    if (appu.nextEvent <= acpu.dotTarget || aapuDue <= acpu.cycles + 1) return 0;
     // Every cycle of the counted passes must end before the PPU's next event, leave the APU
     // counting only, and end before the board counter's IRQ.
     uint64_t n = (appu.nextEvent - 1 - acpu.dotTarget) / (3 * length);
-    n = std::min(n, static_cast<uint64_t>(aapuCountdown - 1) / length);
+    n = std::min(n, (aapuDue - acpu.cycles - 1) / length);
     if (aboard.wake != UINT64_MAX) n = aboard.wake > acpu.cycles ? std::min(n, (aboard.wake - 1 - acpu.cycles) / length) : 0;
     if (idleStatusDot) {
         // Each pass's $2002 read must stay before the dot where the read stops being steady.
@@ -808,8 +869,7 @@ void idleAtHead() {
         if (n) {
             const uint64_t cycles = n * length;
             acpu.cycles += cycles;
-            acpu.dotTarget += 3 * cycles;
-            aapuCountdown -= static_cast<int32_t>(cycles);  // counted into the APU at its catch-up
+            acpu.dotTarget += 3 * cycles;  // the APU counts them at its catch-up
             idleCounted += cycles;
         }
         // The pass just measured stays the one to repeat (the next pass, run in full, records its
@@ -964,6 +1024,7 @@ void accurateRunFrame() {
     // may have been changed from outside (cheats, a loaded state, a reset): no pass measured before
     // counts.
     idle.armed = 0;
+    unsettle();
     for (int guard = 0; !appuFrameEnded && guard < 200000; ++guard) stepInstruction<true>();
     appuSyncTo(acpu.dotTarget);
     frameEnd = 1;
@@ -973,6 +1034,7 @@ void accurateRunFrame() {
 
 void accurateStepInstruction() {
     // One instruction at a time (traces, tests): every pass runs.
+    unsettle();
     stepInstruction<false>();
     appuSyncTo(acpu.dotTarget);
 }
@@ -1036,6 +1098,7 @@ bool accurateReadState(const uint8_t* data, size_t size) {
     ammc3 = m;
     aboard = b;
     appuResync();
+    unsettle();
     accurateMmc3RevisionA = revA ? 1 : 0;
     return true;
 }

@@ -178,18 +178,14 @@ void appuA12(uint16_t address);
 // APU
 void aapuPower();
 void aapuReset();
-// Cycles until the APU's next step that does more than count (1 = the next cycle steps in full).
-// The cycles in between are not counted into the record one by one: aapuCatchUp() adds those
-// gone by (the countdown's drop since it was last planned) to the frame sequencer and the DMC
-// timer, which every full step, register write and state save does first.
-extern int32_t aapuCountdown;
+// The CPU cycle (the count acpu.cycles reaches) on which the APU next steps with more to do than
+// counting. The cycles before it are not counted into the record one by one: aapuCatchUp() adds
+// those gone by since it was last brought up to date to the frame sequencer and the DMC timer,
+// which every full step, register write and state save does first.
+extern uint64_t aapuDue;
+// One CPU cycle that steps in full (the CPU calls it on the cycle aapuDue).
 void aapuStepFull();
 void aapuCatchUp();
-// One CPU cycle: only the countdown moves, unless the cycle steps in full.
-inline void aapuStep() {
-    if (--aapuCountdown > 0) return;
-    aapuStepFull();
-}
 // After the APU's record was replaced (a state load): the next cycle steps in full.
 void aapuResync();
 uint8_t aapuReadStatus();
