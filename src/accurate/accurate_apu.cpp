@@ -195,7 +195,14 @@ uint8_t aapuReadStatus() {
 void aapuWrite(uint16_t address, uint8_t value) {
     const int reg = address & 0x1F;
     aapuCatchUp();
-    planIn(1);  // the next cycle steps in full and plans again
+    // The length counters' registers, $4015 and $4017 change what the next cycles do: the next
+    // cycle steps in full and plans again. The others leave the timing side as it was.
+    switch (reg) {
+    case 0x00: case 0x03: case 0x04: case 0x07: case 0x08: case 0x0B: case 0x0C: case 0x0F: case 0x15: case 0x17:
+        planIn(1);
+        break;
+    default: break;
+    }
     switch (reg) {
     case 0x00:
     case 0x04:

@@ -78,7 +78,8 @@ uint8_t pollsSettling = 2;
 inline uint64_t cycleOfDot(uint64_t dot) { return (dot + 2) / 3; }
 
 void planSlow() {
-    if (pollsSettling) {
+    // Polls settling, or a DMA waiting for the next read.
+    if (pollsSettling | acpu.oamDmaPending | aapu.dmcDmaWanted) {
         slowAt = acpu.cycles;  // this cycle's end, or else the next cycle
         return;
     }
@@ -89,6 +90,18 @@ void planSlow() {
 inline void unsettle() {
     pollsSettling = 2;
     slowAt = 0;
+}
+
+// The inputs of the polls that a bus access can change (I is the instructions' to change).
+inline uint8_t pollInputs() {
+    return static_cast<uint8_t>(appu.nmiOutput | (aapuIrq() << 1) | (acpu.boardIrq << 2));
+}
+
+// After an access that reached a register: the polls settle again if an input changed, and the
+// next slow cycle is worked out again (the access may have moved an event or asked for a DMA).
+void afterAccess(uint8_t inputsBefore) {
+    if (pollInputs() != inputsBefore) pollsSettling = 2;
+    planSlow();
 }
 
 [[gnu::noinline]] void cycleStartSlow() {
@@ -153,18 +166,13 @@ uint8_t busReadIo(uint16_t a) {
         // $2002 is polled in loops: most reads need no catch-up.
         if ((a & 7) == 2 && appuStatusSteady(accessDot())) {
             idleStatusDot = accessDot();
-            const uint8_t nmiBefore = appu.nmiOutput;
-            const uint8_t v = appuReadStatus();
-            if (appu.nmiOutput != nmiBefore) unsettle();
-            return v;
+            return appuReadStatus();
         }
         idleDirty = 1;
-        unsettle();
         appuSyncTo(accessDot());
         return appuReadRegister(a);
     }
     idleDirty = 1;
-    unsettle();
     if (a < 0x4020) {
         if (a == 0x4015) return static_cast<uint8_t>(aapuReadStatus() | (acpu.openBus & 0x20));
         if (a == 0x4016) return readPad(0);
@@ -173,21 +181,23 @@ uint8_t busReadIo(uint16_t a) {
     return acpu.openBus;
 }
 
+// The reads other than the internal RAM and the program windows.
+uint8_t busReadOther(uint16_t a) {
+    if (a < 0x4020) return busReadIo(a);
+    idleDirty = 1;
+    // A board counter that reads back ($5000-$5FFF) is brought up to this cycle.
+    if (a < 0x6000 && aboardWrite) aboardSync();
+    return cpuMap.readHandler[a >> 12](a);
+}
+
 inline uint8_t busRead(uint16_t a) {
     if (a < 0x2000) return mem.cpu[a & 0x7FF];
-    if (a < 0x4020) return busReadIo(a);
-    // A board counter that reads back ($5000-$5FFF) is brought up to this cycle.
-    if (a < 0x6000 && aboardWrite) {
-        aboardSync();
-        idleDirty = 1;
-        unsettle();
-    }
-    const ReadHandler h = cpuMap.readHandler[a >> 12];
-    // Most reads above $4020 go straight through a window (program fetches above all).
-    if (h == readThroughWindow) return cpuMap.window[a >> 13][a & 0x1FFF];
-    idleDirty = 1;
-    unsettle();  // a board's register may acknowledge its IRQ
-    return h(a);
+    // Most reads above $6000 go straight through a window (program fetches above all).
+    if (a >= 0x6000 && cpuMap.readHandler[a >> 12] == readThroughWindow) return cpuMap.window[a >> 13][a & 0x1FFF];
+    const uint8_t inputs = pollInputs();
+    const uint8_t v = busReadOther(a);
+    afterAccess(inputs);
+    return v;
 }
 
 // The loaded board is an MMC3 whose counter registers the bus takes as the chip decodes them
@@ -213,13 +223,8 @@ void mmc3Write(uint16_t a, uint8_t v) {
     }
 }
 
-void busWrite(uint16_t a, uint8_t v) {
-    idleDirty = 1;
-    if (a < 0x2000) {
-        mem.cpu[a & 0x7FF] = v;
-        return;
-    }
-    unsettle();
+// The writes other than to the internal RAM.
+void busWriteOther(uint16_t a, uint8_t v) {
     if (a < 0x4000) {
         appuSyncTo(accessDot());
         appuWriteRegister(a, v);
@@ -269,6 +274,17 @@ void busWrite(uint16_t a, uint8_t v) {
     if (ammc3.active) appuPlan();
 }
 
+void busWrite(uint16_t a, uint8_t v) {
+    idleDirty = 1;
+    if (a < 0x2000) {
+        mem.cpu[a & 0x7FF] = v;
+        return;
+    }
+    const uint8_t inputs = pollInputs();
+    busWriteOther(a, v);
+    afterAccess(inputs);
+}
+
 // The four counter registers as the relatives' decodes pass them on.
 void mmc3CounterFromBoard(uint16_t reg, uint8_t v) {
     if (reg == 0xC000 || reg == 0xC001 || reg == 0xE000 || reg == 0xE001) mmc3Write(reg, v);
@@ -282,11 +298,25 @@ inline uint8_t plainReadCycle(uint16_t a) {
     return v;
 }
 
-inline void writeCycle(uint16_t a, uint8_t v) {
+[[gnu::noinline]] void fullWriteCycle(uint16_t a, uint8_t v) {
     beginCycle();
     acpu.openBus = v;
     busWrite(a, v);
     endCycle();
+}
+
+// Most writes go to the internal RAM on a cycle that needs nothing else.
+inline void writeCycle(uint16_t a, uint8_t v) {
+    const uint64_t c = acpu.cycles + 1;
+    if (c < slowAt && a < 0x2000) [[likely]] {
+        acpu.cycles = c;
+        acpu.dotTarget += 3;
+        acpu.openBus = v;
+        mem.cpu[a & 0x7FF] = v;
+        idleDirty = 1;
+        return;
+    }
+    fullWriteCycle(a, v);
 }
 
 // DMA halts the CPU on a read cycle; the halted cycles repeat the read that was due.
@@ -318,9 +348,29 @@ void runDma(uint16_t a) {
     }
 }
 
-inline uint8_t readCycle(uint16_t a) {
+[[gnu::noinline]] uint8_t fullReadCycle(uint16_t a) {
     if (acpu.oamDmaPending | aapu.dmcDmaWanted) runDma(a);
     return plainReadCycle(a);
+}
+
+// Most reads are of the internal RAM or a program window on a cycle that needs nothing else (a
+// pending DMA makes every cycle one that does: see planSlow).
+[[gnu::noinline]] uint8_t readCycle(uint16_t a) {
+    const uint64_t c = acpu.cycles + 1;
+    if (c >= slowAt) [[unlikely]] return fullReadCycle(a);
+    const uint8_t* p;
+    if (a < 0x2000) {
+        p = &mem.cpu[a & 0x7FF];
+    } else if (a >= 0x6000 && cpuMap.readHandler[a >> 12] == readThroughWindow) {
+        p = &cpuMap.window[a >> 13][a & 0x1FFF];
+    } else {
+        return fullReadCycle(a);
+    }
+    acpu.cycles = c;
+    acpu.dotTarget += 3;
+    const uint8_t v = *p;
+    acpu.openBus = v;
+    return v;
 }
 
 // --- registers and flags ---------------------------------------------------------------------
