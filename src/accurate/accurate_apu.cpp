@@ -97,8 +97,28 @@ int32_t cyclesToNextEvent() {
                 break;
             }
     }
-    const int32_t dmc = aapu.dmcTimer > 1 ? aapu.dmcTimer : 1;
-    return dmc < next ? dmc : next;
+    // An idle DMC (no byte in its buffer, none left to fetch) only counts: its timer's expiries
+    // are counted with the other cycles (dmcCount).
+    if (aapu.dmcBufferFull || aapu.dmcBytesLeft) {
+        const int32_t dmc = aapu.dmcTimer > 1 ? aapu.dmcTimer : 1;
+        if (dmc < next) next = dmc;
+    }
+    return next;
+}
+
+// `n` cycles of the DMC's output unit in which nothing but counting can happen: the timer runs
+// out only if the unit is idle, and then each expiry reloads it and moves the bit count on, an
+// emptied bit count (with the buffer empty) silencing the unit.
+void dmcCount(int32_t n) {
+    if (n < aapu.dmcTimer) {
+        aapu.dmcTimer -= n;
+        return;
+    }
+    const int32_t past = n - aapu.dmcTimer;
+    const int32_t expiries = 1 + past / aapu.dmcRate;
+    aapu.dmcTimer = aapu.dmcRate - past % aapu.dmcRate;
+    if (expiries >= aapu.dmcBitsLeft) aapu.dmcSilence = 1;
+    aapu.dmcBitsLeft = static_cast<uint8_t>(((aapu.dmcBitsLeft - 1 - expiries) % 8 + 8) % 8 + 1);
 }
 
 }  // namespace
@@ -108,7 +128,7 @@ void aapuResync() { planIn(1); }
 void aapuCatchUp() {
     const int32_t counted = static_cast<int32_t>(acpu.cycles - aapuPlannedAt);
     aapu.frameCycle += counted;
-    aapu.dmcTimer -= counted;
+    dmcCount(counted);
     aapuPlannedAt = acpu.cycles;
 }
 
@@ -116,7 +136,7 @@ void aapuStepFull() {
     // The cycles before this one only counted.
     const int32_t counted = static_cast<int32_t>(acpu.cycles - aapuPlannedAt) - 1;
     aapu.frameCycle += counted;
-    aapu.dmcTimer -= counted;
+    dmcCount(counted);
     // Frame sequencer.
     aapu.frameCycle += 1;
     const int32_t fc = aapu.frameCycle;
