@@ -40,17 +40,30 @@ namespace {
 constexpr uint8_t kC = 0x01, kZ = 0x02, kI = 0x04, kD = 0x08, kB = 0x10, kU = 0x20, kV = 0x40, kN = 0x80;
 
 // --- idle loops ------------------------------------------------------------------------------
-// Programs spend most of a frame in a short loop that waits for the NMI handler to change a byte
-// of RAM. A pass through such a loop that reads only RAM and program memory (and $2002 where that
-// read is steady) and comes back to its head with every register and interrupt input as it was is
-// a fixed point: until something outside the CPU can change (a PPU catch-up, an APU step, a board
-// counter's IRQ, a steady $2002 read ceasing to be steady) every further pass repeats it exactly.
-// Those passes are counted instead of run: their cycles, dots and APU counts are added in one go.
+// Programs spend most of a frame in a loop that waits for the NMI handler to change a byte of
+// RAM, or for a button. A pass through such a loop that reads only RAM, program memory, the pads
+// (whose buttons stay as they are for the whole frame) and $2002 where that read is steady, that
+// writes only the RAM and the pads' strobe, and that comes back to its head with every register,
+// interrupt input, pad shift position and written byte as it was is a fixed point: until something
+// outside the CPU can change (a PPU catch-up, an APU step, a board counter's IRQ, a steady $2002
+// read ceasing to be steady) every further pass repeats it exactly. Those passes are counted
+// instead of run: their cycles, dots and APU counts are added in one go. An interrupt taken in the
+// pass (a level IRQ nobody acknowledges) is part of it like any other instruction.
+constexpr int kIdleLogged = 8;
+// A loop inside the pass (a subroutine's) does not take the watch from the pass's head while the
+// head was seen this recently and the pass has not yet failed to repeat.
+constexpr uint64_t kIdleInnerCycles = 2048;
 struct IdleWatch {
     uint16_t head = 0xFFFF;  // where the last backward branch or jump went
     uint8_t armed = 0;       // a pass has started at the head with the registers below
+    uint8_t failed = 0;      // the last pass measured at the head did not repeat the one before
     uint8_t a = 0, x = 0, y = 0, p = 0, s = 0;
     uint8_t polls = 0;
+    uint8_t padStrobe = 0, padIndex0 = 0, padIndex1 = 0;
+    // The RAM bytes written in the pass, with their values at its start.
+    uint8_t logged = 0;
+    uint16_t loggedAt[kIdleLogged] = {};
+    uint8_t loggedWas[kIdleLogged] = {};
     uint64_t cyclesAtHead = 0;
 };
 IdleWatch idle;
@@ -60,6 +73,29 @@ uint8_t idleDirty = 1;
 uint64_t idleStatusDot = 0;
 // Cycles counted without running since power-on.
 uint64_t idleCounted = 0;
+
+[[gnu::noinline]] void idleLogWrite(uint16_t ramAddress) {
+    for (int i = 0; i < idle.logged; ++i)
+        if (idle.loggedAt[i] == ramAddress) return;
+    if (idle.logged == kIdleLogged) {
+        idleDirty = 1;
+        return;
+    }
+    idle.loggedAt[idle.logged] = ramAddress;
+    idle.loggedWas[idle.logged] = mem.cpu[ramAddress];
+    idle.logged += 1;
+}
+
+// Before a write to the internal RAM (the address within its 2 KB).
+inline void idleNoteWrite(uint16_t ramAddress) {
+    if (!idleDirty) idleLogWrite(ramAddress);
+}
+
+bool idleWritesRepeat() {
+    for (int i = 0; i < idle.logged; ++i)
+        if (mem.cpu[idle.loggedAt[i]] != idle.loggedWas[i]) return false;
+    return true;
+}
 
 // --- the bus ------------------------------------------------------------------------------------
 
@@ -172,12 +208,10 @@ uint8_t busReadIo(uint16_t a) {
         appuSyncTo(accessDot());
         return appuReadRegister(a);
     }
+    if (a == 0x4016) return readPad(0);
+    if (a == 0x4017) return readPad(1);
     idleDirty = 1;
-    if (a < 0x4020) {
-        if (a == 0x4015) return static_cast<uint8_t>(aapuReadStatus() | (acpu.openBus & 0x20));
-        if (a == 0x4016) return readPad(0);
-        if (a == 0x4017) return readPad(1);
-    }
+    if (a == 0x4015) return static_cast<uint8_t>(aapuReadStatus() | (acpu.openBus & 0x20));
     return acpu.openBus;
 }
 
@@ -275,11 +309,12 @@ void busWriteOther(uint16_t a, uint8_t v) {
 }
 
 void busWrite(uint16_t a, uint8_t v) {
-    idleDirty = 1;
     if (a < 0x2000) {
+        idleNoteWrite(a & 0x7FF);
         mem.cpu[a & 0x7FF] = v;
         return;
     }
+    if (a != 0x4016) idleDirty = 1;  // the pads' strobe is part of a pass
     const uint8_t inputs = pollInputs();
     busWriteOther(a, v);
     afterAccess(inputs);
@@ -312,8 +347,8 @@ inline void writeCycle(uint16_t a, uint8_t v) {
         acpu.cycles = c;
         acpu.dotTarget += 3;
         acpu.openBus = v;
+        idleNoteWrite(a & 0x7FF);
         mem.cpu[a & 0x7FF] = v;
-        idleDirty = 1;
         return;
     }
     fullWriteCycle(a, v);
@@ -533,10 +568,10 @@ inline void unstableStore(uint16_t base, uint8_t index, uint8_t value) {
 
 // A backward branch or jump marks a loop head; a new head forgets the pass measured at the old one.
 inline void watchLoop(uint16_t target) {
-    if (target != idle.head) {
-        idle.head = target;
-        idle.armed = 0;
-    }
+    if (target == idle.head) return;
+    if (idle.armed && !idle.failed && acpu.cycles - idle.cyclesAtHead < kIdleInnerCycles) return;
+    idle.head = target;
+    idle.armed = 0;
 }
 
 void branch(bool taken) {
@@ -566,6 +601,9 @@ void interruptEntry(bool brk) {
     if (brk) {
         fetch();
     } else {
+        // An interrupt returns where it was taken: a level IRQ that nobody acknowledges makes a
+        // loop of the entry, the handler and its return.
+        watchLoop(cpu.PC);
         readCycle(cpu.PC);
         readCycle(cpu.PC);
     }
@@ -913,7 +951,9 @@ uint64_t idlePassesLeft(uint64_t length) {
 void idleAtHead() {
     const uint8_t polls = pollState();
     if (idle.armed && !idleDirty && idle.a == cpu.A && idle.x == cpu.X && idle.y == cpu.Y && idle.p == cpu.P &&
-        idle.s == cpu.S && idle.polls == polls && !(aapu.dmcDmaWanted | acpu.oamDmaPending)) {
+        idle.s == cpu.S && idle.polls == polls && idle.padStrobe == acpu.padStrobe &&
+        idle.padIndex0 == acpu.padIndex[0] && idle.padIndex1 == acpu.padIndex[1] &&
+        !(aapu.dmcDmaWanted | acpu.oamDmaPending) && idleWritesRepeat()) {
         const uint64_t length = acpu.cycles - idle.cyclesAtHead;
         const uint64_t n = idlePassesLeft(length);
         if (n) {
@@ -925,8 +965,10 @@ void idleAtHead() {
         // The pass just measured stays the one to repeat (the next pass, run in full, records its
         // $2002 read again).
         idle.cyclesAtHead = acpu.cycles;
+        idle.failed = 0;
         return;
     }
+    idle.failed = idle.armed;
     idle.armed = 1;
     idle.a = cpu.A;
     idle.x = cpu.X;
@@ -934,6 +976,10 @@ void idleAtHead() {
     idle.p = cpu.P;
     idle.s = cpu.S;
     idle.polls = polls;
+    idle.padStrobe = acpu.padStrobe;
+    idle.padIndex0 = acpu.padIndex[0];
+    idle.padIndex1 = acpu.padIndex[1];
+    idle.logged = 0;
     idle.cyclesAtHead = acpu.cycles;
     idleDirty = 0;
     idleStatusDot = 0;
@@ -948,12 +994,12 @@ void stepInstruction() {
     }
     // Two byte loads, as the polls were stored a moment ago: one wider load across them (which
     // the compiler would otherwise make of the two tests) waits for the stores to reach memory.
+    // At a loop head before the interrupt check: a pass may begin with an interrupt's entry.
+    if (SkipIdle && cpu.PC == idle.head) idleAtHead();
     if (__atomic_load_n(&acpu.prevNmiPoll, __ATOMIC_RELAXED) | __atomic_load_n(&acpu.prevIrqPoll, __ATOMIC_RELAXED)) {
-        idleDirty = 1;
         interruptEntry(false);
         return;
     }
-    if (SkipIdle && cpu.PC == idle.head) idleAtHead();
     execute(fetch());
 }
 

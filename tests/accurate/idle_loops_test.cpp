@@ -1,10 +1,11 @@
 // Idle loops on the accurate machine: the passes of a waiting loop that the frame runner counts
 // instead of running must leave everything exactly as running them does. Each program below
 // waits in a loop of its own kind (a RAM flag set by an NMI or IRQ handler, $2002, a jump to
-// itself) while something else is going on (rendering, an APU frame IRQ, DMC fetches, a board's
-// cycle counter), and is run twice: frame by frame with counted passes, and one instruction at a
-// time, which runs every pass. The cycle count, the RAM and the picture after every frame must
-// agree, and the counted run must actually have counted passes.
+// itself, the pads read by a subroutine, an IRQ nobody acknowledges) while something else is going
+// on (rendering, an APU frame IRQ, DMC fetches, a board's cycle counter), and is run twice: frame
+// by frame with counted passes, and one instruction at a time, which runs every pass. The cycle
+// count, the RAM and the picture after every frame must agree, and where the loop is a fixed point
+// the counted run must actually have counted passes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "accurate/accurate.h"
 #include "accurate/accurate_parts.h"
 #include "core/machine.h"
+#include "core/pad_port.h"
 #include "core/rom_image.h"
 #include "cpu/cpu.h"
 #include "ppu/ppu.h"
@@ -61,7 +63,33 @@ struct IdleCase {
     std::vector<uint8_t> start;    // at $E000
     std::vector<uint8_t> nmi;      // at $F000
     std::vector<uint8_t> irq;      // at $F100
+    uint8_t pad1 = 0;              // buttons held on pad 1
+    bool counts = true;            // the wait is a fixed point: passes must be counted
 };
+
+// The pads read as a subroutine does it (strobe, eight reads shifted into $00), called from a
+// loop that waits for Start; each pass writes $00 and the stack with what they already held.
+void padWaitLoop(std::vector<uint8_t>& code, bool countPasses) {
+    const uint16_t wait = static_cast<uint16_t>(kStart + code.size());
+    const uint16_t read = static_cast<uint16_t>(wait + (countPasses ? 14 : 12));
+    code.insert(code.end(), {0x20, static_cast<uint8_t>(read & 0xFF), static_cast<uint8_t>(read >> 8),  // wait: JSR read
+                             0xA5, 0x00,                                                               //       LDA $00
+                             0x29, 0x10,                                                               //       AND #$10
+                             0xD0, 0xFE});                                                             //       BNE * (Start)
+    if (countPasses) code.insert(code.end(), {0xE6, 0x30});                                            //       INC $30
+    jmp(code, wait);                                                                                   //       JMP wait
+    writes(code, {{0x4016, 0x01}, {0x4016, 0x00}});                                                    // read: strobe
+    code.insert(code.end(), {0x85, 0x00,         // STA $00
+                             0xA2, 0x08,         // LDX #8
+                             0xAD, 0x16, 0x40,   // b: LDA $4016
+                             0x29, 0x01,         //    AND #1
+                             0x05, 0x00,         //    ORA $00
+                             0x0A,               //    ASL A
+                             0x85, 0x00,         //    STA $00
+                             0xCA,               //    DEX
+                             0xD0, 0xF3,         //    BNE b
+                             0x60});             // RTS
+}
 
 std::vector<IdleCase> idleCases() {
     std::vector<IdleCase> cases;
@@ -158,6 +186,41 @@ std::vector<IdleCase> idleCases() {
         ramFlagLoop(c.start);
         cases.push_back(c);
     }
+    {
+        // A held button (not Start) shifts ones into $00 on every pass; the NMI handler counts.
+        IdleCase c{"pads read by a subroutine until Start", 0, {}, {0xE6, 0x24, 0x40}, {0x40}};
+        c.pad1 = static_cast<uint8_t>((1 << kButtonA) | (1 << kButtonRight));
+        writes(c.start, {{0x2001, 0x1E}, {0x2000, 0x80}});
+        padWaitLoop(c.start, false);
+        cases.push_back(c);
+    }
+    {
+        // The same loop counting its passes in RAM: no pass repeats the one before.
+        IdleCase c{"pads read in a loop that counts its passes", 0, {}, {0xE6, 0x24, 0x40}, {0x40}};
+        c.pad1 = static_cast<uint8_t>(1 << kButtonB);
+        c.counts = false;
+        writes(c.start, {{0x2001, 0x1E}, {0x2000, 0x80}});
+        padWaitLoop(c.start, true);
+        cases.push_back(c);
+    }
+    {
+        // The APU's frame IRQ, never acknowledged: it is pending when CLI clears I, so it is taken
+        // after the next instruction, before the branch of the wait; from then on the CPU only
+        // takes it, returns to the branch and takes it again. The NMI handler counts in between.
+        IdleCase c{"an IRQ nobody acknowledges", 0, {}, {0xE6, 0x24, 0x40}, {0x40}};
+        writes(c.start, {{0x2001, 0x1E}, {0x2000, 0x80}});
+        const uint16_t wait = static_cast<uint16_t>(kStart + c.start.size() + 9);
+        c.start.insert(c.start.end(), {0xA0, 0x28,     //       LDY #40 (past the first frame IRQ)
+                                       0xCA,           // d:    DEX
+                                       0xD0, 0xFD,     //       BNE d
+                                       0x88,           //       DEY
+                                       0xD0, 0xFA,     //       BNE d
+                                       0x58,           //       CLI
+                                       0xA5, 0x10,     // wait: LDA $10
+                                       0xF0, 0xFC});   //       BEQ wait
+        jmp(c.start, wait);
+        cases.push_back(c);
+    }
     return cases;
 }
 
@@ -194,6 +257,8 @@ std::vector<AfterFrame> runCase(const IdleCase& c, bool counted, uint64_t* count
     for (int i = 0; i < 64; ++i)
         ColourLut[i] = static_cast<uint8_t>(i);
     ppuRebuildPaletteColours();
+    const uint8_t savedPad = padButtons[0];
+    padButtons[0] = c.pad1;
     accuratePower();
     EXPECT_EQ(accurateBoardProblem(), nullptr) << c.name;
     const uint64_t countedBefore = accurateIdleCycles();
@@ -210,6 +275,7 @@ std::vector<AfterFrame> runCase(const IdleCase& c, bool counted, uint64_t* count
     }
     *countedCycles = accurateIdleCycles() - countedBefore;
     accurateStop();
+    padButtons[0] = savedPad;
     std::copy(savedLut, savedLut + 64, ColourLut);
     ppuRebuildPaletteColours();
     test::unloadTestImage();
@@ -230,7 +296,9 @@ TEST(AccurateIdleLoops, CountedPassesLeaveEverythingAsRunningThem) {
         }
         // The waiting must have been counted, or the comparison shows nothing; one instruction at
         // a time never counts.
-        EXPECT_GT(counted, 20000u * kFrames / 4) << c.name;
+        if (c.counts) {
+            EXPECT_GT(counted, 20000u * kFrames / 4) << c.name;
+        }
         EXPECT_EQ(stepped, 0u) << c.name;
         // The program did reach its handlers and loops (the RAM moved).
         EXPECT_NE(fast.front().ram, fast.back().ram) << c.name;
