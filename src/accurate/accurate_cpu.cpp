@@ -390,7 +390,7 @@ void runDma(uint16_t a) {
 
 // Most reads are of the internal RAM or a program window on a cycle that needs nothing else (a
 // pending DMA makes every cycle one that does: see planSlow).
-[[gnu::noinline]] uint8_t readCycle(uint16_t a) {
+[[gnu::always_inline]] inline uint8_t readCycle(uint16_t a) {
     const uint64_t c = acpu.cycles + 1;
     if (c >= slowAt) [[unlikely]] return fullReadCycle(a);
     const uint8_t* p;
