@@ -101,6 +101,11 @@ bool idleWritesRepeat() {
 
 inline bool irqLine() { return aapuIrq() || acpu.boardIrq; }
 
+inline uint64_t dotNow() { return 3 * acpu.cycles; }
+
+// The record's copy of the dot count, for states and callers outside the loop.
+inline void recordDot() { acpu.dotTarget = dotNow(); }
+
 // Most cycles are a bus access and nothing else. The others are counted down to: the cycle on
 // which the APU steps in full, the one by whose end the PPU has an event, the one on which the
 // board counter's IRQ rises, and the cycles while the interrupt polls settle. The polls are a
@@ -108,6 +113,7 @@ inline bool irqLine() { return aapuIrq() || acpu.boardIrq; }
 // after two cycles every poll repeats its input. So whatever can change an input unsettles them
 // and the next two cycles' ends poll again.
 uint64_t slowAt = 0;  // the first cycle that may need more than its access (0: the next)
+void mapFastPages();
 uint8_t pollsSettling = 2;
 
 // The cycle of the PPU's next event, as the count of the CPU cycle by whose end it is reached.
@@ -149,18 +155,20 @@ void afterAccess(uint8_t inputsBefore) {
 }
 
 // A cycle is three dots; its bus access comes after the first two (accessDot), the NMI input is
-// sampled after the third.
+// sampled after the third. dotNow() is the dot count the PPU reaches by the end of the current
+// cycle; the record's copy of it (acpu.dotTarget, for states and for callers outside the machine's
+// loop) is brought up to date when a run stops.
 inline void beginCycle() {
     acpu.cycles += 1;
-    acpu.dotTarget += 3;
     if (acpu.cycles >= slowAt) [[unlikely]] cycleStartSlow();
 }
 
-inline uint64_t accessDot() { return acpu.dotTarget - 1; }
+inline uint64_t accessDot() { return dotNow() - 1; }
 
 [[gnu::noinline]] void cycleEndSlow() {
-    if (acpu.dotTarget >= appu.nextEvent) {
-        appuSyncTo(acpu.dotTarget);
+    if (dotNow() >= appu.nextEvent) {
+        appuSyncTo(dotNow());
+        mapFastPages();
         idleDirty = 1;
         pollsSettling = 2;
     }
@@ -215,13 +223,31 @@ uint8_t busReadIo(uint16_t a) {
     return acpu.openBus;
 }
 
+// Where a read needs nothing but the byte, per 2 KB page of the CPU's space: the internal RAM's
+// mirrors and the program windows that are read straight through; null where a read takes the
+// full path (the registers, the board's read handlers, $5000-$5FFF). Worked out again whenever the
+// board may have switched what is mapped: after every access that reached it, after a PPU
+// catch-up, and when a run starts.
+const uint8_t* fastPage[32];
+
+void mapFastPages() {
+    for (int p = 0; p < 4; ++p) fastPage[p] = mem.cpu;
+    for (int p = 4; p < 12; ++p) fastPage[p] = nullptr;
+    for (int p = 12; p < 32; ++p) {
+        const unsigned a = static_cast<unsigned>(p) << 11;
+        fastPage[p] = cpuMap.readHandler[a >> 12] == readThroughWindow ? cpuMap.window[a >> 13] + (a & 0x1800) : nullptr;
+    }
+}
+
 // The reads other than the internal RAM and the program windows.
 uint8_t busReadOther(uint16_t a) {
     if (a < 0x4020) return busReadIo(a);
     idleDirty = 1;
     // A board counter that reads back ($5000-$5FFF) is brought up to this cycle.
     if (a < 0x6000 && aboardWrite) aboardSync();
-    return cpuMap.readHandler[a >> 12](a);
+    const uint8_t v = cpuMap.readHandler[a >> 12](a);
+    mapFastPages();  // some boards switch banks on reads
+    return v;
 }
 
 inline uint8_t busRead(uint16_t a) {
@@ -317,6 +343,7 @@ void busWrite(uint16_t a, uint8_t v) {
     if (a != 0x4016) idleDirty = 1;  // the pads' strobe is part of a pass
     const uint8_t inputs = pollInputs();
     busWriteOther(a, v);
+    if (a >= 0x4020 && cpuMap.writeHandler[a >> 12] != writePlain) mapFastPages();  // a bank may have switched
     afterAccess(inputs);
 }
 
@@ -345,7 +372,6 @@ inline void writeCycle(uint16_t a, uint8_t v) {
     const uint64_t c = acpu.cycles + 1;
     if (c < slowAt && a < 0x2000) [[likely]] {
         acpu.cycles = c;
-        acpu.dotTarget += 3;
         acpu.openBus = v;
         idleNoteWrite(a & 0x7FF);
         mem.cpu[a & 0x7FF] = v;
@@ -393,17 +419,10 @@ void runDma(uint16_t a) {
 [[gnu::always_inline]] inline uint8_t readCycle(uint16_t a) {
     const uint64_t c = acpu.cycles + 1;
     if (c >= slowAt) [[unlikely]] return fullReadCycle(a);
-    const uint8_t* p;
-    if (a < 0x2000) {
-        p = &mem.cpu[a & 0x7FF];
-    } else if (a >= 0x6000 && cpuMap.readHandler[a >> 12] == readThroughWindow) {
-        p = &cpuMap.window[a >> 13][a & 0x1FFF];
-    } else {
-        return fullReadCycle(a);
-    }
+    const uint8_t* page = fastPage[a >> 11];
+    if (!page) return fullReadCycle(a);
     acpu.cycles = c;
-    acpu.dotTarget += 3;
-    const uint8_t v = *p;
+    const uint8_t v = page[a & 0x7FF];
     acpu.openBus = v;
     return v;
 }
@@ -625,6 +644,7 @@ void interruptEntry(bool brk) {
 
 void resetSequence() {
     unsettle();  // the machine was just powered, reset or replaced
+    mapFastPages();
     readCycle(cpu.PC);
     readCycle(cpu.PC);
     for (int i = 0; i < 3; ++i) {
@@ -931,10 +951,10 @@ inline uint8_t pollState() {
 
 // How many further passes of `length` cycles repeat the last one before anything can differ.
 uint64_t idlePassesLeft(uint64_t length) {
-    if (appu.nextEvent <= acpu.dotTarget || aapuDue <= acpu.cycles + 1) return 0;
+    if (appu.nextEvent <= dotNow() || aapuDue <= acpu.cycles + 1) return 0;
     // Every cycle of the counted passes must end before the PPU's next event, leave the APU
     // counting only, and end before the board counter's IRQ.
-    uint64_t n = (appu.nextEvent - 1 - acpu.dotTarget) / (3 * length);
+    uint64_t n = (appu.nextEvent - 1 - dotNow()) / (3 * length);
     n = std::min(n, (aapuDue - acpu.cycles - 1) / length);
     if (aboard.wake != UINT64_MAX) n = aboard.wake > acpu.cycles ? std::min(n, (aboard.wake - 1 - acpu.cycles) / length) : 0;
     if (idleStatusDot) {
@@ -959,7 +979,7 @@ void idleAtHead() {
         if (n) {
             const uint64_t cycles = n * length;
             acpu.cycles += cycles;
-            acpu.dotTarget += 3 * cycles;  // the APU counts them at its catch-up
+            // (the APU counts them at its catch-up)
             idleCounted += cycles;
         }
         // The pass just measured stays the one to repeat (the next pass, run in full, records its
@@ -1090,16 +1110,18 @@ void accuratePower() {
     idleCounted = 0;
     appuSyncTo(0);
     resetSequence();
+    recordDot();
 }
 
 void accurateReset() {
-    appuSyncTo(acpu.dotTarget);
+    appuSyncTo(dotNow());
     acpu.jammed = 0;
     acpu.oamDmaPending = 0;
     acpu.boardIrq = 0;
     appuReset();
     aapuReset();
     resetSequence();
+    recordDot();
 }
 
 void accurateStop() {
@@ -1121,8 +1143,10 @@ void accurateRunFrame() {
     // counts.
     idle.armed = 0;
     unsettle();
+    mapFastPages();
     for (int guard = 0; !appuFrameEnded && guard < 200000; ++guard) stepInstruction<true>();
-    appuSyncTo(acpu.dotTarget);
+    appuSyncTo(dotNow());
+    recordDot();
     frameEnd = 1;
     framesRun += 1;
     if (renderThisFrame == 1) frameDone = 1;
@@ -1131,8 +1155,10 @@ void accurateRunFrame() {
 void accurateStepInstruction() {
     // One instruction at a time (traces, tests): every pass runs.
     unsettle();
+    mapFastPages();
     stepInstruction<false>();
-    appuSyncTo(acpu.dotTarget);
+    appuSyncTo(dotNow());
+    recordDot();
 }
 
 uint64_t accurateCycles() { return acpu.cycles; }
@@ -1149,8 +1175,9 @@ constexpr size_t kVersion1Size = 4 + sizeof(ACpu) + sizeof(APpu) + sizeof(AApu) 
 }
 
 void accurateWriteState(StateWriter& out) {
-    appuSyncTo(acpu.dotTarget);
+    appuSyncTo(dotNow());
     aapuCatchUp();
+    recordDot();
     out.i32(static_cast<int32_t>(kBlockVersion));
     out.bytes(&acpu, sizeof acpu);
     out.bytes(&appu, sizeof appu);
@@ -1184,6 +1211,7 @@ bool accurateReadState(const uint8_t* data, size_t size) {
         b.wake = UINT64_MAX;
     }
     if (!in.ok() || !aboardStateValid(b, c.cycles)) return false;
+    if (c.dotTarget != 3 * c.cycles) return false;  // three dots a cycle, from power-on
     if (p.scanline < 0 || p.scanline > 261 || p.dot < 0 || p.dot > 340 || p.fineX > 7) return false;
     if (a.dmcRate <= 0 || a.dmcRate > 428 || a.dmcTimer > 428 || a.frameCycle < 0 || a.frameCycle > 40000) return false;
     if (a.dmcBitsLeft > 8 || p.evalFound > 8 || p.evalN > 63 || p.evalM > 3 || p.lineSpriteCount > 8) return false;
@@ -1195,6 +1223,7 @@ bool accurateReadState(const uint8_t* data, size_t size) {
     aboard = b;
     appuResync();
     unsettle();
+    mapFastPages();
     accurateMmc3RevisionA = revA ? 1 : 0;
     return true;
 }

@@ -81,7 +81,7 @@ struct ACpu {
     uint8_t padIndex[2];
     uint8_t boardIrq;  // the board counter's IRQ output
     uint8_t pad2[2];
-    uint64_t dotTarget;  // the dot count the PPU reaches by the end of the current cycle
+    uint64_t dotTarget;  // 3 x cycles, the dots the PPU reaches by the cycle's end (set when a run stops)
     uint64_t lastBoardWrite;  // cycle of the last write to $8000-$FFFF
 };
 extern ACpu acpu;
