@@ -3,6 +3,7 @@
 // states that stay on the machine that saved them.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -447,12 +448,16 @@ TEST(AccurateStates, StatesLoadOnlyOnTheMachineThatSavedThem) {
     ASSERT_EQ(runner.open(path, settings), "");
     EXPECT_FALSE(loadStateFromBytes(classicState.data(), classicState.size(), &why));
     EXPECT_EQ(why, "saved on the classic machine");
-    // A damaged accurate block is refused and leaves the machine running as it was.
-    std::vector<uint8_t> damaged = accurateState;
-    damaged[damaged.size() - 8 - accurateStateSize()] ^= 0xFF;  // the block's version word
-    const uint64_t cycles = accurateCycles();
-    EXPECT_FALSE(loadStateFromBytes(damaged.data(), damaged.size(), &why));
-    EXPECT_EQ(accurateCycles(), cycles);
+    // A damaged accurate block is refused and leaves the machine running as it was: its version
+    // word, or a dot count that is not three dots a cycle.
+    const size_t block = accurateState.size() - 8 - accurateStateSize();
+    for (const size_t at : {block, block + 4 + offsetof(ACpu, dotTarget)}) {
+        std::vector<uint8_t> damaged = accurateState;
+        damaged[at] ^= 0x01;
+        const uint64_t cycles = accurateCycles();
+        EXPECT_FALSE(loadStateFromBytes(damaged.data(), damaged.size(), &why)) << "byte " << at - block;
+        EXPECT_EQ(accurateCycles(), cycles);
+    }
     runner.close();
 }
 
