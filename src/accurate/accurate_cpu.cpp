@@ -567,11 +567,16 @@ inline uint8_t rmw(int op, uint8_t v) {
     }
 }
 
-inline void readOp(int op, uint16_t a) { alu(op, readCycle(a)); }
-inline void rmwOp(int op, uint16_t a) {
+// One function per operation: the operation's switch folds away.
+template <int Op>
+[[gnu::noinline]] void readOp(uint16_t a) {
+    alu(Op, readCycle(a));
+}
+template <int Op>
+[[gnu::noinline]] void rmwOp(uint16_t a) {
     uint8_t v = readCycle(a);
     writeCycle(a, v);  // the unmodified value is written back first
-    v = rmw(op, v);
+    v = rmw(Op, v);
     writeCycle(a, v);
 }
 
@@ -667,14 +672,14 @@ void execute(uint8_t op) {
     switch (op) {
     // --- the ALU group: ORA AND EOR ADC STA LDA CMP SBC
 #define ALU_ROW(base, kind)                                             \
-    case base + 0x01: readOp(kind, addrIndX()); break;                  \
-    case base + 0x05: readOp(kind, addrZp()); break;                    \
-    case base + 0x09: readOp(kind, cpu.PC++); break;                    \
-    case base + 0x0D: readOp(kind, addrAbs()); break;                   \
-    case base + 0x11: readOp(kind, addrIndY(false)); break;             \
-    case base + 0x15: readOp(kind, addrZpIndexed(cpu.X)); break;        \
-    case base + 0x19: readOp(kind, addrAbsIndexed(cpu.Y, false)); break; \
-    case base + 0x1D: readOp(kind, addrAbsIndexed(cpu.X, false)); break;
+    case base + 0x01: readOp<kind>(addrIndX()); break;                  \
+    case base + 0x05: readOp<kind>(addrZp()); break;                    \
+    case base + 0x09: readOp<kind>(cpu.PC++); break;                    \
+    case base + 0x0D: readOp<kind>(addrAbs()); break;                   \
+    case base + 0x11: readOp<kind>(addrIndY(false)); break;             \
+    case base + 0x15: readOp<kind>(addrZpIndexed(cpu.X)); break;        \
+    case base + 0x19: readOp<kind>(addrAbsIndexed(cpu.Y, false)); break; \
+    case base + 0x1D: readOp<kind>(addrAbsIndexed(cpu.X, false)); break;
         ALU_ROW(0x00, kOra)
         ALU_ROW(0x20, kAnd)
         ALU_ROW(0x40, kEor)
@@ -683,7 +688,7 @@ void execute(uint8_t op) {
         ALU_ROW(0xC0, kCmp)
         ALU_ROW(0xE0, kSbc)
 #undef ALU_ROW
-    case 0xEB: readOp(kSbc, cpu.PC++); break;
+    case 0xEB: readOp<kSbc>(cpu.PC++); break;
     // STA
     case 0x81: writeCycle(addrIndX(), cpu.A); break;
     case 0x85: writeCycle(addrZp(), cpu.A); break;
@@ -704,37 +709,37 @@ void execute(uint8_t op) {
     case 0x8F: writeCycle(addrAbs(), cpu.A & cpu.X); break;
     case 0x97: writeCycle(addrZpIndexed(cpu.Y), cpu.A & cpu.X); break;
     // LDX LDY CPX CPY BIT
-    case 0xA2: readOp(kLdx, cpu.PC++); break;
-    case 0xA6: readOp(kLdx, addrZp()); break;
-    case 0xAE: readOp(kLdx, addrAbs()); break;
-    case 0xB6: readOp(kLdx, addrZpIndexed(cpu.Y)); break;
-    case 0xBE: readOp(kLdx, addrAbsIndexed(cpu.Y, false)); break;
-    case 0xA0: readOp(kLdy, cpu.PC++); break;
-    case 0xA4: readOp(kLdy, addrZp()); break;
-    case 0xAC: readOp(kLdy, addrAbs()); break;
-    case 0xB4: readOp(kLdy, addrZpIndexed(cpu.X)); break;
-    case 0xBC: readOp(kLdy, addrAbsIndexed(cpu.X, false)); break;
-    case 0xE0: readOp(kCpx, cpu.PC++); break;
-    case 0xE4: readOp(kCpx, addrZp()); break;
-    case 0xEC: readOp(kCpx, addrAbs()); break;
-    case 0xC0: readOp(kCpy, cpu.PC++); break;
-    case 0xC4: readOp(kCpy, addrZp()); break;
-    case 0xCC: readOp(kCpy, addrAbs()); break;
-    case 0x24: readOp(kBit, addrZp()); break;
-    case 0x2C: readOp(kBit, addrAbs()); break;
+    case 0xA2: readOp<kLdx>(cpu.PC++); break;
+    case 0xA6: readOp<kLdx>(addrZp()); break;
+    case 0xAE: readOp<kLdx>(addrAbs()); break;
+    case 0xB6: readOp<kLdx>(addrZpIndexed(cpu.Y)); break;
+    case 0xBE: readOp<kLdx>(addrAbsIndexed(cpu.Y, false)); break;
+    case 0xA0: readOp<kLdy>(cpu.PC++); break;
+    case 0xA4: readOp<kLdy>(addrZp()); break;
+    case 0xAC: readOp<kLdy>(addrAbs()); break;
+    case 0xB4: readOp<kLdy>(addrZpIndexed(cpu.X)); break;
+    case 0xBC: readOp<kLdy>(addrAbsIndexed(cpu.X, false)); break;
+    case 0xE0: readOp<kCpx>(cpu.PC++); break;
+    case 0xE4: readOp<kCpx>(addrZp()); break;
+    case 0xEC: readOp<kCpx>(addrAbs()); break;
+    case 0xC0: readOp<kCpy>(cpu.PC++); break;
+    case 0xC4: readOp<kCpy>(addrZp()); break;
+    case 0xCC: readOp<kCpy>(addrAbs()); break;
+    case 0x24: readOp<kBit>(addrZp()); break;
+    case 0x2C: readOp<kBit>(addrAbs()); break;
     // LAX
-    case 0xA3: readOp(kLax, addrIndX()); break;
-    case 0xA7: readOp(kLax, addrZp()); break;
-    case 0xAF: readOp(kLax, addrAbs()); break;
-    case 0xB3: readOp(kLax, addrIndY(false)); break;
-    case 0xB7: readOp(kLax, addrZpIndexed(cpu.Y)); break;
-    case 0xBF: readOp(kLax, addrAbsIndexed(cpu.Y, false)); break;
+    case 0xA3: readOp<kLax>(addrIndX()); break;
+    case 0xA7: readOp<kLax>(addrZp()); break;
+    case 0xAF: readOp<kLax>(addrAbs()); break;
+    case 0xB3: readOp<kLax>(addrIndY(false)); break;
+    case 0xB7: readOp<kLax>(addrZpIndexed(cpu.Y)); break;
+    case 0xBF: readOp<kLax>(addrAbsIndexed(cpu.Y, false)); break;
     // read-modify-write, official and unofficial
 #define RMW_ROW(base, kind)                                                 \
-    case base + 0x06: rmwOp(kind, addrZp()); break;                         \
-    case base + 0x0E: rmwOp(kind, addrAbs()); break;                        \
-    case base + 0x16: rmwOp(kind, addrZpIndexed(cpu.X)); break;             \
-    case base + 0x1E: rmwOp(kind, addrAbsIndexed(cpu.X, true)); break;
+    case base + 0x06: rmwOp<kind>(addrZp()); break;                         \
+    case base + 0x0E: rmwOp<kind>(addrAbs()); break;                        \
+    case base + 0x16: rmwOp<kind>(addrZpIndexed(cpu.X)); break;             \
+    case base + 0x1E: rmwOp<kind>(addrAbsIndexed(cpu.X, true)); break;
         RMW_ROW(0x00, kAsl)
         RMW_ROW(0x20, kRol)
         RMW_ROW(0x40, kLsr)
@@ -743,13 +748,13 @@ void execute(uint8_t op) {
         RMW_ROW(0xE0, kInc)
 #undef RMW_ROW
 #define URMW_ROW(base, kind)                                                \
-    case base + 0x03: rmwOp(kind, addrIndX()); break;                       \
-    case base + 0x07: rmwOp(kind, addrZp()); break;                         \
-    case base + 0x0F: rmwOp(kind, addrAbs()); break;                        \
-    case base + 0x13: rmwOp(kind, addrIndY(true)); break;                   \
-    case base + 0x17: rmwOp(kind, addrZpIndexed(cpu.X)); break;             \
-    case base + 0x1B: rmwOp(kind, addrAbsIndexed(cpu.Y, true)); break;      \
-    case base + 0x1F: rmwOp(kind, addrAbsIndexed(cpu.X, true)); break;
+    case base + 0x03: rmwOp<kind>(addrIndX()); break;                       \
+    case base + 0x07: rmwOp<kind>(addrZp()); break;                         \
+    case base + 0x0F: rmwOp<kind>(addrAbs()); break;                        \
+    case base + 0x13: rmwOp<kind>(addrIndY(true)); break;                   \
+    case base + 0x17: rmwOp<kind>(addrZpIndexed(cpu.X)); break;             \
+    case base + 0x1B: rmwOp<kind>(addrAbsIndexed(cpu.Y, true)); break;      \
+    case base + 0x1F: rmwOp<kind>(addrAbsIndexed(cpu.X, true)); break;
         URMW_ROW(0x00, kSlo)
         URMW_ROW(0x20, kRla)
         URMW_ROW(0x40, kSre)
