@@ -14,15 +14,15 @@
 // at dot 1 of line 261.
 //
 // appuSyncTo runs the dots the CPU has caught up with in runs rather than dot by dot: the whole
-// tile groups of a run a tile at a time (the row's fetches first, then each tile's eight colours
-// from a table, then the groups with sprite pixels again), a partial group's fetches at their own
-// dot counts with its pixels from the shifters, the sprite fetches slot by slot, the sprite
-// evaluation's steps in stretches, blank lines and lines 240-260 at once. Nothing the CPU or a
-// board can see differs from single dots: within one catch-up no register changes, a board that
-// latches on fetches sees each at its own dot count, and A12 moves for the board counter at the
-// dot of each fetch. The dots with an event of their own (the flags at dot 1 of lines 241 and
-// 261, line ends, the odd-frame skip) go one by one. A $2002 read skips the catch-up while the
-// dots up to it cannot change what it sees (appuStatusSteady).
+// tile groups of a run a tile at a time (each tile's eight colours from a table as it is fetched,
+// two tiles to each attribute read, then the groups with sprite pixels again), a partial group's
+// fetches at their own dot counts with its pixels from the shifters, the sprite fetches slot by
+// slot, the sprite evaluation's steps in stretches, blank lines and lines 240-260 at once. Nothing
+// the CPU or a board can see differs from single dots: within one catch-up no register changes, a
+// board that latches on fetches sees each at its own dot count, and A12 moves for the board
+// counter at the dot of each fetch. The dots with an event of their own (the flags at dot 1 of
+// lines 241 and 261, line ends, the odd-frame skip) go one by one. A $2002 read skips the catch-up
+// while the dots up to it cannot change what it sees (appuStatusSteady).
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -762,6 +762,105 @@ inline void mergeSprites(uint8_t* out, int x0, uint64_t px, uint64_t sprites) {
     std::memcpy(out, &colours, sizeof colours);
 }
 
+// What the fetches of whole tile groups also draw: nothing (the pre-render line), each tile's
+// colours, or the backdrop (the background hidden).
+enum class Paint { None, Background, Backdrop };
+
+// The colours of a tile's eight pixels from its pattern bytes and attribute bits.
+inline uint64_t patternColours(uint32_t lo, uint32_t hi, uint32_t attribute) {
+    const uint32_t* quad = quadColour[attribute];
+    return quad[(lo & 0xF0) | (hi >> 4)] | (uint64_t{quad[((lo & 0x0F) << 4) | (hi & 0x0F)]} << 32);
+}
+
+// A walk along a nametable row, fetching whole tiles: the row's names and attribute bytes in the
+// current nametable, the pattern table (its four 1 KB banks, their first plus the fine Y when
+// they follow each other in memory), the tile at coarse X cx, the index j of the next fetched
+// tile (its pattern low byte, high byte << 8 and attribute bits << 16 go to tiles[j], its colours
+// to out + 8j) and the last nametable byte.
+struct RowWalk {
+    const uint8_t* names;
+    const uint8_t* attributes;
+    const uint8_t* base;
+    const uint8_t* const* banks;
+    uint32_t* tiles;
+    uint8_t* out;
+    uint64_t backdrop;
+    int attributeShift;
+    int fineY;
+    int cx;
+    int j;
+    uint8_t nt;
+};
+
+template <Paint P, bool Contiguous, bool Painted>
+inline void fetchTile(RowWalk& w, uint32_t attribute) {
+    const uint8_t nt = w.names[w.cx];
+    w.nt = nt;
+    const uint8_t* pattern =
+        Contiguous ? w.base + (nt << 4) : w.banks[nt >> 6] + (((nt & 0x3F) << 4) | w.fineY);
+    const uint32_t lo = pattern[0], hi = pattern[8];
+    w.tiles[w.j] = lo | (hi << 8) | (attribute << 16);
+    if constexpr (Painted && P != Paint::None) {
+        const uint64_t colours = P == Paint::Background ? patternColours(lo, hi, attribute) : w.backdrop;
+        std::memcpy(w.out + 8 * w.j, &colours, 8);
+    }
+    w.j += 1;
+    w.cx += 1;
+}
+
+// The tiles up to index `to`, within one nametable: two at a time where they share the
+// attribute bits (an even coarse X and the one after it).
+template <Paint P, bool Contiguous, bool Painted>
+inline void fetchTiles(RowWalk& w, int to) {
+    auto attribute = [&] {
+        return static_cast<uint32_t>((w.attributes[w.cx >> 2] >> (w.attributeShift | (w.cx & 2))) & 3);
+    };
+    if (w.j < to && (w.cx & 1)) fetchTile<P, Contiguous, Painted>(w, attribute());
+    while (w.j + 2 <= to) {
+        const uint32_t a = attribute();
+        fetchTile<P, Contiguous, Painted>(w, a);
+        fetchTile<P, Contiguous, Painted>(w, a);
+    }
+    if (w.j < to) fetchTile<P, Contiguous, Painted>(w, attribute());
+}
+
+// The background fetches of `count` whole tile groups from the one v points at, into tiles (see
+// RowWalk): v steps along the row (coarse X, then the horizontal nametable at its end) and the
+// last nametable byte is left in the latch. The first `painted` tiles' colours are stored eight
+// bytes apart from `out`. Contiguous: the four 1 KB banks of the pattern table follow each other
+// in memory.
+template <Paint P, bool Contiguous>
+[[gnu::noinline]] void fetchRow(uint32_t* tiles, int count, uint8_t* out, int painted) {
+    uint16_t v = appu.v;
+    RowWalk w;
+    w.fineY = (v >> 12) & 7;
+    w.banks = ppuMap.pattern + ((appu.ctrl & 0x10) >> 2);
+    w.base = w.banks[0] + w.fineY;
+    w.attributeShift = (v >> 4) & 4;
+    w.tiles = tiles;
+    w.out = out;
+    w.backdrop = indexColour[0] * kBytes1;
+    w.cx = v & 0x1F;
+    w.j = 0;
+    w.nt = 0;
+    const int rowOffset = v & 0x3E0, attributeOffset = 0x3C0 | ((v >> 4) & 0x38);
+    while (w.j < count) {
+        // Along one nametable up to its right edge, then on in the next.
+        const uint8_t* table = ppuMap.nametable[(v >> 10) & 3];
+        w.names = table + rowOffset;
+        w.attributes = table + attributeOffset;
+        const int edge = std::min(count, w.j + 32 - w.cx);
+        fetchTiles<P, Contiguous, true>(w, std::min(edge, painted));
+        fetchTiles<P, Contiguous, false>(w, edge);
+        if (w.cx == 32) {
+            w.cx = 0;
+            v ^= 0x400;
+        }
+    }
+    appu.v = static_cast<uint16_t>((v & ~0x1F) | w.cx);
+    appu.ntByte = w.nt;
+}
+
 // Whole tile groups from dot d (d = 1 + 8i, d + 8 <= b <= 257) of a rendering line, while no
 // board latches on the fetches and they cannot clock its counter (see renderRun): the shifters'
 // work done a tile at a time. At each group's first dot the shifters' high bytes hold the tile
@@ -795,32 +894,27 @@ template <bool Visible>
     } else {
         tiles[1] = appu.patLo | (appu.patHi << 8) | (appu.atByte << 16);
     }
+    // The pattern bits without the background shown.
+    const uint32_t bgMask = (appu.mask & 0x08) ? 0xFFFFFF : 0xFF0000;
+    const int fine = appu.fineX;
+    // Tiles 2 to n - 1 lie whole inside the run: their colours go straight to the picture as they
+    // are fetched (tile k at column 8k - fine of the run).
+    uint8_t* const out = Visible ? mem.frameBuffer + line * kFrameBufferPitch + 8 + (d - 1) : nullptr;
     {
-        // The fetches walk the nametable row by coarse X; the coarse and fine Y stay as they are
-        // until the line's last group.
-        uint16_t v = appu.v;
         const uint8_t* const* banks = ppuMap.pattern + ((appu.ctrl & 0x10) >> 2);
-        const int fineY = (v >> 12) & 7;
-        const int attributeShift = (v >> 4) & 4;
-        const int rowOffset = v & 0x3E0, attributeOffset = 0x3C0 | ((v >> 4) & 0x38);
-        const uint8_t* table = ppuMap.nametable[(v >> 10) & 3];
-        int cx = v & 0x1F;
-        uint8_t nt = 0;
-        for (int i = 2; i < n + 2; ++i) {
-            nt = table[rowOffset + cx];
-            const uint32_t attribute = (table[attributeOffset + (cx >> 2)] >> (attributeShift | (cx & 2))) & 3;
-            const uint8_t* pattern = banks[nt >> 6] + (((nt & 0x3F) << 4) | fineY);
-            tiles[i] = pattern[0] | (pattern[8] << 8) | (attribute << 16);
-            if (cx == 31) {
-                cx = 0;
-                v ^= 0x400;
-                table = ppuMap.nametable[(v >> 10) & 3];
-            } else {
-                cx += 1;
-            }
+        const bool contiguous =
+            banks[1] == banks[0] + 0x400 && banks[2] == banks[0] + 0x800 && banks[3] == banks[0] + 0xC00;
+        uint8_t* const at = Visible ? out + 16 - fine : nullptr;
+        if (!Visible) {
+            if (contiguous) fetchRow<Paint::None, true>(tiles + 2, n, nullptr, 0);
+            else fetchRow<Paint::None, false>(tiles + 2, n, nullptr, 0);
+        } else if (bgMask & 0xFF) {
+            if (contiguous) fetchRow<Paint::Background, true>(tiles + 2, n, at, n - 2);
+            else fetchRow<Paint::Background, false>(tiles + 2, n, at, n - 2);
+        } else {
+            if (contiguous) fetchRow<Paint::Backdrop, true>(tiles + 2, n, at, n - 2);
+            else fetchRow<Paint::Backdrop, false>(tiles + 2, n, at, n - 2);
         }
-        appu.v = static_cast<uint16_t>((v & ~0x1F) | cx);
-        appu.ntByte = nt;
     }
     appu.patLo = static_cast<uint8_t>(tiles[n + 1]);
     appu.patHi = static_cast<uint8_t>(tiles[n + 1] >> 8);
@@ -835,16 +929,11 @@ template <bool Visible>
             appu.a12 = 0;
         }
     }
-    // The pattern bits without the background shown.
-    const uint32_t bgMask = (appu.mask & 0x08) ? 0xFFFFFF : 0xFF0000;
-    if (Visible) {
-        const int fine = appu.fineX;
-        uint8_t* const out = mem.frameBuffer + line * kFrameBufferPitch + 8 + (d - 1);
-        // Tile k's pixels land whole at columns 8k - fine to 8k - fine + 7 of the run; the first
-        // and last groups are put together after.
-        for (int k = 1; k < n; ++k) {
-            const uint64_t colours = tileColours(tiles[k] & bgMask);
-            std::memcpy(out + 8 * k - fine, &colours, 8);
+    if constexpr (Visible) {
+        // Tile 1 whole at column 8 - fine; the first and last groups are put together after.
+        if (n > 1) {
+            const uint64_t colours = tileColours(tiles[1] & bgMask);
+            std::memcpy(out + 8 - fine, &colours, 8);
         }
         const int shift = 8 * fine;
         auto group = [&](int i, uint64_t before, uint64_t now) {

@@ -30,6 +30,8 @@ struct Fetch {
     bool operator==(const Fetch&) const = default;
 };
 std::vector<Fetch>* fetchLog = nullptr;
+// The pattern banks as the test image maps them.
+uint8_t* loadedBanks[8];
 void logFetch(uint16_t address) { fetchLog->push_back({address, appu.dots}); }
 
 struct Scenario {
@@ -41,6 +43,7 @@ struct Scenario {
     int maxGap;     // dots between accesses: 1 to maxGap, now and then a long stretch
     int sprite0X = -1;  // where sprite 0 stands (-1: anywhere)
     bool polling = false;  // mostly status reads, as a loop waiting for a flag makes them
+    bool banksApart = false;  // the 1 KB pattern banks mapped out of their order in memory
 };
 
 // A hash of the PPU's record, which a state saves whole.
@@ -74,6 +77,7 @@ protected:
         ASSERT_TRUE(test::loadTestImage(spec, "ppu_runs.nes"));
         accuratePower();
         for (int k = 0; k < 8; ++k) ASSERT_NE(ppuMap.pattern[k], nullptr);
+        std::copy(ppuMap.pattern, ppuMap.pattern + 8, loadedBanks);
         // The frame buffer holds the colour numbers themselves.
         std::copy(ColourLut, ColourLut + 64, savedLut);
         for (int i = 0; i < 64; ++i) ColourLut[i] = static_cast<uint8_t>(i);
@@ -92,6 +96,8 @@ protected:
         std::mt19937 rng(s.seed);
         auto byte = [&] { return static_cast<uint8_t>(rng()); };
         appuPower();
+        // Each pattern table's four banks in reverse order, as a board with 1 KB banks may map them.
+        for (int k = 0; k < 8; ++k) ppuMap.pattern[k] = loadedBanks[s.banksApart ? k ^ 3 : k];
         // Sparse patterns (a quarter of each plane's bits): background pixels as often clear
         // as opaque.
         for (int k = 0; k < 8; ++k)
@@ -216,6 +222,7 @@ TEST_F(AccuratePpuRuns, CatchingUpInRunsMatchesSingleDots) {
         {"latching board, sprite 0 on the last column", 10, false, true, 3, 200, 0xFF},
         {"polling", 11, false, false, 4, 24, -1, true},
         {"polling, counter clocked by A12", 12, true, false, 4, 24, -1, true},
+        {"pattern banks out of order", 13, false, false, 4, 1500, -1, false, true},
     };
     for (const Scenario& s : kScenarios) {
         SCOPED_TRACE(s.name);
