@@ -78,8 +78,9 @@ uint8_t indexColour[32];
 // Two background pixels at once: entry a | b << 4 holds the colours of indices a and b, in the
 // order they are stored.
 uint16_t pairColour[256];
-// The same for two pixels of the 32 indices (sprites 16-31): entry a | b << 5.
-uint16_t pairIndexColour[1024];
+// The same for two sprite pixels: entry a | b << 4 holds the colours of sprite palette entries a
+// and b (indices 16 + a and 16 + b).
+uint16_t spritePairColour[256];
 // Four background pixels at once: entry [a][l << 4 | h] holds the colours of the pixels whose
 // pattern bits are the nibbles l (low plane) and h (high plane), leftmost in the lowest byte,
 // with attribute a.
@@ -108,8 +109,8 @@ void rebuildIndexColours() {
         const uint8_t pair[2] = {indexColour[i & 15], indexColour[i >> 4]};
         std::memcpy(&pairColour[i], pair, sizeof pair);
     }
-    for (int i = 0; i < 1024; ++i)
-        pairIndexColour[i] = static_cast<uint16_t>(indexColour[i & 31] | (indexColour[i >> 5] << 8));
+    for (int i = 0; i < 256; ++i)
+        spritePairColour[i] = static_cast<uint16_t>(indexColour[16 + (i & 15)] | (indexColour[16 + (i >> 4)] << 8));
     for (int a = 0; a < 4; ++a) {
         // Two pixels from two bits of each plane, then four from two such pairs.
         uint16_t two[16];
@@ -734,131 +735,130 @@ inline uint64_t tileColours(uint32_t tile) {
     return quad[(tile & 0xF0) | ((tile >> 12) & 0x0F)] | (uint64_t{quad[((tile & 0x0F) << 4) | ((tile >> 8) & 0x0F)]} << 32);
 }
 
-// The eight background indices of such a tile (the attribute bits whole in the shifters).
-inline uint64_t tileIndices(uint32_t tile) {
-    return kSpread.v[tile & 0xFF] | (kSpread.v[(tile >> 8) & 0xFF] << 1) |
-           ((tile >> 16) * uint64_t{0x0404040404040404});
-}
-
-// Eight pixels with sprite pixels among them: background indices px, sprite pixels sprites (as
-// lineSprites holds them), the first at column x0. Stores the colours at out and raises the
-// sprite-0 hit where an opaque sprite-0 pixel meets an opaque background pixel (not on column
-// 255).
-inline void mergeSprites(uint8_t* out, int x0, uint64_t px, uint64_t sprites) {
-    const uint64_t bgOpaque = (px | (px >> 1)) & kBytes1;
-    const uint64_t spOpaque = (sprites | (sprites >> 1)) & kBytes1;
-    uint64_t hit = bgOpaque & spOpaque & (sprites >> 7) & kBytes1;
-    if (x0 == 248) hit &= ~(uint64_t{0xFF} << 56);
-    if (hit) appu.spriteZeroHit = 1;
-    // A sprite pixel shows where it is opaque, unless it is behind an opaque background pixel.
-    const uint64_t show = (spOpaque & ~(bgOpaque & (sprites >> 6))) * 0xFF;
-    const uint64_t index = (show & ((sprites & (kBytes1 * 0x0F)) | (kBytes1 * 0x10))) | (~show & px);
-    // Pixels 2i and 2i + 1 side by side in bits 16i to 16i + 9.
-    constexpr uint64_t kEven = 0x00FF00FF00FF00FF;
-    const uint64_t q = (index & kEven) | (((index >> 8) & kEven) << 5);
-    const uint64_t colours = uint64_t{pairIndexColour[q & 0x3FF]} | (uint64_t{pairIndexColour[(q >> 16) & 0x3FF]} << 16) |
-                             (uint64_t{pairIndexColour[(q >> 32) & 0x3FF]} << 32) |
-                             (uint64_t{pairIndexColour[(q >> 48) & 0x3FF]} << 48);
-    std::memcpy(out, &colours, sizeof colours);
-}
-
-// What the fetches of whole tile groups also draw: nothing (the pre-render line), each tile's
-// colours, or the backdrop (the background hidden).
-enum class Paint { None, Background, Backdrop };
-
 // The colours of a tile's eight pixels from its pattern bytes and attribute bits.
 inline uint64_t patternColours(uint32_t lo, uint32_t hi, uint32_t attribute) {
     const uint32_t* quad = quadColour[attribute];
     return quad[(lo & 0xF0) | (hi >> 4)] | (uint64_t{quad[((lo & 0x0F) << 4) | (hi & 0x0F)]} << 32);
 }
 
-// A walk along a nametable row, fetching whole tiles: the row's names and attribute bytes in the
+// The coarse X of v moved on by `tiles` tiles along the row, into the next horizontal nametable
+// past its right edge (tiles <= 32).
+inline uint16_t stepAlongRow(uint16_t v, int tiles) {
+    int cx = (v & 0x1F) + tiles;
+    if (cx >= 32) {
+        cx -= 32;
+        v ^= 0x400;
+    }
+    return static_cast<uint16_t>((v & ~0x1F) | cx);
+}
+
+// The background fetches of the tile v points at, as a tile group makes them: its pattern low
+// byte, high byte << 8, attribute bits << 16 and nametable byte << 24.
+inline uint32_t fetchWholeTile(uint16_t v) {
+    const uint8_t nt = readNametable(static_cast<uint16_t>(0x2000 | (v & 0x0FFF)));
+    const uint8_t at =
+        readNametable(static_cast<uint16_t>(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 0x07)));
+    const uint32_t attribute = (at >> (((v >> 4) & 4) | (v & 2))) & 3;
+    const uint16_t pattern = static_cast<uint16_t>(((appu.ctrl & 0x10) << 8) | (nt << 4) | ((v >> 12) & 7));
+    const uint8_t* bank = ppuMap.pattern[pattern >> 10];
+    return bank[pattern & 0x3FF] | (bank[(pattern | 8) & 0x3FF] << 8) | (attribute << 16) | (uint32_t{nt} << 24);
+}
+
+// A walk along a nametable row, painting whole tiles: the row's names and attribute bytes in the
 // current nametable, the pattern table (its four 1 KB banks, their first plus the fine Y when
-// they follow each other in memory), the tile at coarse X cx, the index j of the next fetched
-// tile (its pattern low byte, high byte << 8 and attribute bits << 16 go to tiles[j], its colours
-// to out + 8j) and the last nametable byte.
+// they follow each other in memory), the tile at coarse X cx and the index j of the next tile,
+// whose opaque pixels (pattern low | high byte) go to opaque[j] and its colours to out + 8j.
 struct RowWalk {
     const uint8_t* names;
     const uint8_t* attributes;
     const uint8_t* base;
     const uint8_t* const* banks;
-    uint32_t* tiles;
+    uint8_t* opaque;
     uint8_t* out;
-    uint64_t backdrop;
     int attributeShift;
     int fineY;
     int cx;
     int j;
-    uint8_t nt;
 };
 
-template <Paint P, bool Contiguous, bool Painted>
-inline void fetchTile(RowWalk& w, uint32_t attribute) {
-    const uint8_t nt = w.names[w.cx];
-    w.nt = nt;
-    const uint8_t* pattern =
-        Contiguous ? w.base + (nt << 4) : w.banks[nt >> 6] + (((nt & 0x3F) << 4) | w.fineY);
+template <bool Contiguous>
+inline void paintTile(RowWalk& w, uint32_t attribute) {
+    const size_t nt = w.names[w.cx];
+    const uint8_t* pattern = Contiguous ? w.base + (nt << 4) : w.banks[nt >> 6] + (((nt & 0x3F) << 4) | w.fineY);
     const uint32_t lo = pattern[0], hi = pattern[8];
-    w.tiles[w.j] = lo | (hi << 8) | (attribute << 16);
-    if constexpr (Painted && P != Paint::None) {
-        const uint64_t colours = P == Paint::Background ? patternColours(lo, hi, attribute) : w.backdrop;
-        std::memcpy(w.out + 8 * w.j, &colours, 8);
-    }
+    w.opaque[w.j] = static_cast<uint8_t>(lo | hi);
+    const uint64_t colours = patternColours(lo, hi, attribute);
+    std::memcpy(w.out + 8 * w.j, &colours, 8);
     w.j += 1;
     w.cx += 1;
 }
 
-// The tiles up to index `to`, within one nametable: two at a time where they share the
-// attribute bits (an even coarse X and the one after it).
-template <Paint P, bool Contiguous, bool Painted>
-inline void fetchTiles(RowWalk& w, int to) {
+// The tiles up to index `to`, within one nametable: four at a time where they share one
+// attribute byte (from a coarse X that is a multiple of four), two of them to each of its fields.
+template <bool Contiguous>
+inline void paintTiles(RowWalk& w, int to) {
     auto attribute = [&] {
         return static_cast<uint32_t>((w.attributes[w.cx >> 2] >> (w.attributeShift | (w.cx & 2))) & 3);
     };
-    if (w.j < to && (w.cx & 1)) fetchTile<P, Contiguous, Painted>(w, attribute());
-    while (w.j + 2 <= to) {
-        const uint32_t a = attribute();
-        fetchTile<P, Contiguous, Painted>(w, a);
-        fetchTile<P, Contiguous, Painted>(w, a);
+    while (w.j < to && (w.cx & 3)) paintTile<Contiguous>(w, attribute());
+    while (w.j + 4 <= to) {
+        const uint32_t fields = w.attributes[w.cx >> 2] >> w.attributeShift;
+        paintTile<Contiguous>(w, fields & 3);
+        paintTile<Contiguous>(w, fields & 3);
+        paintTile<Contiguous>(w, (fields >> 2) & 3);
+        paintTile<Contiguous>(w, (fields >> 2) & 3);
     }
-    if (w.j < to) fetchTile<P, Contiguous, Painted>(w, attribute());
+    while (w.j < to) paintTile<Contiguous>(w, attribute());
 }
 
-// The background fetches of `count` whole tile groups from the one v points at, into tiles (see
-// RowWalk): v steps along the row (coarse X, then the horizontal nametable at its end) and the
-// last nametable byte is left in the latch. The first `painted` tiles' colours are stored eight
-// bytes apart from `out`. Contiguous: the four 1 KB banks of the pattern table follow each other
+// The colours and opaque pixels of `count` tiles along the row from the one v points at (the
+// fetches of whole tile groups without their effects on the fetch latches and v): tile j's at
+// out + 8j and opaque[j]. Contiguous: the four 1 KB banks of the pattern table follow each other
 // in memory.
-template <Paint P, bool Contiguous>
-[[gnu::noinline]] void fetchRow(uint32_t* tiles, int count, uint8_t* out, int painted) {
-    uint16_t v = appu.v;
+template <bool Contiguous>
+[[gnu::noinline]] void paintRow(uint16_t v, int count, uint8_t* out, uint8_t* opaque) {
     RowWalk w;
     w.fineY = (v >> 12) & 7;
     w.banks = ppuMap.pattern + ((appu.ctrl & 0x10) >> 2);
     w.base = w.banks[0] + w.fineY;
     w.attributeShift = (v >> 4) & 4;
-    w.tiles = tiles;
+    w.opaque = opaque;
     w.out = out;
-    w.backdrop = indexColour[0] * kBytes1;
     w.cx = v & 0x1F;
     w.j = 0;
-    w.nt = 0;
     const int rowOffset = v & 0x3E0, attributeOffset = 0x3C0 | ((v >> 4) & 0x38);
     while (w.j < count) {
         // Along one nametable up to its right edge, then on in the next.
         const uint8_t* table = ppuMap.nametable[(v >> 10) & 3];
         w.names = table + rowOffset;
         w.attributes = table + attributeOffset;
-        const int edge = std::min(count, w.j + 32 - w.cx);
-        fetchTiles<P, Contiguous, true>(w, std::min(edge, painted));
-        fetchTiles<P, Contiguous, false>(w, edge);
-        if (w.cx == 32) {
-            w.cx = 0;
-            v ^= 0x400;
-        }
+        paintTiles<Contiguous>(w, std::min(count, w.j + 32 - w.cx));
+        w.cx = 0;
+        v ^= 0x400;
     }
-    appu.v = static_cast<uint16_t>((v & ~0x1F) | w.cx);
-    appu.ntByte = w.nt;
+}
+
+// Eight pixels with sprite pixels among them, over the background colours already at out: the
+// opaque background pixels (bit 7 - j for pixel j), the sprite pixels (as lineSprites holds
+// them), the first at column x0. Raises the sprite-0 hit where an opaque sprite-0 pixel meets an
+// opaque background pixel (not on column 255).
+inline void mergeSprites(uint8_t* out, int x0, uint8_t bgOpaqueBits, uint64_t sprites) {
+    const uint64_t bgOpaque = kSpread.v[bgOpaqueBits];
+    const uint64_t spOpaque = (sprites | (sprites >> 1)) & kBytes1;
+    uint64_t hit = bgOpaque & spOpaque & (sprites >> 7);
+    if (x0 == 248) hit &= ~(uint64_t{0xFF} << 56);
+    if (hit) appu.spriteZeroHit = 1;
+    // A sprite pixel shows where it is opaque, unless it is behind an opaque background pixel.
+    const uint64_t show = (spOpaque & ~(bgOpaque & (sprites >> 6))) * 0xFF;
+    // Byte 2i: the palette entries of pixels 2i and 2i + 1.
+    const uint64_t q = (sprites & (kBytes1 * 0x0F)) | ((sprites >> 4) & (kBytes1 * 0xF0));
+    const uint64_t colours = uint64_t{spritePairColour[q & 0xFF]} | (uint64_t{spritePairColour[(q >> 16) & 0xFF]} << 16) |
+                             (uint64_t{spritePairColour[(q >> 32) & 0xFF]} << 32) |
+                             (uint64_t{spritePairColour[(q >> 48) & 0xFF]} << 48);
+    uint64_t background;
+    std::memcpy(&background, out, 8);
+    const uint64_t merged = (colours & show) | (background & ~show);
+    std::memcpy(out, &merged, 8);
 }
 
 // Whole tile groups from dot d (d = 1 + 8i, d + 8 <= b <= 257) of a rendering line, while no
@@ -881,44 +881,70 @@ template <bool Visible>
     const int n = (b - d) >> 3;
     // Tile 0 is in the shifters' high bytes after the shift on the first group's first dot (its
     // attribute bytes need not be whole); tile 1 is the one fetched before the first group and
-    // tile i + 2 the one group i fetches. Group i shows tiles i and i + 1. Each tile: pattern low
-    // byte, high byte << 8, attribute bits << 16.
-    uint32_t tiles[34];
-    tiles[0] = 0;  // stands for the shifters' bytes, which are kept apart
+    // tile i + 2 the one group i fetches. Group i shows tiles i and i + 1. Tile k's pixels lie at
+    // columns 8k - fine to 8k - fine + 7 of the run: the tiles shown are painted whole, in a row
+    // eight columns wider on each side, and the run's columns copied from there.
     const bool lineStart = d == 1;
     const int high = lineStart ? 8 : 7;
     const uint8_t xLo = static_cast<uint8_t>(bgLo >> high), xHi = static_cast<uint8_t>(bgHi >> high);
     const uint8_t xAtLo = static_cast<uint8_t>(atLo >> high), xAtHi = static_cast<uint8_t>(atHi >> high);
-    if (lineStart) {
-        tiles[1] = (bgLo & 0xFF) | ((bgHi & 0xFF) << 8) | ((atLo & 1) << 16) | ((atHi & 1) << 17);
-    } else {
-        tiles[1] = appu.patLo | (appu.patHi << 8) | (appu.atByte << 16);
-    }
-    // The pattern bits without the background shown.
-    const uint32_t bgMask = (appu.mask & 0x08) ? 0xFFFFFF : 0xFF0000;
-    const int fine = appu.fineX;
-    // Tiles 2 to n - 1 lie whole inside the run: their colours go straight to the picture as they
-    // are fetched (tile k at column 8k - fine of the run).
-    uint8_t* const out = Visible ? mem.frameBuffer + line * kFrameBufferPitch + 8 + (d - 1) : nullptr;
-    {
-        const uint8_t* const* banks = ppuMap.pattern + ((appu.ctrl & 0x10) >> 2);
-        const bool contiguous =
-            banks[1] == banks[0] + 0x400 && banks[2] == banks[0] + 0x800 && banks[3] == banks[0] + 0xC00;
-        uint8_t* const at = Visible ? out + 16 - fine : nullptr;
-        if (!Visible) {
-            if (contiguous) fetchRow<Paint::None, true>(tiles + 2, n, nullptr, 0);
-            else fetchRow<Paint::None, false>(tiles + 2, n, nullptr, 0);
-        } else if (bgMask & 0xFF) {
-            if (contiguous) fetchRow<Paint::Background, true>(tiles + 2, n, at, n - 2);
-            else fetchRow<Paint::Background, false>(tiles + 2, n, at, n - 2);
+    // Pattern low byte, high byte << 8, attribute bits << 16 of tile 1.
+    const uint32_t tile1 = lineStart ? (bgLo & 0xFF) | ((bgHi & 0xFF) << 8) | ((atLo & 1) << 16) | ((atHi & 1) << 17)
+                                     : appu.patLo | (appu.patHi << 8) | (appu.atByte << 16);
+    const uint16_t v = appu.v;
+    if constexpr (Visible) {
+        const int fine = appu.fineX;
+        const bool bgShown = (appu.mask & 0x08) != 0;
+        uint8_t* const out = mem.frameBuffer + line * kFrameBufferPitch + 8 + (d - 1);
+        // The opaque pixels of tiles 0 to n (pattern low | high byte).
+        uint8_t opaque[33];
+        if (bgShown) {
+            alignas(8) uint8_t row[8 + 8 * 34];
+            uint8_t* const at = row + 8 - fine;
+            const uint64_t first = indexColours(tileIndices(xLo, xHi, xAtLo, xAtHi));
+            std::memcpy(at, &first, 8);
+            const uint64_t second = patternColours(tile1 & 0xFF, (tile1 >> 8) & 0xFF, tile1 >> 16);
+            std::memcpy(at + 8, &second, 8);
+            opaque[0] = xLo | xHi;
+            opaque[1] = static_cast<uint8_t>(tile1 | (tile1 >> 8));
+            const uint8_t* const* banks = ppuMap.pattern + ((appu.ctrl & 0x10) >> 2);
+            if (banks[1] == banks[0] + 0x400 && banks[2] == banks[0] + 0x800 && banks[3] == banks[0] + 0xC00) {
+                paintRow<true>(v, n - 1, at + 16, opaque + 2);
+            } else {
+                paintRow<false>(v, n - 1, at + 16, opaque + 2);
+            }
+            std::memcpy(out, row + 8, static_cast<size_t>(8 * n));
         } else {
-            if (contiguous) fetchRow<Paint::Backdrop, true>(tiles + 2, n, at, n - 2);
-            else fetchRow<Paint::Backdrop, false>(tiles + 2, n, at, n - 2);
+            std::memset(out, indexColour[0], static_cast<size_t>(8 * n));
+            std::memset(opaque, 0, sizeof opaque);
+        }
+        // The leftmost eight columns may hide the background, the sprites or both.
+        const bool clipBackground = lineStart && !(appu.mask & 0x02);
+        const bool clipSprites = lineStart && !(appu.mask & 0x04);
+        if (clipBackground) std::memset(out, indexColour[0], 8);
+        // The groups with sprite pixels, over the background.
+        if ((appu.mask & 0x10) && lineSpritesAny) {
+            const int x0 = d - 1;
+            for (int i = clipSprites ? 1 : 0; i < n; ++i) {
+                uint64_t sprites;
+                std::memcpy(&sprites, lineSprites + x0 + 8 * i, sizeof sprites);
+                if (sprites == 0) continue;
+                uint8_t bits = static_cast<uint8_t>(((opaque[i] << 8 | opaque[i + 1]) << fine) >> 8);
+                if (i == 0 && clipBackground) bits = 0;
+                mergeSprites(out + 8 * i, x0 + 8 * i, bits, sprites);
+            }
         }
     }
-    appu.patLo = static_cast<uint8_t>(tiles[n + 1]);
-    appu.patHi = static_cast<uint8_t>(tiles[n + 1] >> 8);
-    appu.atByte = static_cast<uint8_t>(tiles[n + 1] >> 16);
+    // The fetches leave v past tile n + 1, tile n + 1 in the latches, and tile n behind tile
+    // n - 1 in the shifters, shifted seven times since.
+    auto fetched = [&](int k) { return k == 1 ? tile1 : fetchWholeTile(stepAlongRow(v, k - 2)); };
+    const uint32_t next = fetched(n + 1);
+    const uint32_t last = fetched(n);
+    appu.v = stepAlongRow(v, n);
+    appu.ntByte = static_cast<uint8_t>(next >> 24);
+    appu.patLo = static_cast<uint8_t>(next);
+    appu.patHi = static_cast<uint8_t>(next >> 8);
+    appu.atByte = static_cast<uint8_t>(next >> 16);
     if (ammc3.active) {
         // A12 falls at each nametable fetch; with the background at $1000 it rises again at the
         // pattern fetch four dots later, too soon to clock the counter.
@@ -929,50 +955,16 @@ template <bool Visible>
             appu.a12 = 0;
         }
     }
-    if constexpr (Visible) {
-        // Tile 1 whole at column 8 - fine; the first and last groups are put together after.
-        if (n > 1) {
-            const uint64_t colours = tileColours(tiles[1] & bgMask);
-            std::memcpy(out + 8 - fine, &colours, 8);
-        }
-        const int shift = 8 * fine;
-        auto group = [&](int i, uint64_t before, uint64_t now) {
-            const uint64_t colours = (before >> shift) | ((now << (63 - shift)) << 1);
-            std::memcpy(out + 8 * i, &colours, 8);
-        };
-        const uint8_t xMask = static_cast<uint8_t>(bgMask);
-        const uint64_t first = tileIndices(xLo & xMask, xHi & xMask, xAtLo, xAtHi);
-        // The leftmost eight columns may hide the background, the sprites or both.
-        const bool clipBackground = lineStart && !(appu.mask & 0x02);
-        const bool clipSprites = lineStart && !(appu.mask & 0x04);
-        if (clipBackground) {
-            const uint64_t backdrop = indexColour[0] * kBytes1;
-            std::memcpy(out, &backdrop, 8);
-        } else {
-            group(0, indexColours(first), tileColours(tiles[1] & bgMask));
-        }
-        if (n > 1) group(n - 1, tileColours(tiles[n - 1] & bgMask), tileColours(tiles[n] & bgMask));
-        // The groups with sprite pixels again, with them.
-        if ((appu.mask & 0x10) && lineSpritesAny) {
-            auto indices = [&](int k) { return k == 0 ? first : tileIndices(tiles[k] & bgMask); };
-            const int x0 = d - 1;
-            for (int i = clipSprites ? 1 : 0; i < n; ++i) {
-                uint64_t sprites;
-                std::memcpy(&sprites, lineSprites + x0 + 8 * i, sizeof sprites);
-                if (sprites == 0) continue;
-                uint64_t px = (indices(i) >> shift) | ((indices(i + 1) << (63 - shift)) << 1);
-                if (i == 0 && clipBackground) px = 0;
-                mergeSprites(out + 8 * i, x0 + 8 * i, px, sprites);
-            }
-        }
+    uint8_t pLo = xLo, pHi = xHi, pAtLo = xAtLo, pAtHi = xAtHi;
+    if (n > 1) {
+        const uint32_t before = fetched(n - 1);
+        pLo = static_cast<uint8_t>(before);
+        pHi = static_cast<uint8_t>(before >> 8);
+        pAtLo = (before & 0x10000) ? 0xFF : 0;
+        pAtHi = (before & 0x20000) ? 0xFF : 0;
     }
-    // The last group loaded tile n behind tile n - 1; seven shifts followed.
-    const uint32_t last = tiles[n];
-    const uint32_t before = tiles[n - 1];
-    const uint8_t pAtLo = n > 1 ? ((before & 0x10000) ? 0xFF : 0) : xAtLo;
-    const uint8_t pAtHi = n > 1 ? ((before & 0x20000) ? 0xFF : 0) : xAtHi;
-    bgLo = static_cast<uint16_t>(((n > 1 ? static_cast<uint8_t>(before) : xLo) << 8 | (last & 0xFF)) << 7);
-    bgHi = static_cast<uint16_t>(((n > 1 ? static_cast<uint8_t>(before >> 8) : xHi) << 8 | ((last >> 8) & 0xFF)) << 7);
+    bgLo = static_cast<uint16_t>((pLo << 8 | (last & 0xFF)) << 7);
+    bgHi = static_cast<uint16_t>((pHi << 8 | ((last >> 8) & 0xFF)) << 7);
     atLo = static_cast<uint16_t>((pAtLo << 8 | ((last & 0x10000) ? 0xFF : 0)) << 7);
     atHi = static_cast<uint16_t>((pAtHi << 8 | ((last & 0x20000) ? 0xFF : 0)) << 7);
     dots += static_cast<uint64_t>(8 * n);
