@@ -1364,6 +1364,30 @@ inline int spanEnd(int dot, int end, uint64_t left) {
     return left < static_cast<uint64_t>(end - dot) ? dot + static_cast<int>(left) : end;
 }
 
+// The dots from 257 of a visible rendering line to dot 1 of the next line (85 dots), when no
+// board latches on the fetches or counts each rise of A12: the sprite fetches, the next line's
+// first two tiles, the two nametable fetches of dots 337 and 339, the line's last dot and the
+// next line's idle first dot, without a dispatch of their own.
+constexpr int kLineTailDots = 341 - 257 + 1;
+void lineTail(int line) {
+    spriteSpan(line, 257, 321);
+    if (!(ammc3.active && (appu.ctrl & 0x10) && !appu.a12)) {
+        prefetchGroups();
+    } else {
+        renderRun(line, 321, 337, false);
+    }
+    prefetchSpan(337, 340);
+    appu.dots += 2;
+    const int next = line + 1;
+    appu.scanline = next;
+    appu.dot = 1;
+    if (next == 240) {
+        appuFrameEnded = 1;
+    } else {
+        noteLineEmphasis(next);
+    }
+}
+
 }  // namespace
 
 void appuSyncTo(uint64_t target) {
@@ -1390,6 +1414,10 @@ void appuSyncTo(uint64_t target) {
                 continue;
             }
             if (dot >= 257 && dot <= 320) {
+                if (dot == 257 && line < 240 && left >= kLineTailDots && !fetchesSeenOneByOne()) {
+                    lineTail(line);
+                    continue;
+                }
                 spriteSpan(line, dot, spanEnd(dot, 321, left));
                 continue;
             }
