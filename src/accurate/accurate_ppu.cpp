@@ -752,13 +752,18 @@ inline uint16_t stepAlongRow(uint16_t v, int tiles) {
     return static_cast<uint16_t>((v & ~0x1F) | cx);
 }
 
+// The attribute bits of the tile v points at.
+inline uint32_t attributeBits(uint16_t v) {
+    const uint8_t at =
+        readNametable(static_cast<uint16_t>(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 0x07)));
+    return (at >> (((v >> 4) & 4) | (v & 2))) & 3;
+}
+
 // The background fetches of the tile v points at, as a tile group makes them: its pattern low
 // byte, high byte << 8, attribute bits << 16 and nametable byte << 24.
 inline uint32_t fetchWholeTile(uint16_t v) {
     const uint8_t nt = readNametable(static_cast<uint16_t>(0x2000 | (v & 0x0FFF)));
-    const uint8_t at =
-        readNametable(static_cast<uint16_t>(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 0x07)));
-    const uint32_t attribute = (at >> (((v >> 4) & 4) | (v & 2))) & 3;
+    const uint32_t attribute = attributeBits(v);
     const uint16_t pattern = static_cast<uint16_t>(((appu.ctrl & 0x10) << 8) | (nt << 4) | ((v >> 12) & 7));
     const uint8_t* bank = ppuMap.pattern[pattern >> 10];
     return bank[pattern & 0x3FF] | (bank[(pattern | 8) & 0x3FF] << 8) | (attribute << 16) | (uint32_t{nt} << 24);
@@ -767,13 +772,14 @@ inline uint32_t fetchWholeTile(uint16_t v) {
 // A walk along a nametable row, painting whole tiles: the row's names and attribute bytes in the
 // current nametable, the pattern table (its four 1 KB banks, their first plus the fine Y when
 // they follow each other in memory), the tile at coarse X cx and the index j of the next tile,
-// whose opaque pixels (pattern low | high byte) go to opaque[j] and its colours to out + 8j.
+// whose pattern bytes go to lo[j] and hi[j] and its colours to out + 8j.
 struct RowWalk {
     const uint8_t* names;
     const uint8_t* attributes;
     const uint8_t* base;
     const uint8_t* const* banks;
-    uint8_t* opaque;
+    uint8_t* lo;
+    uint8_t* hi;
     uint8_t* out;
     int attributeShift;
     int fineY;
@@ -786,7 +792,8 @@ inline void paintTile(RowWalk& w, uint32_t attribute) {
     const size_t nt = w.names[w.cx];
     const uint8_t* pattern = Contiguous ? w.base + (nt << 4) : w.banks[nt >> 6] + (((nt & 0x3F) << 4) | w.fineY);
     const uint32_t lo = pattern[0], hi = pattern[8];
-    w.opaque[w.j] = static_cast<uint8_t>(lo | hi);
+    w.lo[w.j] = static_cast<uint8_t>(lo);
+    w.hi[w.j] = static_cast<uint8_t>(hi);
     const uint64_t colours = patternColours(lo, hi, attribute);
     std::memcpy(w.out + 8 * w.j, &colours, 8);
     w.j += 1;
@@ -811,18 +818,19 @@ inline void paintTiles(RowWalk& w, int to) {
     while (w.j < to) paintTile<Contiguous>(w, attribute());
 }
 
-// The colours and opaque pixels of `count` tiles along the row from the one v points at (the
+// The colours and pattern bytes of `count` tiles along the row from the one v points at (the
 // fetches of whole tile groups without their effects on the fetch latches and v): tile j's at
-// out + 8j and opaque[j]. Contiguous: the four 1 KB banks of the pattern table follow each other
+// out + 8j, lo[j] and hi[j]. Contiguous: the four 1 KB banks of the pattern table follow each other
 // in memory.
 template <bool Contiguous>
-[[gnu::noinline]] void paintRow(uint16_t v, int count, uint8_t* out, uint8_t* opaque) {
+[[gnu::noinline]] void paintRow(uint16_t v, int count, uint8_t* out, uint8_t* lo, uint8_t* hi) {
     RowWalk w;
     w.fineY = (v >> 12) & 7;
     w.banks = ppuMap.pattern + ((appu.ctrl & 0x10) >> 2);
     w.base = w.banks[0] + w.fineY;
     w.attributeShift = (v >> 4) & 4;
-    w.opaque = opaque;
+    w.lo = lo;
+    w.hi = hi;
     w.out = out;
     w.cx = v & 0x1F;
     w.j = 0;
@@ -892,12 +900,16 @@ template <bool Visible>
     const uint32_t tile1 = lineStart ? (bgLo & 0xFF) | ((bgHi & 0xFF) << 8) | ((atLo & 1) << 16) | ((atHi & 1) << 17)
                                      : appu.patLo | (appu.patHi << 8) | (appu.atByte << 16);
     const uint16_t v = appu.v;
+    // Tiles n - 1 to n + 1 as the shifters and latches keep them: pattern low byte, high byte << 8,
+    // attribute bits << 16 and (tile n + 1) nametable byte << 24.
+    uint32_t kept[3];
+    bool painted = false;
     if constexpr (Visible) {
         const int fine = appu.fineX;
         const bool bgShown = (appu.mask & 0x08) != 0;
         uint8_t* const out = mem.frameBuffer + line * kFrameBufferPitch + 8 + (d - 1);
-        // The opaque pixels of tiles 0 to n (pattern low | high byte).
-        uint8_t opaque[33];
+        // The pattern bytes of tiles 0 to n + 1.
+        uint8_t lo[34], hi[34];
         if (bgShown) {
             alignas(8) uint8_t row[8 + 8 * 34];
             uint8_t* const at = row + 8 - fine;
@@ -905,18 +917,31 @@ template <bool Visible>
             std::memcpy(at, &first, 8);
             const uint64_t second = patternColours(tile1 & 0xFF, (tile1 >> 8) & 0xFF, tile1 >> 16);
             std::memcpy(at + 8, &second, 8);
-            opaque[0] = xLo | xHi;
-            opaque[1] = static_cast<uint8_t>(tile1 | (tile1 >> 8));
+            lo[0] = xLo;
+            hi[0] = xHi;
+            lo[1] = static_cast<uint8_t>(tile1);
+            hi[1] = static_cast<uint8_t>(tile1 >> 8);
             const uint8_t* const* banks = ppuMap.pattern + ((appu.ctrl & 0x10) >> 2);
             if (banks[1] == banks[0] + 0x400 && banks[2] == banks[0] + 0x800 && banks[3] == banks[0] + 0xC00) {
-                paintRow<true>(v, n - 1, at + 16, opaque + 2);
+                paintRow<true>(v, n, at + 16, lo + 2, hi + 2);
             } else {
-                paintRow<false>(v, n - 1, at + 16, opaque + 2);
+                paintRow<false>(v, n, at + 16, lo + 2, hi + 2);
             }
             std::memcpy(out, row + 8, static_cast<size_t>(8 * n));
+            // The kept tiles from the pattern bytes fetched, their attribute bits and the last
+            // nametable byte read again.
+            for (int k = n - 1; k <= n + 1; ++k) {
+                if (k < 2) continue;
+                const uint16_t vk = stepAlongRow(v, k - 2);
+                kept[k - n + 1] = lo[k] | (hi[k] << 8) | (attributeBits(vk) << 16);
+            }
+            const uint16_t vNext = stepAlongRow(v, n - 1);
+            kept[2] |= uint32_t{readNametable(static_cast<uint16_t>(0x2000 | (vNext & 0x0FFF)))} << 24;
+            painted = true;
         } else {
             std::memset(out, indexColour[0], static_cast<size_t>(8 * n));
-            std::memset(opaque, 0, sizeof opaque);
+            std::memset(lo, 0, sizeof lo);
+            std::memset(hi, 0, sizeof hi);
         }
         // The leftmost eight columns may hide the background, the sprites or both.
         const bool clipBackground = lineStart && !(appu.mask & 0x02);
@@ -929,22 +954,27 @@ template <bool Visible>
                 uint64_t sprites;
                 std::memcpy(&sprites, lineSprites + x0 + 8 * i, sizeof sprites);
                 if (sprites == 0) continue;
-                uint8_t bits = static_cast<uint8_t>(((opaque[i] << 8 | opaque[i + 1]) << fine) >> 8);
+                const int opaque = (lo[i] | hi[i]) << 8 | lo[i + 1] | hi[i + 1];
+                uint8_t bits = static_cast<uint8_t>((opaque << fine) >> 8);
                 if (i == 0 && clipBackground) bits = 0;
                 mergeSprites(out + 8 * i, x0 + 8 * i, bits, sprites);
             }
         }
     }
+    if (!painted) {
+        for (int k = n - 1; k <= n + 1; ++k)
+            if (k >= 2) kept[k - n + 1] = fetchWholeTile(stepAlongRow(v, k - 2));
+    }
     // The fetches leave v past tile n + 1, tile n + 1 in the latches, and tile n behind tile
     // n - 1 in the shifters, shifted seven times since.
-    auto fetched = [&](int k) { return k == 1 ? tile1 : fetchWholeTile(stepAlongRow(v, k - 2)); };
+    auto fetched = [&](int k) { return k == 1 ? tile1 : kept[k - n + 1]; };
     const uint32_t next = fetched(n + 1);
     const uint32_t last = fetched(n);
     appu.v = stepAlongRow(v, n);
     appu.ntByte = static_cast<uint8_t>(next >> 24);
     appu.patLo = static_cast<uint8_t>(next);
     appu.patHi = static_cast<uint8_t>(next >> 8);
-    appu.atByte = static_cast<uint8_t>(next >> 16);
+    appu.atByte = static_cast<uint8_t>((next >> 16) & 3);
     if (ammc3.active) {
         // A12 falls at each nametable fetch; with the background at $1000 it rises again at the
         // pattern fetch four dots later, too soon to clock the counter.
@@ -1258,6 +1288,16 @@ void spriteSpan(int line, int a, int b) {
     for (int i = (a - 257) >> 3; i < 8; ++i) {
         const int s0 = 257 + 8 * i;
         if (s0 >= b) break;
+        if (counter && i > count && a <= 257 + 8 * count && b == 321 && !ammc3.everyRise) {
+            // The empty slots all fetch tile $FF, at one level of A12. Once the first has been
+            // fetched in this span, the others change nothing at a low level; at a high one each
+            // falls and rises again four dots later, too soon to clock the counter, so only the
+            // last fall's dot count stays.
+            const uint16_t addr = spritePatternAddress(line, 7);
+            if (addr & 0x1000) appu.a12LowSince = base + static_cast<uint64_t>(257 + 8 * 7 - a);
+            appu.patLo = ppuMap.pattern[(addr >> 10) & 7][addr & 0x3FF];
+            break;
+        }
         if (!counter && i >= count) {
             // Without a board that sees the fetches, a slot without a sprite (tile $FF) leaves
             // nothing but the pattern latch, which the last such fetch of the span sets.
@@ -1293,37 +1333,29 @@ void spriteSpan(int line, int a, int b) {
 // on dot 321, shift seven times, shift and take the first tile on dot 329 and shift seven times
 // more; the second tile waits in the fetch latches.
 void prefetchGroups() {
-    const uint16_t bgBase = static_cast<uint16_t>((appu.ctrl & 0x10) << 8);
-    uint8_t lo[2], hi[2], attribute[2];
-    for (int i = 0; i < 2; ++i) {
-        const uint16_t v = appu.v;
-        appu.ntByte = readNametable(static_cast<uint16_t>(0x2000 | (v & 0x0FFF)));
-        const uint8_t at =
-            readNametable(static_cast<uint16_t>(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 0x07)));
-        attribute[i] = (at >> (((v >> 4) & 4) | (v & 2))) & 3;
-        const uint16_t pattern = static_cast<uint16_t>(bgBase | (appu.ntByte << 4) | ((v >> 12) & 7));
-        const uint8_t* bank = ppuMap.pattern[pattern >> 10];
-        lo[i] = bank[pattern & 0x3FF];
-        hi[i] = bank[(pattern | 8) & 0x3FF];
-        incrementX();
-    }
+    const uint16_t v = appu.v;
+    const uint16_t v1 = stepAlongRow(v, 1);
+    const uint32_t first = fetchWholeTile(v);
+    const uint32_t second = fetchWholeTile(v1);
+    appu.v = stepAlongRow(v1, 1);
+    appu.ntByte = static_cast<uint8_t>(second >> 24);
     if (ammc3.active) {
         // A12 falls at both nametable fetches; with the background at $1000 it rises again four
         // dots later, too soon to clock the counter.
-        if (bgBase) {
+        if (appu.ctrl & 0x10) {
             appu.a12LowSince = appu.dots + 8;
         } else if (appu.a12) {
             appu.a12LowSince = appu.dots;
             appu.a12 = 0;
         }
     }
-    appu.bgLo = static_cast<uint16_t>((((appu.bgLo & 0xFF) << 8) | lo[0]) << 7);
-    appu.bgHi = static_cast<uint16_t>((((appu.bgHi & 0xFF) << 8) | hi[0]) << 7);
-    appu.atLo = static_cast<uint16_t>((((appu.atLo & 0xFF) << 8) | ((attribute[0] & 1) ? 0xFF : 0)) << 7);
-    appu.atHi = static_cast<uint16_t>((((appu.atHi & 0xFF) << 8) | ((attribute[0] & 2) ? 0xFF : 0)) << 7);
-    appu.patLo = lo[1];
-    appu.patHi = hi[1];
-    appu.atByte = attribute[1];
+    appu.bgLo = static_cast<uint16_t>((((appu.bgLo & 0xFF) << 8) | (first & 0xFF)) << 7);
+    appu.bgHi = static_cast<uint16_t>((((appu.bgHi & 0xFF) << 8) | ((first >> 8) & 0xFF)) << 7);
+    appu.atLo = static_cast<uint16_t>((((appu.atLo & 0xFF) << 8) | ((first & 0x10000) ? 0xFF : 0)) << 7);
+    appu.atHi = static_cast<uint16_t>((((appu.atHi & 0xFF) << 8) | ((first & 0x20000) ? 0xFF : 0)) << 7);
+    appu.patLo = static_cast<uint8_t>(second);
+    appu.patHi = static_cast<uint8_t>(second >> 8);
+    appu.atByte = static_cast<uint8_t>((second >> 16) & 3);
     appu.dots += 16;
     appu.dot = 337;
 }
@@ -1376,8 +1408,13 @@ void lineTail(int line) {
     } else {
         renderRun(line, 321, 337, false);
     }
-    prefetchSpan(337, 340);
-    appu.dots += 2;
+    // Dot 337: the shifters' last shift and load; dots 337 and 339 fetch the same nametable byte
+    // (A12 low from the first).
+    shiftBackground();
+    loadShifters();
+    nametableBusCycle();
+    appu.ntByte = readNametable(static_cast<uint16_t>(0x2000 | (appu.v & 0x0FFF)));
+    appu.dots += 5;
     const int next = line + 1;
     appu.scanline = next;
     appu.dot = 1;
