@@ -110,7 +110,8 @@ void rebuildIndexColours() {
         std::memcpy(&pairColour[i], pair, sizeof pair);
     }
     for (int i = 0; i < 256; ++i)
-        spritePairColour[i] = static_cast<uint16_t>(indexColour[16 + (i & 15)] | (indexColour[16 + (i >> 4)] << 8));
+        spritePairColour[i] =
+            static_cast<uint16_t>(indexColour[16 + (i & 15)] | (indexColour[16 + (i >> 4)] << 8));
     for (int a = 0; a < 4; ++a) {
         // Two pixels from two bits of each plane, then four from two such pairs.
         uint16_t two[16];
@@ -596,22 +597,30 @@ uint8_t firstSprite0Line[241];
 uint8_t firstCrowdedLine[241];
 uint32_t spritesOnLineGeneration = 0;
 
-const uint64_t* spritesOnLines() {
-    if (spritesOnLineGeneration != oamGeneration) {
-        spritesOnLineGeneration = oamGeneration;
-        std::memset(spritesOnLine, 0, sizeof spritesOnLine);
-        const int height = spriteHeight();
-        for (int n = 0; n < 64; ++n) {
-            const int y = mem.spriteRam[n * 4];
-            const int end = std::min(y + height, 240);
-            for (int line = y; line < end; ++line) spritesOnLine[line] |= uint64_t{1} << n;
-        }
-        firstSprite0Line[240] = firstCrowdedLine[240] = 240;
-        for (int l = 239; l >= 0; --l) {
-            firstSprite0Line[l] = (l >= 1 && (spritesOnLine[l - 1] & 1)) ? static_cast<uint8_t>(l) : firstSprite0Line[l + 1];
-            firstCrowdedLine[l] = std::popcount(spritesOnLine[l]) >= 8 ? static_cast<uint8_t>(l) : firstCrowdedLine[l + 1];
+[[gnu::noinline]] void rebuildSpritesOnLines() {
+    spritesOnLineGeneration = oamGeneration;
+    std::memset(spritesOnLine, 0, sizeof spritesOnLine);
+    uint8_t count[240] = {};
+    const int height = spriteHeight();
+    for (int n = 0; n < 64; ++n) {
+        const int y = mem.spriteRam[n * 4];
+        const int end = std::min(y + height, 240);
+        for (int line = y; line < end; ++line) {
+            spritesOnLine[line] |= uint64_t{1} << n;
+            count[line] += 1;
         }
     }
+    firstSprite0Line[240] = firstCrowdedLine[240] = 240;
+    for (int l = 239; l >= 0; --l) {
+        firstSprite0Line[l] =
+            (l >= 1 && (spritesOnLine[l - 1] & 1)) ? static_cast<uint8_t>(l) : firstSprite0Line[l + 1];
+        firstCrowdedLine[l] = count[l] >= 8 ? static_cast<uint8_t>(l) : firstCrowdedLine[l + 1];
+    }
+}
+
+inline const uint64_t* spritesOnLines() {
+    if (spritesOnLineGeneration != oamGeneration) [[unlikely]]
+        rebuildSpritesOnLines();
     return spritesOnLine;
 }
 
@@ -766,7 +775,8 @@ inline uint32_t fetchWholeTile(uint16_t v) {
     const uint32_t attribute = attributeBits(v);
     const uint16_t pattern = static_cast<uint16_t>(((appu.ctrl & 0x10) << 8) | (nt << 4) | ((v >> 12) & 7));
     const uint8_t* bank = ppuMap.pattern[pattern >> 10];
-    return bank[pattern & 0x3FF] | (bank[(pattern | 8) & 0x3FF] << 8) | (attribute << 16) | (uint32_t{nt} << 24);
+    return bank[pattern & 0x3FF] | (bank[(pattern | 8) & 0x3FF] << 8) | (attribute << 16) |
+           (uint32_t{nt} << 24);
 }
 
 // A walk along a nametable row, painting whole tiles: the row's names and attribute bytes in the
@@ -790,7 +800,8 @@ struct RowWalk {
 template <bool Contiguous>
 inline void paintTile(RowWalk& w, uint32_t attribute) {
     const size_t nt = w.names[w.cx];
-    const uint8_t* pattern = Contiguous ? w.base + (nt << 4) : w.banks[nt >> 6] + (((nt & 0x3F) << 4) | w.fineY);
+    const uint8_t* pattern =
+        Contiguous ? w.base + (nt << 4) : w.banks[nt >> 6] + (((nt & 0x3F) << 4) | w.fineY);
     const uint32_t lo = pattern[0], hi = pattern[8];
     w.lo[w.j] = static_cast<uint8_t>(lo);
     w.hi[w.j] = static_cast<uint8_t>(hi);
@@ -860,7 +871,8 @@ inline void mergeSprites(uint8_t* out, int x0, uint8_t bgOpaqueBits, uint64_t sp
     const uint64_t show = (spOpaque & ~(bgOpaque & (sprites >> 6))) * 0xFF;
     // Byte 2i: the palette entries of pixels 2i and 2i + 1.
     const uint64_t q = (sprites & (kBytes1 * 0x0F)) | ((sprites >> 4) & (kBytes1 * 0xF0));
-    const uint64_t colours = uint64_t{spritePairColour[q & 0xFF]} | (uint64_t{spritePairColour[(q >> 16) & 0xFF]} << 16) |
+    const uint64_t colours = uint64_t{spritePairColour[q & 0xFF]} |
+                             (uint64_t{spritePairColour[(q >> 16) & 0xFF]} << 16) |
                              (uint64_t{spritePairColour[(q >> 32) & 0xFF]} << 32) |
                              (uint64_t{spritePairColour[(q >> 48) & 0xFF]} << 48);
     uint64_t background;
@@ -883,51 +895,108 @@ inline bool wholeAttribute(uint16_t shifter) {
     return low == 0x00 || low == 0xFF;
 }
 
+// The tiles of n whole tile groups from dot d of a visible line as wholeGroups numbers them:
+// tile 0 (the shifters' high bytes after the first group's first dot, its attribute bytes as they
+// stand), tile 1 (pattern low byte, high byte << 8, attribute bits << 16) and the tiles the
+// groups fetch from v on.
+struct GroupTiles {
+    uint8_t lo0, hi0, atLo0, atHi0;
+    uint32_t tile1;
+    uint16_t v;
+};
+
+// Draws n whole tile groups from dot d of a visible line, background and sprites, and raises the
+// sprite-0 hit where it happens. Tile k's pixels lie at columns 8k - fine to 8k - fine + 7 of the
+// run: the tiles shown are painted whole, in a row eight columns wider on each side, and the
+// run's columns copied from there. With the background shown, the pattern bytes of tiles 0 to
+// n + 1 are left in lo and hi and true returned.
+bool paintGroups(int line, int d, int n, const GroupTiles& t, uint8_t* lo, uint8_t* hi) {
+    const bool lineStart = d == 1;
+    const int fine = appu.fineX;
+    const bool bgShown = (appu.mask & 0x08) != 0;
+    uint8_t* const out = mem.frameBuffer + line * kFrameBufferPitch + 8 + (d - 1);
+    if (bgShown) {
+        alignas(8) uint8_t row[8 + 8 * 34];
+        uint8_t* const at = row + 8 - fine;
+        const uint64_t first = indexColours(tileIndices(t.lo0, t.hi0, t.atLo0, t.atHi0));
+        std::memcpy(at, &first, 8);
+        const uint64_t second = patternColours(t.tile1 & 0xFF, (t.tile1 >> 8) & 0xFF, t.tile1 >> 16);
+        std::memcpy(at + 8, &second, 8);
+        lo[0] = t.lo0;
+        hi[0] = t.hi0;
+        lo[1] = static_cast<uint8_t>(t.tile1);
+        hi[1] = static_cast<uint8_t>(t.tile1 >> 8);
+        const uint8_t* const* banks = ppuMap.pattern + ((appu.ctrl & 0x10) >> 2);
+        if (banks[1] == banks[0] + 0x400 && banks[2] == banks[0] + 0x800 && banks[3] == banks[0] + 0xC00) {
+            paintRow<true>(t.v, n, at + 16, lo + 2, hi + 2);
+        } else {
+            paintRow<false>(t.v, n, at + 16, lo + 2, hi + 2);
+        }
+        std::memcpy(out, row + 8, static_cast<size_t>(8 * n));
+    } else {
+        std::memset(out, indexColour[0], static_cast<size_t>(8 * n));
+    }
+    // The leftmost eight columns may hide the background, the sprites or both.
+    const bool clipBackground = lineStart && !(appu.mask & 0x02);
+    const bool clipSprites = lineStart && !(appu.mask & 0x04);
+    if (clipBackground) std::memset(out, indexColour[0], 8);
+    // The groups with sprite pixels, over the background.
+    if ((appu.mask & 0x10) && lineSpritesAny) {
+        const int x0 = d - 1;
+        for (int i = clipSprites ? 1 : 0; i < n; ++i) {
+            uint64_t sprites;
+            std::memcpy(&sprites, lineSprites + x0 + 8 * i, sizeof sprites);
+            if (sprites == 0) continue;
+            uint8_t bits = 0;
+            if (bgShown && !(i == 0 && clipBackground)) {
+                const int opaque = (lo[i] | hi[i]) << 8 | lo[i + 1] | hi[i + 1];
+                bits = static_cast<uint8_t>((opaque << fine) >> 8);
+            }
+            mergeSprites(out + 8 * i, x0 + 8 * i, bits, sprites);
+        }
+    }
+    return bgShown;
+}
+
+// A12 as n whole tile groups from dot count `dots` leave it for the board counter: it falls at
+// each nametable fetch; with the background at $1000 it rises again at the pattern fetch four
+// dots later, too soon to clock the counter.
+inline void wholeGroupsA12(int n, uint64_t dots) {
+    if (!ammc3.active) return;
+    if (appu.ctrl & 0x10) {
+        appu.a12LowSince = dots + static_cast<uint64_t>(8 * (n - 1));
+    } else if (appu.a12) {
+        appu.a12LowSince = dots;
+        appu.a12 = 0;
+    }
+}
+
 template <bool Visible>
 [[gnu::noinline]] int wholeGroups(int line, int d, int b, uint16_t& bgLo, uint16_t& bgHi, uint16_t& atLo,
                                   uint16_t& atHi, uint64_t& dots) {
     const int n = (b - d) >> 3;
     // Tile 0 is in the shifters' high bytes after the shift on the first group's first dot (its
     // attribute bytes need not be whole); tile 1 is the one fetched before the first group and
-    // tile i + 2 the one group i fetches. Group i shows tiles i and i + 1. Tile k's pixels lie at
-    // columns 8k - fine to 8k - fine + 7 of the run: the tiles shown are painted whole, in a row
-    // eight columns wider on each side, and the run's columns copied from there.
+    // tile i + 2 the one group i fetches. Group i shows tiles i and i + 1.
     const bool lineStart = d == 1;
     const int high = lineStart ? 8 : 7;
-    const uint8_t xLo = static_cast<uint8_t>(bgLo >> high), xHi = static_cast<uint8_t>(bgHi >> high);
-    const uint8_t xAtLo = static_cast<uint8_t>(atLo >> high), xAtHi = static_cast<uint8_t>(atHi >> high);
-    // Pattern low byte, high byte << 8, attribute bits << 16 of tile 1.
-    const uint32_t tile1 = lineStart ? (bgLo & 0xFF) | ((bgHi & 0xFF) << 8) | ((atLo & 1) << 16) | ((atHi & 1) << 17)
-                                     : appu.patLo | (appu.patHi << 8) | (appu.atByte << 16);
-    const uint16_t v = appu.v;
+    GroupTiles t;
+    t.lo0 = static_cast<uint8_t>(bgLo >> high);
+    t.hi0 = static_cast<uint8_t>(bgHi >> high);
+    t.atLo0 = static_cast<uint8_t>(atLo >> high);
+    t.atHi0 = static_cast<uint8_t>(atHi >> high);
+    t.tile1 = lineStart ? (bgLo & 0xFF) | ((bgHi & 0xFF) << 8) | ((atLo & 1) << 16) | ((atHi & 1) << 17)
+                        : appu.patLo | (appu.patHi << 8) | (appu.atByte << 16);
+    t.v = appu.v;
+    const uint16_t v = t.v;
     // Tiles n - 1 to n + 1 as the shifters and latches keep them: pattern low byte, high byte << 8,
     // attribute bits << 16 and (tile n + 1) nametable byte << 24.
     uint32_t kept[3];
     bool painted = false;
     if constexpr (Visible) {
-        const int fine = appu.fineX;
-        const bool bgShown = (appu.mask & 0x08) != 0;
-        uint8_t* const out = mem.frameBuffer + line * kFrameBufferPitch + 8 + (d - 1);
         // The pattern bytes of tiles 0 to n + 1.
         uint8_t lo[34], hi[34];
-        if (bgShown) {
-            alignas(8) uint8_t row[8 + 8 * 34];
-            uint8_t* const at = row + 8 - fine;
-            const uint64_t first = indexColours(tileIndices(xLo, xHi, xAtLo, xAtHi));
-            std::memcpy(at, &first, 8);
-            const uint64_t second = patternColours(tile1 & 0xFF, (tile1 >> 8) & 0xFF, tile1 >> 16);
-            std::memcpy(at + 8, &second, 8);
-            lo[0] = xLo;
-            hi[0] = xHi;
-            lo[1] = static_cast<uint8_t>(tile1);
-            hi[1] = static_cast<uint8_t>(tile1 >> 8);
-            const uint8_t* const* banks = ppuMap.pattern + ((appu.ctrl & 0x10) >> 2);
-            if (banks[1] == banks[0] + 0x400 && banks[2] == banks[0] + 0x800 && banks[3] == banks[0] + 0xC00) {
-                paintRow<true>(v, n, at + 16, lo + 2, hi + 2);
-            } else {
-                paintRow<false>(v, n, at + 16, lo + 2, hi + 2);
-            }
-            std::memcpy(out, row + 8, static_cast<size_t>(8 * n));
+        if (paintGroups(line, d, n, t, lo, hi)) {
             // The kept tiles from the pattern bytes fetched, their attribute bits and the last
             // nametable byte read again.
             for (int k = n - 1; k <= n + 1; ++k) {
@@ -938,27 +1007,6 @@ template <bool Visible>
             const uint16_t vNext = stepAlongRow(v, n - 1);
             kept[2] |= uint32_t{readNametable(static_cast<uint16_t>(0x2000 | (vNext & 0x0FFF)))} << 24;
             painted = true;
-        } else {
-            std::memset(out, indexColour[0], static_cast<size_t>(8 * n));
-            std::memset(lo, 0, sizeof lo);
-            std::memset(hi, 0, sizeof hi);
-        }
-        // The leftmost eight columns may hide the background, the sprites or both.
-        const bool clipBackground = lineStart && !(appu.mask & 0x02);
-        const bool clipSprites = lineStart && !(appu.mask & 0x04);
-        if (clipBackground) std::memset(out, indexColour[0], 8);
-        // The groups with sprite pixels, over the background.
-        if ((appu.mask & 0x10) && lineSpritesAny) {
-            const int x0 = d - 1;
-            for (int i = clipSprites ? 1 : 0; i < n; ++i) {
-                uint64_t sprites;
-                std::memcpy(&sprites, lineSprites + x0 + 8 * i, sizeof sprites);
-                if (sprites == 0) continue;
-                const int opaque = (lo[i] | hi[i]) << 8 | lo[i + 1] | hi[i + 1];
-                uint8_t bits = static_cast<uint8_t>((opaque << fine) >> 8);
-                if (i == 0 && clipBackground) bits = 0;
-                mergeSprites(out + 8 * i, x0 + 8 * i, bits, sprites);
-            }
         }
     }
     if (!painted) {
@@ -967,7 +1015,7 @@ template <bool Visible>
     }
     // The fetches leave v past tile n + 1, tile n + 1 in the latches, and tile n behind tile
     // n - 1 in the shifters, shifted seven times since.
-    auto fetched = [&](int k) { return k == 1 ? tile1 : kept[k - n + 1]; };
+    auto fetched = [&](int k) { return k == 1 ? t.tile1 : kept[k - n + 1]; };
     const uint32_t next = fetched(n + 1);
     const uint32_t last = fetched(n);
     appu.v = stepAlongRow(v, n);
@@ -975,17 +1023,8 @@ template <bool Visible>
     appu.patLo = static_cast<uint8_t>(next);
     appu.patHi = static_cast<uint8_t>(next >> 8);
     appu.atByte = static_cast<uint8_t>((next >> 16) & 3);
-    if (ammc3.active) {
-        // A12 falls at each nametable fetch; with the background at $1000 it rises again at the
-        // pattern fetch four dots later, too soon to clock the counter.
-        if (appu.ctrl & 0x10) {
-            appu.a12LowSince = dots + static_cast<uint64_t>(8 * (n - 1));
-        } else if (appu.a12) {
-            appu.a12LowSince = dots;
-            appu.a12 = 0;
-        }
-    }
-    uint8_t pLo = xLo, pHi = xHi, pAtLo = xAtLo, pAtHi = xAtHi;
+    wholeGroupsA12(n, dots);
+    uint8_t pLo = t.lo0, pHi = t.hi0, pAtLo = t.atLo0, pAtHi = t.atHi0;
     if (n > 1) {
         const uint32_t before = fetched(n - 1);
         pLo = static_cast<uint8_t>(before);
@@ -1425,6 +1464,38 @@ void lineTail(int line) {
     }
 }
 
+// A visible rendering line from dot 1 to the next line's dot 1 (341 dots), when no board latches
+// on the fetches or counts each rise of A12, the fetches of whole tile groups cannot clock the
+// counter and the shifters start the line with whole attribute bytes: the sprite evaluation, the
+// line's pixels a tile at a time, then the line's tail. The shifters and fetch latches are not
+// worked out along the line: the tail's fetches replace all of them before the line ends.
+constexpr int kLineDots = 341;
+inline bool wholeLineAllowed() {
+    return !fetchesSeenOneByOne() && !(ammc3.active && (appu.ctrl & 0x10) && !appu.a12) &&
+           wholeAttribute(appu.atLo) && wholeAttribute(appu.atHi);
+}
+
+void renderLine(int line) {
+    evaluateSprites(line, 1, 257);
+    if (indexColourStale) rebuildIndexColours();
+    GroupTiles t;
+    t.lo0 = static_cast<uint8_t>(appu.bgLo >> 8);
+    t.hi0 = static_cast<uint8_t>(appu.bgHi >> 8);
+    t.atLo0 = static_cast<uint8_t>(appu.atLo >> 8);
+    t.atHi0 = static_cast<uint8_t>(appu.atHi >> 8);
+    t.tile1 =
+        (appu.bgLo & 0xFF) | ((appu.bgHi & 0xFF) << 8) | ((appu.atLo & 1) << 16) | ((appu.atHi & 1) << 17);
+    t.v = appu.v;
+    uint8_t lo[34], hi[34];
+    paintGroups(line, 1, 32, t, lo, hi);
+    wholeGroupsA12(32, appu.dots);
+    appu.v = stepAlongRow(t.v, 32);
+    incrementY();
+    appu.dots += 256;
+    appu.dot = 257;
+    lineTail(line);
+}
+
 }  // namespace
 
 void appuSyncTo(uint64_t target) {
@@ -1447,6 +1518,10 @@ void appuSyncTo(uint64_t target) {
             }
         } else if (renderingOn()) {
             if (dot >= 1 && dot <= 256 && (line < 240 || dot >= 2)) {
+                if (dot == 1 && line < 240 && left >= kLineDots && wholeLineAllowed()) {
+                    renderLine(line);
+                    continue;
+                }
                 renderRun(line, dot, spanEnd(dot, 257, left), line < 240);
                 continue;
             }

@@ -257,6 +257,69 @@ TEST_F(AccuratePpuRuns, CatchingUpInRunsMatchesSingleDots) {
     }
 }
 
+// Register writes at chosen dots, caught up with in runs and dot by dot: the whole-line and
+// whole-group paths must fall back where a line does not start as they expect. Rendering stopped
+// in the middle of a line leaves the shifters part-way through a tile; started again before a
+// later line's first dot, that line starts with attribute bits that differ within a tile.
+TEST_F(AccuratePpuRuns, ScriptedWritesMatchSingleDots) {
+    struct Write {
+        int line, dot;
+        uint16_t reg;
+        uint8_t value;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Write> writes;
+        int checkLine;  // the shifters' attribute bits at its dot 1 differ within a tile (-1: none)
+    };
+    const Case cases[] = {
+        {"rendering stopped mid-line, started in the blank before a line",
+         {{10, 100, 0x2001, 0x00}, {12, 338, 0x2001, 0x1E}}, 13},
+        {"rendering stopped mid-line, started on the line's first dot",
+         {{30, 203, 0x2001, 0x00}, {33, 0, 0x2001, 0x1E}}, 33},
+        {"rendering stopped mid-line, started in the middle of a later line",
+         {{50, 45, 0x2001, 0x00}, {52, 130, 0x2001, 0x1E}}, -1},
+        {"scroll moved in the blank between lines", {{70, 300, 0x2005, 0x35}, {70, 302, 0x2005, 0x51}}, -1},
+    };
+    const uint64_t end = 341 * 262;  // the picture of the frame the writes are in
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> pictures[2];
+        APpu records[2];
+        for (int singleDots = 0; singleDots < 2; ++singleDots) {
+            prepare({"scripted", 40, false, false, 1, 1});
+            appu.fineX = 5;
+            // Every tile on palette 3: the attribute shifters are all ones after each load, so a
+            // stop between two loads leaves them part-way.
+            for (int slot = 0; slot < 4; ++slot)
+                std::fill(ppuMap.nametable[slot] + 0x3C0, ppuMap.nametable[slot] + 0x400, 0xFF);
+            auto catchUp = [&](uint64_t to) {
+                if (singleDots) {
+                    while (appu.dots < to) appuStep1();
+                } else {
+                    appuSyncTo(to);
+                }
+            };
+            for (const Write& w : c.writes) {
+                catchUp(static_cast<uint64_t>(w.line * 341 + w.dot));
+                appuWriteRegister(w.reg, w.value);
+            }
+            if (singleDots && c.checkLine >= 0) {
+                catchUp(static_cast<uint64_t>(c.checkLine * 341 + 1));
+                const uint8_t attributes = static_cast<uint8_t>(appu.atLo);
+                EXPECT_TRUE(attributes != 0x00 && attributes != 0xFF)
+                    << "the line starts with whole attribute bytes";
+            }
+            catchUp(end);
+            pictures[singleDots].assign(mem.frameBuffer, mem.frameBuffer + kFrameBufferSize);
+            records[singleDots] = appu;
+        }
+        EXPECT_TRUE(pictures[0] == pictures[1])
+            << "first difference at " << firstDifference(pictures[0], pictures[1]);
+        EXPECT_EQ(std::memcmp(&records[0], &records[1], sizeof(APpu)), 0);
+    }
+}
+
 // A $2002 read may skip the catch-up where the PPU says the dots up to it cannot change what the
 // read sees; on a line with sprite 0 that depends on where its pixels first meet opaque
 // background. Walked dot by dot over a frame of each of sixteen random pictures, scrolls and
