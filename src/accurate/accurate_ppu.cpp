@@ -14,15 +14,15 @@
 // at dot 1 of line 261.
 //
 // appuSyncTo runs the dots the CPU has caught up with in runs rather than dot by dot: the whole
-// tile groups of a run a tile at a time (the row's fetches first, then each tile's eight colours
-// from a table, then the groups with sprite pixels again), a partial group's fetches at their own
-// dot counts with its pixels from the shifters, the sprite fetches slot by slot, the sprite
-// evaluation's steps in stretches, blank lines and lines 240-260 at once. Nothing the CPU or a
-// board can see differs from single dots: within one catch-up no register changes, a board that
-// latches on fetches sees each at its own dot count, and A12 moves for the board counter at the
-// dot of each fetch. The dots with an event of their own (the flags at dot 1 of lines 241 and
-// 261, line ends, the odd-frame skip) go one by one. A $2002 read skips the catch-up while the
-// dots up to it cannot change what it sees (appuStatusSteady).
+// tile groups of a run a tile at a time (each tile's eight colours from a table as it is fetched,
+// two tiles to each attribute read, then the groups with sprite pixels again), a partial group's
+// fetches at their own dot counts with its pixels from the shifters, the sprite fetches slot by
+// slot, the sprite evaluation's steps in stretches, blank lines and lines 240-260 at once. Nothing
+// the CPU or a board can see differs from single dots: within one catch-up no register changes, a
+// board that latches on fetches sees each at its own dot count, and A12 moves for the board
+// counter at the dot of each fetch. The dots with an event of their own (the flags at dot 1 of
+// lines 241 and 261, line ends, the odd-frame skip) go one by one. A $2002 read skips the catch-up
+// while the dots up to it cannot change what it sees (appuStatusSteady).
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -78,8 +78,9 @@ uint8_t indexColour[32];
 // Two background pixels at once: entry a | b << 4 holds the colours of indices a and b, in the
 // order they are stored.
 uint16_t pairColour[256];
-// The same for two pixels of the 32 indices (sprites 16-31): entry a | b << 5.
-uint16_t pairIndexColour[1024];
+// The same for two sprite pixels: entry a | b << 4 holds the colours of sprite palette entries a
+// and b (indices 16 + a and 16 + b).
+uint16_t spritePairColour[256];
 // Four background pixels at once: entry [a][l << 4 | h] holds the colours of the pixels whose
 // pattern bits are the nibbles l (low plane) and h (high plane), leftmost in the lowest byte,
 // with attribute a.
@@ -108,8 +109,9 @@ void rebuildIndexColours() {
         const uint8_t pair[2] = {indexColour[i & 15], indexColour[i >> 4]};
         std::memcpy(&pairColour[i], pair, sizeof pair);
     }
-    for (int i = 0; i < 1024; ++i)
-        pairIndexColour[i] = static_cast<uint16_t>(indexColour[i & 31] | (indexColour[i >> 5] << 8));
+    for (int i = 0; i < 256; ++i)
+        spritePairColour[i] =
+            static_cast<uint16_t>(indexColour[16 + (i & 15)] | (indexColour[16 + (i >> 4)] << 8));
     for (int a = 0; a < 4; ++a) {
         // Two pixels from two bits of each plane, then four from two such pairs.
         uint16_t two[16];
@@ -595,22 +597,30 @@ uint8_t firstSprite0Line[241];
 uint8_t firstCrowdedLine[241];
 uint32_t spritesOnLineGeneration = 0;
 
-const uint64_t* spritesOnLines() {
-    if (spritesOnLineGeneration != oamGeneration) {
-        spritesOnLineGeneration = oamGeneration;
-        std::memset(spritesOnLine, 0, sizeof spritesOnLine);
-        const int height = spriteHeight();
-        for (int n = 0; n < 64; ++n) {
-            const int y = mem.spriteRam[n * 4];
-            const int end = std::min(y + height, 240);
-            for (int line = y; line < end; ++line) spritesOnLine[line] |= uint64_t{1} << n;
-        }
-        firstSprite0Line[240] = firstCrowdedLine[240] = 240;
-        for (int l = 239; l >= 0; --l) {
-            firstSprite0Line[l] = (l >= 1 && (spritesOnLine[l - 1] & 1)) ? static_cast<uint8_t>(l) : firstSprite0Line[l + 1];
-            firstCrowdedLine[l] = std::popcount(spritesOnLine[l]) >= 8 ? static_cast<uint8_t>(l) : firstCrowdedLine[l + 1];
+[[gnu::noinline]] void rebuildSpritesOnLines() {
+    spritesOnLineGeneration = oamGeneration;
+    std::memset(spritesOnLine, 0, sizeof spritesOnLine);
+    uint8_t count[240] = {};
+    const int height = spriteHeight();
+    for (int n = 0; n < 64; ++n) {
+        const int y = mem.spriteRam[n * 4];
+        const int end = std::min(y + height, 240);
+        for (int line = y; line < end; ++line) {
+            spritesOnLine[line] |= uint64_t{1} << n;
+            count[line] += 1;
         }
     }
+    firstSprite0Line[240] = firstCrowdedLine[240] = 240;
+    for (int l = 239; l >= 0; --l) {
+        firstSprite0Line[l] =
+            (l >= 1 && (spritesOnLine[l - 1] & 1)) ? static_cast<uint8_t>(l) : firstSprite0Line[l + 1];
+        firstCrowdedLine[l] = count[l] >= 8 ? static_cast<uint8_t>(l) : firstCrowdedLine[l + 1];
+    }
+}
+
+inline const uint64_t* spritesOnLines() {
+    if (spritesOnLineGeneration != oamGeneration) [[unlikely]]
+        rebuildSpritesOnLines();
     return spritesOnLine;
 }
 
@@ -734,32 +744,141 @@ inline uint64_t tileColours(uint32_t tile) {
     return quad[(tile & 0xF0) | ((tile >> 12) & 0x0F)] | (uint64_t{quad[((tile & 0x0F) << 4) | ((tile >> 8) & 0x0F)]} << 32);
 }
 
-// The eight background indices of such a tile (the attribute bits whole in the shifters).
-inline uint64_t tileIndices(uint32_t tile) {
-    return kSpread.v[tile & 0xFF] | (kSpread.v[(tile >> 8) & 0xFF] << 1) |
-           ((tile >> 16) * uint64_t{0x0404040404040404});
+// The colours of a tile's eight pixels from its pattern bytes and attribute bits.
+inline uint64_t patternColours(uint32_t lo, uint32_t hi, uint32_t attribute) {
+    const uint32_t* quad = quadColour[attribute];
+    return quad[(lo & 0xF0) | (hi >> 4)] | (uint64_t{quad[((lo & 0x0F) << 4) | (hi & 0x0F)]} << 32);
 }
 
-// Eight pixels with sprite pixels among them: background indices px, sprite pixels sprites (as
-// lineSprites holds them), the first at column x0. Stores the colours at out and raises the
-// sprite-0 hit where an opaque sprite-0 pixel meets an opaque background pixel (not on column
-// 255).
-inline void mergeSprites(uint8_t* out, int x0, uint64_t px, uint64_t sprites) {
-    const uint64_t bgOpaque = (px | (px >> 1)) & kBytes1;
+// The coarse X of v moved on by `tiles` tiles along the row, into the next horizontal nametable
+// past its right edge (tiles <= 32).
+inline uint16_t stepAlongRow(uint16_t v, int tiles) {
+    int cx = (v & 0x1F) + tiles;
+    if (cx >= 32) {
+        cx -= 32;
+        v ^= 0x400;
+    }
+    return static_cast<uint16_t>((v & ~0x1F) | cx);
+}
+
+// The attribute bits of the tile v points at.
+inline uint32_t attributeBits(uint16_t v) {
+    const uint8_t at =
+        readNametable(static_cast<uint16_t>(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 0x07)));
+    return (at >> (((v >> 4) & 4) | (v & 2))) & 3;
+}
+
+// The background fetches of the tile v points at, as a tile group makes them: its pattern low
+// byte, high byte << 8, attribute bits << 16 and nametable byte << 24.
+inline uint32_t fetchWholeTile(uint16_t v) {
+    const uint8_t nt = readNametable(static_cast<uint16_t>(0x2000 | (v & 0x0FFF)));
+    const uint32_t attribute = attributeBits(v);
+    const uint16_t pattern = static_cast<uint16_t>(((appu.ctrl & 0x10) << 8) | (nt << 4) | ((v >> 12) & 7));
+    const uint8_t* bank = ppuMap.pattern[pattern >> 10];
+    return bank[pattern & 0x3FF] | (bank[(pattern | 8) & 0x3FF] << 8) | (attribute << 16) |
+           (uint32_t{nt} << 24);
+}
+
+// A walk along a nametable row, painting whole tiles: the row's names and attribute bytes in the
+// current nametable, the pattern table (its four 1 KB banks, their first plus the fine Y when
+// they follow each other in memory), the tile at coarse X cx and the index j of the next tile,
+// whose pattern bytes go to lo[j] and hi[j] and its colours to out + 8j.
+struct RowWalk {
+    const uint8_t* names;
+    const uint8_t* attributes;
+    const uint8_t* base;
+    const uint8_t* const* banks;
+    uint8_t* lo;
+    uint8_t* hi;
+    uint8_t* out;
+    int attributeShift;
+    int fineY;
+    int cx;
+    int j;
+};
+
+template <bool Contiguous>
+inline void paintTile(RowWalk& w, uint32_t attribute) {
+    const size_t nt = w.names[w.cx];
+    const uint8_t* pattern =
+        Contiguous ? w.base + (nt << 4) : w.banks[nt >> 6] + (((nt & 0x3F) << 4) | w.fineY);
+    const uint32_t lo = pattern[0], hi = pattern[8];
+    w.lo[w.j] = static_cast<uint8_t>(lo);
+    w.hi[w.j] = static_cast<uint8_t>(hi);
+    const uint64_t colours = patternColours(lo, hi, attribute);
+    std::memcpy(w.out + 8 * w.j, &colours, 8);
+    w.j += 1;
+    w.cx += 1;
+}
+
+// The tiles up to index `to`, within one nametable: four at a time where they share one
+// attribute byte (from a coarse X that is a multiple of four), two of them to each of its fields.
+template <bool Contiguous>
+inline void paintTiles(RowWalk& w, int to) {
+    auto attribute = [&] {
+        return static_cast<uint32_t>((w.attributes[w.cx >> 2] >> (w.attributeShift | (w.cx & 2))) & 3);
+    };
+    while (w.j < to && (w.cx & 3)) paintTile<Contiguous>(w, attribute());
+    while (w.j + 4 <= to) {
+        const uint32_t fields = w.attributes[w.cx >> 2] >> w.attributeShift;
+        paintTile<Contiguous>(w, fields & 3);
+        paintTile<Contiguous>(w, fields & 3);
+        paintTile<Contiguous>(w, (fields >> 2) & 3);
+        paintTile<Contiguous>(w, (fields >> 2) & 3);
+    }
+    while (w.j < to) paintTile<Contiguous>(w, attribute());
+}
+
+// The colours and pattern bytes of `count` tiles along the row from the one v points at (the
+// fetches of whole tile groups without their effects on the fetch latches and v): tile j's at
+// out + 8j, lo[j] and hi[j]. Contiguous: the four 1 KB banks of the pattern table follow each other
+// in memory.
+template <bool Contiguous>
+[[gnu::noinline]] void paintRow(uint16_t v, int count, uint8_t* out, uint8_t* lo, uint8_t* hi) {
+    RowWalk w;
+    w.fineY = (v >> 12) & 7;
+    w.banks = ppuMap.pattern + ((appu.ctrl & 0x10) >> 2);
+    w.base = w.banks[0] + w.fineY;
+    w.attributeShift = (v >> 4) & 4;
+    w.lo = lo;
+    w.hi = hi;
+    w.out = out;
+    w.cx = v & 0x1F;
+    w.j = 0;
+    const int rowOffset = v & 0x3E0, attributeOffset = 0x3C0 | ((v >> 4) & 0x38);
+    while (w.j < count) {
+        // Along one nametable up to its right edge, then on in the next.
+        const uint8_t* table = ppuMap.nametable[(v >> 10) & 3];
+        w.names = table + rowOffset;
+        w.attributes = table + attributeOffset;
+        paintTiles<Contiguous>(w, std::min(count, w.j + 32 - w.cx));
+        w.cx = 0;
+        v ^= 0x400;
+    }
+}
+
+// Eight pixels with sprite pixels among them, over the background colours already at out: the
+// opaque background pixels (bit 7 - j for pixel j), the sprite pixels (as lineSprites holds
+// them), the first at column x0. Raises the sprite-0 hit where an opaque sprite-0 pixel meets an
+// opaque background pixel (not on column 255).
+inline void mergeSprites(uint8_t* out, int x0, uint8_t bgOpaqueBits, uint64_t sprites) {
+    const uint64_t bgOpaque = kSpread.v[bgOpaqueBits];
     const uint64_t spOpaque = (sprites | (sprites >> 1)) & kBytes1;
-    uint64_t hit = bgOpaque & spOpaque & (sprites >> 7) & kBytes1;
+    uint64_t hit = bgOpaque & spOpaque & (sprites >> 7);
     if (x0 == 248) hit &= ~(uint64_t{0xFF} << 56);
     if (hit) appu.spriteZeroHit = 1;
     // A sprite pixel shows where it is opaque, unless it is behind an opaque background pixel.
     const uint64_t show = (spOpaque & ~(bgOpaque & (sprites >> 6))) * 0xFF;
-    const uint64_t index = (show & ((sprites & (kBytes1 * 0x0F)) | (kBytes1 * 0x10))) | (~show & px);
-    // Pixels 2i and 2i + 1 side by side in bits 16i to 16i + 9.
-    constexpr uint64_t kEven = 0x00FF00FF00FF00FF;
-    const uint64_t q = (index & kEven) | (((index >> 8) & kEven) << 5);
-    const uint64_t colours = uint64_t{pairIndexColour[q & 0x3FF]} | (uint64_t{pairIndexColour[(q >> 16) & 0x3FF]} << 16) |
-                             (uint64_t{pairIndexColour[(q >> 32) & 0x3FF]} << 32) |
-                             (uint64_t{pairIndexColour[(q >> 48) & 0x3FF]} << 48);
-    std::memcpy(out, &colours, sizeof colours);
+    // Byte 2i: the palette entries of pixels 2i and 2i + 1.
+    const uint64_t q = (sprites & (kBytes1 * 0x0F)) | ((sprites >> 4) & (kBytes1 * 0xF0));
+    const uint64_t colours = uint64_t{spritePairColour[q & 0xFF]} |
+                             (uint64_t{spritePairColour[(q >> 16) & 0xFF]} << 16) |
+                             (uint64_t{spritePairColour[(q >> 32) & 0xFF]} << 32) |
+                             (uint64_t{spritePairColour[(q >> 48) & 0xFF]} << 48);
+    uint64_t background;
+    std::memcpy(&background, out, 8);
+    const uint64_t merged = (colours & show) | (background & ~show);
+    std::memcpy(out, &merged, 8);
 }
 
 // Whole tile groups from dot d (d = 1 + 8i, d + 8 <= b <= 257) of a rendering line, while no
@@ -776,114 +895,145 @@ inline bool wholeAttribute(uint16_t shifter) {
     return low == 0x00 || low == 0xFF;
 }
 
+// The tiles of n whole tile groups from dot d of a visible line as wholeGroups numbers them:
+// tile 0 (the shifters' high bytes after the first group's first dot, its attribute bytes as they
+// stand), tile 1 (pattern low byte, high byte << 8, attribute bits << 16) and the tiles the
+// groups fetch from v on.
+struct GroupTiles {
+    uint8_t lo0, hi0, atLo0, atHi0;
+    uint32_t tile1;
+    uint16_t v;
+};
+
+// Draws n whole tile groups from dot d of a visible line, background and sprites, and raises the
+// sprite-0 hit where it happens. Tile k's pixels lie at columns 8k - fine to 8k - fine + 7 of the
+// run: the tiles shown are painted whole, in a row eight columns wider on each side, and the
+// run's columns copied from there. With the background shown, the pattern bytes of tiles 0 to
+// n + 1 are left in lo and hi and true returned.
+bool paintGroups(int line, int d, int n, const GroupTiles& t, uint8_t* lo, uint8_t* hi) {
+    const bool lineStart = d == 1;
+    const int fine = appu.fineX;
+    const bool bgShown = (appu.mask & 0x08) != 0;
+    uint8_t* const out = mem.frameBuffer + line * kFrameBufferPitch + 8 + (d - 1);
+    if (bgShown) {
+        alignas(8) uint8_t row[8 + 8 * 34];
+        uint8_t* const at = row + 8 - fine;
+        const uint64_t first = indexColours(tileIndices(t.lo0, t.hi0, t.atLo0, t.atHi0));
+        std::memcpy(at, &first, 8);
+        const uint64_t second = patternColours(t.tile1 & 0xFF, (t.tile1 >> 8) & 0xFF, t.tile1 >> 16);
+        std::memcpy(at + 8, &second, 8);
+        lo[0] = t.lo0;
+        hi[0] = t.hi0;
+        lo[1] = static_cast<uint8_t>(t.tile1);
+        hi[1] = static_cast<uint8_t>(t.tile1 >> 8);
+        const uint8_t* const* banks = ppuMap.pattern + ((appu.ctrl & 0x10) >> 2);
+        if (banks[1] == banks[0] + 0x400 && banks[2] == banks[0] + 0x800 && banks[3] == banks[0] + 0xC00) {
+            paintRow<true>(t.v, n, at + 16, lo + 2, hi + 2);
+        } else {
+            paintRow<false>(t.v, n, at + 16, lo + 2, hi + 2);
+        }
+        std::memcpy(out, row + 8, static_cast<size_t>(8 * n));
+    } else {
+        std::memset(out, indexColour[0], static_cast<size_t>(8 * n));
+    }
+    // The leftmost eight columns may hide the background, the sprites or both.
+    const bool clipBackground = lineStart && !(appu.mask & 0x02);
+    const bool clipSprites = lineStart && !(appu.mask & 0x04);
+    if (clipBackground) std::memset(out, indexColour[0], 8);
+    // The groups with sprite pixels, over the background.
+    if ((appu.mask & 0x10) && lineSpritesAny) {
+        const int x0 = d - 1;
+        for (int i = clipSprites ? 1 : 0; i < n; ++i) {
+            uint64_t sprites;
+            std::memcpy(&sprites, lineSprites + x0 + 8 * i, sizeof sprites);
+            if (sprites == 0) continue;
+            uint8_t bits = 0;
+            if (bgShown && !(i == 0 && clipBackground)) {
+                const int opaque = (lo[i] | hi[i]) << 8 | lo[i + 1] | hi[i + 1];
+                bits = static_cast<uint8_t>((opaque << fine) >> 8);
+            }
+            mergeSprites(out + 8 * i, x0 + 8 * i, bits, sprites);
+        }
+    }
+    return bgShown;
+}
+
+// A12 as n whole tile groups from dot count `dots` leave it for the board counter: it falls at
+// each nametable fetch; with the background at $1000 it rises again at the pattern fetch four
+// dots later, too soon to clock the counter.
+inline void wholeGroupsA12(int n, uint64_t dots) {
+    if (!ammc3.active) return;
+    if (appu.ctrl & 0x10) {
+        appu.a12LowSince = dots + static_cast<uint64_t>(8 * (n - 1));
+    } else if (appu.a12) {
+        appu.a12LowSince = dots;
+        appu.a12 = 0;
+    }
+}
+
 template <bool Visible>
 [[gnu::noinline]] int wholeGroups(int line, int d, int b, uint16_t& bgLo, uint16_t& bgHi, uint16_t& atLo,
                                   uint16_t& atHi, uint64_t& dots) {
     const int n = (b - d) >> 3;
     // Tile 0 is in the shifters' high bytes after the shift on the first group's first dot (its
     // attribute bytes need not be whole); tile 1 is the one fetched before the first group and
-    // tile i + 2 the one group i fetches. Group i shows tiles i and i + 1. Each tile: pattern low
-    // byte, high byte << 8, attribute bits << 16.
-    uint32_t tiles[34];
-    tiles[0] = 0;  // stands for the shifters' bytes, which are kept apart
+    // tile i + 2 the one group i fetches. Group i shows tiles i and i + 1.
     const bool lineStart = d == 1;
     const int high = lineStart ? 8 : 7;
-    const uint8_t xLo = static_cast<uint8_t>(bgLo >> high), xHi = static_cast<uint8_t>(bgHi >> high);
-    const uint8_t xAtLo = static_cast<uint8_t>(atLo >> high), xAtHi = static_cast<uint8_t>(atHi >> high);
-    if (lineStart) {
-        tiles[1] = (bgLo & 0xFF) | ((bgHi & 0xFF) << 8) | ((atLo & 1) << 16) | ((atHi & 1) << 17);
-    } else {
-        tiles[1] = appu.patLo | (appu.patHi << 8) | (appu.atByte << 16);
-    }
-    {
-        // The fetches walk the nametable row by coarse X; the coarse and fine Y stay as they are
-        // until the line's last group.
-        uint16_t v = appu.v;
-        const uint8_t* const* banks = ppuMap.pattern + ((appu.ctrl & 0x10) >> 2);
-        const int fineY = (v >> 12) & 7;
-        const int attributeShift = (v >> 4) & 4;
-        const int rowOffset = v & 0x3E0, attributeOffset = 0x3C0 | ((v >> 4) & 0x38);
-        const uint8_t* table = ppuMap.nametable[(v >> 10) & 3];
-        int cx = v & 0x1F;
-        uint8_t nt = 0;
-        for (int i = 2; i < n + 2; ++i) {
-            nt = table[rowOffset + cx];
-            const uint32_t attribute = (table[attributeOffset + (cx >> 2)] >> (attributeShift | (cx & 2))) & 3;
-            const uint8_t* pattern = banks[nt >> 6] + (((nt & 0x3F) << 4) | fineY);
-            tiles[i] = pattern[0] | (pattern[8] << 8) | (attribute << 16);
-            if (cx == 31) {
-                cx = 0;
-                v ^= 0x400;
-                table = ppuMap.nametable[(v >> 10) & 3];
-            } else {
-                cx += 1;
+    GroupTiles t;
+    t.lo0 = static_cast<uint8_t>(bgLo >> high);
+    t.hi0 = static_cast<uint8_t>(bgHi >> high);
+    t.atLo0 = static_cast<uint8_t>(atLo >> high);
+    t.atHi0 = static_cast<uint8_t>(atHi >> high);
+    t.tile1 = lineStart ? (bgLo & 0xFF) | ((bgHi & 0xFF) << 8) | ((atLo & 1) << 16) | ((atHi & 1) << 17)
+                        : appu.patLo | (appu.patHi << 8) | (appu.atByte << 16);
+    t.v = appu.v;
+    const uint16_t v = t.v;
+    // Tiles n - 1 to n + 1 as the shifters and latches keep them: pattern low byte, high byte << 8,
+    // attribute bits << 16 and (tile n + 1) nametable byte << 24.
+    uint32_t kept[3];
+    bool painted = false;
+    if constexpr (Visible) {
+        // The pattern bytes of tiles 0 to n + 1.
+        uint8_t lo[34], hi[34];
+        if (paintGroups(line, d, n, t, lo, hi)) {
+            // The kept tiles from the pattern bytes fetched, their attribute bits and the last
+            // nametable byte read again.
+            for (int k = n - 1; k <= n + 1; ++k) {
+                if (k < 2) continue;
+                const uint16_t vk = stepAlongRow(v, k - 2);
+                kept[k - n + 1] = lo[k] | (hi[k] << 8) | (attributeBits(vk) << 16);
             }
-        }
-        appu.v = static_cast<uint16_t>((v & ~0x1F) | cx);
-        appu.ntByte = nt;
-    }
-    appu.patLo = static_cast<uint8_t>(tiles[n + 1]);
-    appu.patHi = static_cast<uint8_t>(tiles[n + 1] >> 8);
-    appu.atByte = static_cast<uint8_t>(tiles[n + 1] >> 16);
-    if (ammc3.active) {
-        // A12 falls at each nametable fetch; with the background at $1000 it rises again at the
-        // pattern fetch four dots later, too soon to clock the counter.
-        if (appu.ctrl & 0x10) {
-            appu.a12LowSince = dots + static_cast<uint64_t>(8 * (n - 1));
-        } else if (appu.a12) {
-            appu.a12LowSince = dots;
-            appu.a12 = 0;
+            const uint16_t vNext = stepAlongRow(v, n - 1);
+            kept[2] |= uint32_t{readNametable(static_cast<uint16_t>(0x2000 | (vNext & 0x0FFF)))} << 24;
+            painted = true;
         }
     }
-    // The pattern bits without the background shown.
-    const uint32_t bgMask = (appu.mask & 0x08) ? 0xFFFFFF : 0xFF0000;
-    if (Visible) {
-        const int fine = appu.fineX;
-        uint8_t* const out = mem.frameBuffer + line * kFrameBufferPitch + 8 + (d - 1);
-        // Tile k's pixels land whole at columns 8k - fine to 8k - fine + 7 of the run; the first
-        // and last groups are put together after.
-        for (int k = 1; k < n; ++k) {
-            const uint64_t colours = tileColours(tiles[k] & bgMask);
-            std::memcpy(out + 8 * k - fine, &colours, 8);
-        }
-        const int shift = 8 * fine;
-        auto group = [&](int i, uint64_t before, uint64_t now) {
-            const uint64_t colours = (before >> shift) | ((now << (63 - shift)) << 1);
-            std::memcpy(out + 8 * i, &colours, 8);
-        };
-        const uint8_t xMask = static_cast<uint8_t>(bgMask);
-        const uint64_t first = tileIndices(xLo & xMask, xHi & xMask, xAtLo, xAtHi);
-        // The leftmost eight columns may hide the background, the sprites or both.
-        const bool clipBackground = lineStart && !(appu.mask & 0x02);
-        const bool clipSprites = lineStart && !(appu.mask & 0x04);
-        if (clipBackground) {
-            const uint64_t backdrop = indexColour[0] * kBytes1;
-            std::memcpy(out, &backdrop, 8);
-        } else {
-            group(0, indexColours(first), tileColours(tiles[1] & bgMask));
-        }
-        if (n > 1) group(n - 1, tileColours(tiles[n - 1] & bgMask), tileColours(tiles[n] & bgMask));
-        // The groups with sprite pixels again, with them.
-        if ((appu.mask & 0x10) && lineSpritesAny) {
-            auto indices = [&](int k) { return k == 0 ? first : tileIndices(tiles[k] & bgMask); };
-            const int x0 = d - 1;
-            for (int i = clipSprites ? 1 : 0; i < n; ++i) {
-                uint64_t sprites;
-                std::memcpy(&sprites, lineSprites + x0 + 8 * i, sizeof sprites);
-                if (sprites == 0) continue;
-                uint64_t px = (indices(i) >> shift) | ((indices(i + 1) << (63 - shift)) << 1);
-                if (i == 0 && clipBackground) px = 0;
-                mergeSprites(out + 8 * i, x0 + 8 * i, px, sprites);
-            }
-        }
+    if (!painted) {
+        for (int k = n - 1; k <= n + 1; ++k)
+            if (k >= 2) kept[k - n + 1] = fetchWholeTile(stepAlongRow(v, k - 2));
     }
-    // The last group loaded tile n behind tile n - 1; seven shifts followed.
-    const uint32_t last = tiles[n];
-    const uint32_t before = tiles[n - 1];
-    const uint8_t pAtLo = n > 1 ? ((before & 0x10000) ? 0xFF : 0) : xAtLo;
-    const uint8_t pAtHi = n > 1 ? ((before & 0x20000) ? 0xFF : 0) : xAtHi;
-    bgLo = static_cast<uint16_t>(((n > 1 ? static_cast<uint8_t>(before) : xLo) << 8 | (last & 0xFF)) << 7);
-    bgHi = static_cast<uint16_t>(((n > 1 ? static_cast<uint8_t>(before >> 8) : xHi) << 8 | ((last >> 8) & 0xFF)) << 7);
+    // The fetches leave v past tile n + 1, tile n + 1 in the latches, and tile n behind tile
+    // n - 1 in the shifters, shifted seven times since.
+    auto fetched = [&](int k) { return k == 1 ? t.tile1 : kept[k - n + 1]; };
+    const uint32_t next = fetched(n + 1);
+    const uint32_t last = fetched(n);
+    appu.v = stepAlongRow(v, n);
+    appu.ntByte = static_cast<uint8_t>(next >> 24);
+    appu.patLo = static_cast<uint8_t>(next);
+    appu.patHi = static_cast<uint8_t>(next >> 8);
+    appu.atByte = static_cast<uint8_t>((next >> 16) & 3);
+    wholeGroupsA12(n, dots);
+    uint8_t pLo = t.lo0, pHi = t.hi0, pAtLo = t.atLo0, pAtHi = t.atHi0;
+    if (n > 1) {
+        const uint32_t before = fetched(n - 1);
+        pLo = static_cast<uint8_t>(before);
+        pHi = static_cast<uint8_t>(before >> 8);
+        pAtLo = (before & 0x10000) ? 0xFF : 0;
+        pAtHi = (before & 0x20000) ? 0xFF : 0;
+    }
+    bgLo = static_cast<uint16_t>((pLo << 8 | (last & 0xFF)) << 7);
+    bgHi = static_cast<uint16_t>((pHi << 8 | ((last >> 8) & 0xFF)) << 7);
     atLo = static_cast<uint16_t>((pAtLo << 8 | ((last & 0x10000) ? 0xFF : 0)) << 7);
     atHi = static_cast<uint16_t>((pAtHi << 8 | ((last & 0x20000) ? 0xFF : 0)) << 7);
     dots += static_cast<uint64_t>(8 * n);
@@ -1177,6 +1327,16 @@ void spriteSpan(int line, int a, int b) {
     for (int i = (a - 257) >> 3; i < 8; ++i) {
         const int s0 = 257 + 8 * i;
         if (s0 >= b) break;
+        if (counter && i > count && a <= 257 + 8 * count && b == 321 && !ammc3.everyRise) {
+            // The empty slots all fetch tile $FF, at one level of A12. Once the first has been
+            // fetched in this span, the others change nothing at a low level; at a high one each
+            // falls and rises again four dots later, too soon to clock the counter, so only the
+            // last fall's dot count stays.
+            const uint16_t addr = spritePatternAddress(line, 7);
+            if (addr & 0x1000) appu.a12LowSince = base + static_cast<uint64_t>(257 + 8 * 7 - a);
+            appu.patLo = ppuMap.pattern[(addr >> 10) & 7][addr & 0x3FF];
+            break;
+        }
         if (!counter && i >= count) {
             // Without a board that sees the fetches, a slot without a sprite (tile $FF) leaves
             // nothing but the pattern latch, which the last such fetch of the span sets.
@@ -1212,37 +1372,29 @@ void spriteSpan(int line, int a, int b) {
 // on dot 321, shift seven times, shift and take the first tile on dot 329 and shift seven times
 // more; the second tile waits in the fetch latches.
 void prefetchGroups() {
-    const uint16_t bgBase = static_cast<uint16_t>((appu.ctrl & 0x10) << 8);
-    uint8_t lo[2], hi[2], attribute[2];
-    for (int i = 0; i < 2; ++i) {
-        const uint16_t v = appu.v;
-        appu.ntByte = readNametable(static_cast<uint16_t>(0x2000 | (v & 0x0FFF)));
-        const uint8_t at =
-            readNametable(static_cast<uint16_t>(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 0x07)));
-        attribute[i] = (at >> (((v >> 4) & 4) | (v & 2))) & 3;
-        const uint16_t pattern = static_cast<uint16_t>(bgBase | (appu.ntByte << 4) | ((v >> 12) & 7));
-        const uint8_t* bank = ppuMap.pattern[pattern >> 10];
-        lo[i] = bank[pattern & 0x3FF];
-        hi[i] = bank[(pattern | 8) & 0x3FF];
-        incrementX();
-    }
+    const uint16_t v = appu.v;
+    const uint16_t v1 = stepAlongRow(v, 1);
+    const uint32_t first = fetchWholeTile(v);
+    const uint32_t second = fetchWholeTile(v1);
+    appu.v = stepAlongRow(v1, 1);
+    appu.ntByte = static_cast<uint8_t>(second >> 24);
     if (ammc3.active) {
         // A12 falls at both nametable fetches; with the background at $1000 it rises again four
         // dots later, too soon to clock the counter.
-        if (bgBase) {
+        if (appu.ctrl & 0x10) {
             appu.a12LowSince = appu.dots + 8;
         } else if (appu.a12) {
             appu.a12LowSince = appu.dots;
             appu.a12 = 0;
         }
     }
-    appu.bgLo = static_cast<uint16_t>((((appu.bgLo & 0xFF) << 8) | lo[0]) << 7);
-    appu.bgHi = static_cast<uint16_t>((((appu.bgHi & 0xFF) << 8) | hi[0]) << 7);
-    appu.atLo = static_cast<uint16_t>((((appu.atLo & 0xFF) << 8) | ((attribute[0] & 1) ? 0xFF : 0)) << 7);
-    appu.atHi = static_cast<uint16_t>((((appu.atHi & 0xFF) << 8) | ((attribute[0] & 2) ? 0xFF : 0)) << 7);
-    appu.patLo = lo[1];
-    appu.patHi = hi[1];
-    appu.atByte = attribute[1];
+    appu.bgLo = static_cast<uint16_t>((((appu.bgLo & 0xFF) << 8) | (first & 0xFF)) << 7);
+    appu.bgHi = static_cast<uint16_t>((((appu.bgHi & 0xFF) << 8) | ((first >> 8) & 0xFF)) << 7);
+    appu.atLo = static_cast<uint16_t>((((appu.atLo & 0xFF) << 8) | ((first & 0x10000) ? 0xFF : 0)) << 7);
+    appu.atHi = static_cast<uint16_t>((((appu.atHi & 0xFF) << 8) | ((first & 0x20000) ? 0xFF : 0)) << 7);
+    appu.patLo = static_cast<uint8_t>(second);
+    appu.patHi = static_cast<uint8_t>(second >> 8);
+    appu.atByte = static_cast<uint8_t>((second >> 16) & 3);
     appu.dots += 16;
     appu.dot = 337;
 }
@@ -1283,6 +1435,67 @@ inline int spanEnd(int dot, int end, uint64_t left) {
     return left < static_cast<uint64_t>(end - dot) ? dot + static_cast<int>(left) : end;
 }
 
+// The dots from 257 of a visible rendering line to dot 1 of the next line (85 dots), when no
+// board latches on the fetches or counts each rise of A12: the sprite fetches, the next line's
+// first two tiles, the two nametable fetches of dots 337 and 339, the line's last dot and the
+// next line's idle first dot, without a dispatch of their own.
+constexpr int kLineTailDots = 341 - 257 + 1;
+void lineTail(int line) {
+    spriteSpan(line, 257, 321);
+    if (!(ammc3.active && (appu.ctrl & 0x10) && !appu.a12)) {
+        prefetchGroups();
+    } else {
+        renderRun(line, 321, 337, false);
+    }
+    // Dot 337: the shifters' last shift and load; dots 337 and 339 fetch the same nametable byte
+    // (A12 low from the first).
+    shiftBackground();
+    loadShifters();
+    nametableBusCycle();
+    appu.ntByte = readNametable(static_cast<uint16_t>(0x2000 | (appu.v & 0x0FFF)));
+    appu.dots += 5;
+    const int next = line + 1;
+    appu.scanline = next;
+    appu.dot = 1;
+    if (next == 240) {
+        appuFrameEnded = 1;
+    } else {
+        noteLineEmphasis(next);
+    }
+}
+
+// A visible rendering line from dot 1 to the next line's dot 1 (341 dots), when no board latches
+// on the fetches or counts each rise of A12, the fetches of whole tile groups cannot clock the
+// counter and the shifters start the line with whole attribute bytes: the sprite evaluation, the
+// line's pixels a tile at a time, then the line's tail. The shifters and fetch latches are not
+// worked out along the line: the tail's fetches replace all of them before the line ends.
+constexpr int kLineDots = 341;
+inline bool wholeLineAllowed() {
+    return !fetchesSeenOneByOne() && !(ammc3.active && (appu.ctrl & 0x10) && !appu.a12) &&
+           wholeAttribute(appu.atLo) && wholeAttribute(appu.atHi);
+}
+
+void renderLine(int line) {
+    evaluateSprites(line, 1, 257);
+    if (indexColourStale) rebuildIndexColours();
+    GroupTiles t;
+    t.lo0 = static_cast<uint8_t>(appu.bgLo >> 8);
+    t.hi0 = static_cast<uint8_t>(appu.bgHi >> 8);
+    t.atLo0 = static_cast<uint8_t>(appu.atLo >> 8);
+    t.atHi0 = static_cast<uint8_t>(appu.atHi >> 8);
+    t.tile1 =
+        (appu.bgLo & 0xFF) | ((appu.bgHi & 0xFF) << 8) | ((appu.atLo & 1) << 16) | ((appu.atHi & 1) << 17);
+    t.v = appu.v;
+    uint8_t lo[34], hi[34];
+    paintGroups(line, 1, 32, t, lo, hi);
+    wholeGroupsA12(32, appu.dots);
+    appu.v = stepAlongRow(t.v, 32);
+    incrementY();
+    appu.dots += 256;
+    appu.dot = 257;
+    lineTail(line);
+}
+
 }  // namespace
 
 void appuSyncTo(uint64_t target) {
@@ -1305,10 +1518,18 @@ void appuSyncTo(uint64_t target) {
             }
         } else if (renderingOn()) {
             if (dot >= 1 && dot <= 256 && (line < 240 || dot >= 2)) {
+                if (dot == 1 && line < 240 && left >= kLineDots && wholeLineAllowed()) {
+                    renderLine(line);
+                    continue;
+                }
                 renderRun(line, dot, spanEnd(dot, 257, left), line < 240);
                 continue;
             }
             if (dot >= 257 && dot <= 320) {
+                if (dot == 257 && line < 240 && left >= kLineTailDots && !fetchesSeenOneByOne()) {
+                    lineTail(line);
+                    continue;
+                }
                 spriteSpan(line, dot, spanEnd(dot, 321, left));
                 continue;
             }

@@ -30,6 +30,8 @@ struct Fetch {
     bool operator==(const Fetch&) const = default;
 };
 std::vector<Fetch>* fetchLog = nullptr;
+// The pattern banks as the test image maps them.
+uint8_t* loadedBanks[8];
 void logFetch(uint16_t address) { fetchLog->push_back({address, appu.dots}); }
 
 struct Scenario {
@@ -41,6 +43,7 @@ struct Scenario {
     int maxGap;     // dots between accesses: 1 to maxGap, now and then a long stretch
     int sprite0X = -1;  // where sprite 0 stands (-1: anywhere)
     bool polling = false;  // mostly status reads, as a loop waiting for a flag makes them
+    bool banksApart = false;  // the 1 KB pattern banks mapped out of their order in memory
 };
 
 // A hash of the PPU's record, which a state saves whole.
@@ -74,6 +77,7 @@ protected:
         ASSERT_TRUE(test::loadTestImage(spec, "ppu_runs.nes"));
         accuratePower();
         for (int k = 0; k < 8; ++k) ASSERT_NE(ppuMap.pattern[k], nullptr);
+        std::copy(ppuMap.pattern, ppuMap.pattern + 8, loadedBanks);
         // The frame buffer holds the colour numbers themselves.
         std::copy(ColourLut, ColourLut + 64, savedLut);
         for (int i = 0; i < 64; ++i) ColourLut[i] = static_cast<uint8_t>(i);
@@ -92,6 +96,8 @@ protected:
         std::mt19937 rng(s.seed);
         auto byte = [&] { return static_cast<uint8_t>(rng()); };
         appuPower();
+        // Each pattern table's four banks in reverse order, as a board with 1 KB banks may map them.
+        for (int k = 0; k < 8; ++k) ppuMap.pattern[k] = loadedBanks[s.banksApart ? k ^ 3 : k];
         // Sparse patterns (a quarter of each plane's bits): background pixels as often clear
         // as opaque.
         for (int k = 0; k < 8; ++k)
@@ -216,6 +222,7 @@ TEST_F(AccuratePpuRuns, CatchingUpInRunsMatchesSingleDots) {
         {"latching board, sprite 0 on the last column", 10, false, true, 3, 200, 0xFF},
         {"polling", 11, false, false, 4, 24, -1, true},
         {"polling, counter clocked by A12", 12, true, false, 4, 24, -1, true},
+        {"pattern banks out of order", 13, false, false, 4, 1500, -1, false, true},
     };
     for (const Scenario& s : kScenarios) {
         SCOPED_TRACE(s.name);
@@ -247,6 +254,69 @@ TEST_F(AccuratePpuRuns, CatchingUpInRunsMatchesSingleDots) {
             EXPECT_EQ(counts.size(), 8u) << "the counter runs through 7 to 0";
             EXPECT_EQ(acpu.boardIrq, 1);
         }
+    }
+}
+
+// Register writes at chosen dots, caught up with in runs and dot by dot: the whole-line and
+// whole-group paths must fall back where a line does not start as they expect. Rendering stopped
+// in the middle of a line leaves the shifters part-way through a tile; started again before a
+// later line's first dot, that line starts with attribute bits that differ within a tile.
+TEST_F(AccuratePpuRuns, ScriptedWritesMatchSingleDots) {
+    struct Write {
+        int line, dot;
+        uint16_t reg;
+        uint8_t value;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Write> writes;
+        int checkLine;  // the shifters' attribute bits at its dot 1 differ within a tile (-1: none)
+    };
+    const Case cases[] = {
+        {"rendering stopped mid-line, started in the blank before a line",
+         {{10, 100, 0x2001, 0x00}, {12, 338, 0x2001, 0x1E}}, 13},
+        {"rendering stopped mid-line, started on the line's first dot",
+         {{30, 203, 0x2001, 0x00}, {33, 0, 0x2001, 0x1E}}, 33},
+        {"rendering stopped mid-line, started in the middle of a later line",
+         {{50, 45, 0x2001, 0x00}, {52, 130, 0x2001, 0x1E}}, -1},
+        {"scroll moved in the blank between lines", {{70, 300, 0x2005, 0x35}, {70, 302, 0x2005, 0x51}}, -1},
+    };
+    const uint64_t end = 341 * 262;  // the picture of the frame the writes are in
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> pictures[2];
+        APpu records[2];
+        for (int singleDots = 0; singleDots < 2; ++singleDots) {
+            prepare({"scripted", 40, false, false, 1, 1});
+            appu.fineX = 5;
+            // Every tile on palette 3: the attribute shifters are all ones after each load, so a
+            // stop between two loads leaves them part-way.
+            for (int slot = 0; slot < 4; ++slot)
+                std::fill(ppuMap.nametable[slot] + 0x3C0, ppuMap.nametable[slot] + 0x400, 0xFF);
+            auto catchUp = [&](uint64_t to) {
+                if (singleDots) {
+                    while (appu.dots < to) appuStep1();
+                } else {
+                    appuSyncTo(to);
+                }
+            };
+            for (const Write& w : c.writes) {
+                catchUp(static_cast<uint64_t>(w.line * 341 + w.dot));
+                appuWriteRegister(w.reg, w.value);
+            }
+            if (singleDots && c.checkLine >= 0) {
+                catchUp(static_cast<uint64_t>(c.checkLine * 341 + 1));
+                const uint8_t attributes = static_cast<uint8_t>(appu.atLo);
+                EXPECT_TRUE(attributes != 0x00 && attributes != 0xFF)
+                    << "the line starts with whole attribute bytes";
+            }
+            catchUp(end);
+            pictures[singleDots].assign(mem.frameBuffer, mem.frameBuffer + kFrameBufferSize);
+            records[singleDots] = appu;
+        }
+        EXPECT_TRUE(pictures[0] == pictures[1])
+            << "first difference at " << firstDifference(pictures[0], pictures[1]);
+        EXPECT_EQ(std::memcmp(&records[0], &records[1], sizeof(APpu)), 0);
     }
 }
 
