@@ -43,11 +43,10 @@ namespace {
 // Sprite pixels of the line being drawn: 0 none, else bits 0-3 palette entry (low 4 bits of the
 // sprite palette index), bit 6 behind the background, bit 7 from sprite 0.
 // Eight bytes more than the line, always 0, so that any eight pixels can be read as one word.
-uint8_t lineSprites[256 + 8];
-// Whether lineSprites holds any pixel (else it is all 0), and the columns placeSprite has
-// written since it was last cleared.
-bool lineSpritesAny = false;
-int lineSpritesFrom = 0, lineSpritesTo = 0;
+alignas(8) uint8_t lineSprites[256 + 8];
+// Bit g: columns 8g to 8g + 7 of lineSprites may hold sprite pixels (none set: it is all 0), so
+// that drawing and clearing visit only those groups.
+uint64_t lineSpriteGroups = 0;
 
 // The palette RAM's contents at power-on, as read from a console.
 constexpr uint8_t kPowerPalette[32] = {0x09, 0x01, 0x00, 0x01, 0x00, 0x02, 0x02, 0x0D, 0x08, 0x10, 0x08,
@@ -348,10 +347,9 @@ inline void evaluationStep(int line) {
 
 // Dot 257: the line's sprite pixels start empty.
 inline void beginSpriteFetches(int line) {
-    if (lineSpritesAny) {
-        std::memset(lineSprites + lineSpritesFrom, 0, static_cast<size_t>(lineSpritesTo - lineSpritesFrom));
-        lineSpritesAny = false;
-    }
+    for (uint64_t groups = lineSpriteGroups; groups; groups &= groups - 1)
+        std::memset(lineSprites + 8 * std::countr_zero(groups), 0, 8);
+    lineSpriteGroups = 0;
     appu.lineSpriteCount = line == 261 ? 0 : appu.evalFound;
     appu.lineSprite0 = line == 261 ? 0 : appu.evalSprite0;
 }
@@ -384,19 +382,13 @@ inline void placeSprite(int i, uint8_t lo, uint8_t hi) {
                                              ((i == 0 && appu.lineSprite0) ? 0x80 : 0));
     uint64_t opaque = (pixels | (pixels >> 1)) & kBytes1;
     if (x0 > 248) opaque &= (uint64_t{1} << (8 * (256 - x0))) - 1;
+    if (!opaque) return;
     uint64_t line;
     std::memcpy(&line, lineSprites + x0, sizeof line);
     const uint64_t taken = (line | (line >> 1)) & kBytes1;
     line |= ((opaque & ~taken) * 0xFF) & (pixels | (tag * kBytes1));
     std::memcpy(lineSprites + x0, &line, sizeof line);
-    if (!lineSpritesAny) {
-        lineSpritesAny = true;
-        lineSpritesFrom = x0;
-        lineSpritesTo = x0 + 8;
-    } else {
-        lineSpritesFrom = std::min(lineSpritesFrom, x0);
-        lineSpritesTo = std::max(lineSpritesTo, x0 + 8);
-    }
+    lineSpriteGroups |= (uint64_t{1} << (x0 >> 3)) | (uint64_t{1} << ((x0 + 7) >> 3));
 }
 
 inline void spriteFetchDot(int line, int dot) {
@@ -591,8 +583,10 @@ inline void tileFetchesUnwatched(int d) {
 // sees it (the sprite is drawn on line y + 1). Worked out again when OAM or the sprite height may
 // have changed (oamGeneration), with two answers for the $2002 shortcut: from each line l on,
 // the first line whose pixels may show sprite 0 (its Y in range of the line before) and the
-// first whose evaluation may find eight sprites (240: none).
+// first whose evaluation may find eight sprites (240: none). spritesOnLineCount[y] counts the
+// bits of entry y.
 uint64_t spritesOnLine[240];
+uint8_t spritesOnLineCount[240];
 uint8_t firstSprite0Line[241];
 uint8_t firstCrowdedLine[241];
 uint32_t spritesOnLineGeneration = 0;
@@ -600,7 +594,8 @@ uint32_t spritesOnLineGeneration = 0;
 [[gnu::noinline]] void rebuildSpritesOnLines() {
     spritesOnLineGeneration = oamGeneration;
     std::memset(spritesOnLine, 0, sizeof spritesOnLine);
-    uint8_t count[240] = {};
+    uint8_t* const count = spritesOnLineCount;
+    std::memset(count, 0, sizeof spritesOnLineCount);
     const int height = spriteHeight();
     for (int n = 0; n < 64; ++n) {
         const int y = mem.spriteRam[n * 4];
@@ -634,6 +629,31 @@ inline void evaluateSprites(int line, int a, int b) {
     }
     k |= 1;
     const uint8_t* oam = mem.spriteRam;
+    if (k == 65 && b == 257 && appu.oamAddr == 0) {
+        const uint64_t found = spritesOnLines()[line];
+        const int count = spritesOnLineCount[line];
+        if (count < 8) {
+            // The whole evaluation from sprite 0 with fewer than eight sprites in range: each of
+            // the 64 takes a step (its Y copied to the next free slot) and each one in range three
+            // more (its other bytes); the evaluation then ends and the steps left of the 96 only
+            // move the byte index. The free slot after the last one found keeps the last Y tested
+            // there.
+            int slot = 0;
+            for (uint64_t rest = found; rest; rest &= rest - 1) {
+                std::memcpy(appu.secondary + 4 * slot, oam + 4 * std::countr_zero(rest), 4);
+                slot += 1;
+            }
+            if (!(found >> 63)) appu.secondary[4 * count] = oam[4 * 63];
+            appu.evalFound = static_cast<uint8_t>(count);
+            appu.evalSprite0 = static_cast<uint8_t>(found & 1);
+            appu.evalM = 0;
+            appu.evalCopying = 0;
+            appu.evalDone = 1;
+            appu.evalN = static_cast<uint8_t>((32 - 3 * count) & 63);
+            appu.evalLatch = oam[appu.evalN * 4];
+            return;
+        }
+    }
     for (; k < b; k += 2) {
         if (k == 65) beginEvaluation();
         if (appu.evalDone) {
@@ -940,20 +960,20 @@ bool paintGroups(int line, int d, int n, const GroupTiles& t, uint8_t* lo, uint8
     const bool clipBackground = lineStart && !(appu.mask & 0x02);
     const bool clipSprites = lineStart && !(appu.mask & 0x04);
     if (clipBackground) std::memset(out, indexColour[0], 8);
-    // The groups with sprite pixels, over the background.
-    if ((appu.mask & 0x10) && lineSpritesAny) {
-        const int x0 = d - 1;
-        for (int i = clipSprites ? 1 : 0; i < n; ++i) {
-            uint64_t sprites;
-            std::memcpy(&sprites, lineSprites + x0 + 8 * i, sizeof sprites);
-            if (sprites == 0) continue;
-            uint8_t bits = 0;
-            if (bgShown && !(i == 0 && clipBackground)) {
-                const int opaque = (lo[i] | hi[i]) << 8 | lo[i + 1] | hi[i + 1];
-                bits = static_cast<uint8_t>((opaque << fine) >> 8);
-            }
-            mergeSprites(out + 8 * i, x0 + 8 * i, bits, sprites);
+    // The groups of the run with sprite pixels, over the background (x0 is a multiple of 8).
+    const int x0 = d - 1;
+    uint64_t groups = (appu.mask & 0x10) ? (lineSpriteGroups >> (x0 >> 3)) & ((uint64_t{1} << n) - 1) : 0;
+    if (clipSprites) groups &= ~uint64_t{1};
+    for (; groups; groups &= groups - 1) {
+        const int i = std::countr_zero(groups);
+        uint64_t sprites;
+        std::memcpy(&sprites, lineSprites + x0 + 8 * i, sizeof sprites);
+        uint8_t bits = 0;
+        if (bgShown && !(i == 0 && clipBackground)) {
+            const int opaque = (lo[i] | hi[i]) << 8 | lo[i + 1] | hi[i + 1];
+            bits = static_cast<uint8_t>((opaque << fine) >> 8);
         }
+        mergeSprites(out + 8 * i, x0 + 8 * i, bits, sprites);
     }
     return bgShown;
 }
@@ -1833,7 +1853,7 @@ void appuWriteRegister(uint16_t address, uint8_t value) {
 void appuPower() {
     std::memset(&appu, 0, sizeof appu);
     std::memset(lineSprites, 0, sizeof lineSprites);
-    lineSpritesAny = false;
+    lineSpriteGroups = 0;
     appu.scanline = 0;
     appu.dot = 0;
     std::memcpy(palette(), kPowerPalette, sizeof kPowerPalette);
