@@ -927,32 +927,41 @@ struct GroupTiles {
 
 // Draws n whole tile groups from dot d of a visible line, background and sprites, and raises the
 // sprite-0 hit where it happens. Tile k's pixels lie at columns 8k - fine to 8k - fine + 7 of the
-// run: the tiles shown are painted whole, in a row eight columns wider on each side, and the
-// run's columns copied from there. With the background shown, the pattern bytes of tiles 0 to
-// n + 1 are left in lo and hi and true returned.
-bool paintGroups(int line, int d, int n, const GroupTiles& t, uint8_t* lo, uint8_t* hi) {
+// run. Without a fine scroll they are painted in place; otherwise the tiles shown are painted
+// whole, in a row eight columns wider on each side, and the run's columns copied from there.
+// With the background shown, the pattern bytes of tiles 0 to n (to n + 1 when `keepNext`) are
+// left in lo and hi and true returned.
+bool paintGroups(int line, int d, int n, const GroupTiles& t, uint8_t* lo, uint8_t* hi, bool keepNext) {
     const bool lineStart = d == 1;
     const int fine = appu.fineX;
     const bool bgShown = (appu.mask & 0x08) != 0;
     uint8_t* const out = mem.frameBuffer + line * kFrameBufferPitch + 8 + (d - 1);
     if (bgShown) {
+        // Tiles 2 to n are shown (tile n only with a fine scroll); tile n + 1 is fetched when kept.
+        const bool inPlace = fine == 0 && !keepNext;
+        const int fetched = inPlace ? n - 2 : keepNext ? n : n - 1;
         alignas(8) uint8_t row[8 + 8 * 34];
-        uint8_t* const at = row + 8 - fine;
+        uint8_t* const at = inPlace ? out : row + 8 - fine;
         const uint64_t first = indexColours(tileIndices(t.lo0, t.hi0, t.atLo0, t.atHi0));
         std::memcpy(at, &first, 8);
-        const uint64_t second = patternColours(t.tile1 & 0xFF, (t.tile1 >> 8) & 0xFF, t.tile1 >> 16);
-        std::memcpy(at + 8, &second, 8);
         lo[0] = t.lo0;
         hi[0] = t.hi0;
-        lo[1] = static_cast<uint8_t>(t.tile1);
-        hi[1] = static_cast<uint8_t>(t.tile1 >> 8);
-        const uint8_t* const* banks = ppuMap.pattern + ((appu.ctrl & 0x10) >> 2);
-        if (banks[1] == banks[0] + 0x400 && banks[2] == banks[0] + 0x800 && banks[3] == banks[0] + 0xC00) {
-            paintRow<true>(t.v, n, at + 16, lo + 2, hi + 2);
-        } else {
-            paintRow<false>(t.v, n, at + 16, lo + 2, hi + 2);
+        lo[n] = hi[n] = 0;  // not fetched in place, where tile n is not shown
+        if (n > 1 || !inPlace) {
+            const uint64_t second = patternColours(t.tile1 & 0xFF, (t.tile1 >> 8) & 0xFF, t.tile1 >> 16);
+            std::memcpy(at + 8, &second, 8);
+            lo[1] = static_cast<uint8_t>(t.tile1);
+            hi[1] = static_cast<uint8_t>(t.tile1 >> 8);
         }
-        std::memcpy(out, row + 8, static_cast<size_t>(8 * n));
+        const uint8_t* const* banks = ppuMap.pattern + ((appu.ctrl & 0x10) >> 2);
+        if (fetched > 0) {
+            if (banks[1] == banks[0] + 0x400 && banks[2] == banks[0] + 0x800 && banks[3] == banks[0] + 0xC00) {
+                paintRow<true>(t.v, fetched, at + 16, lo + 2, hi + 2);
+            } else {
+                paintRow<false>(t.v, fetched, at + 16, lo + 2, hi + 2);
+            }
+        }
+        if (!inPlace) std::memcpy(out, row + 8, static_cast<size_t>(8 * n));
     } else {
         std::memset(out, indexColour[0], static_cast<size_t>(8 * n));
     }
@@ -1016,7 +1025,7 @@ template <bool Visible>
     if constexpr (Visible) {
         // The pattern bytes of tiles 0 to n + 1.
         uint8_t lo[34], hi[34];
-        if (paintGroups(line, d, n, t, lo, hi)) {
+        if (paintGroups(line, d, n, t, lo, hi, true)) {
             // The kept tiles from the pattern bytes fetched, their attribute bits and the last
             // nametable byte read again.
             for (int k = n - 1; k <= n + 1; ++k) {
@@ -1507,7 +1516,7 @@ void renderLine(int line) {
         (appu.bgLo & 0xFF) | ((appu.bgHi & 0xFF) << 8) | ((appu.atLo & 1) << 16) | ((appu.atHi & 1) << 17);
     t.v = appu.v;
     uint8_t lo[34], hi[34];
-    paintGroups(line, 1, 32, t, lo, hi);
+    paintGroups(line, 1, 32, t, lo, hi, false);
     wholeGroupsA12(32, appu.dots);
     appu.v = stepAlongRow(t.v, 32);
     incrementY();
