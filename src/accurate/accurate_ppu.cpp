@@ -802,7 +802,7 @@ inline uint32_t fetchWholeTile(uint16_t v) {
 // A walk along a nametable row, painting whole tiles: the row's names and attribute bytes in the
 // current nametable, the pattern table (its four 1 KB banks, their first plus the fine Y when
 // they follow each other in memory), the tile at coarse X cx and the index j of the next tile,
-// whose pattern bytes go to lo[j] and hi[j] and its colours to out + 8j.
+// whose colours go to out + 8j and (when kept) its pattern bytes to lo[j] and hi[j].
 struct RowWalk {
     const uint8_t* names;
     const uint8_t* attributes;
@@ -817,14 +817,16 @@ struct RowWalk {
     int j;
 };
 
-template <bool Contiguous>
+template <bool Contiguous, bool Keep>
 inline void paintTile(RowWalk& w, uint32_t attribute) {
     const size_t nt = w.names[w.cx];
     const uint8_t* pattern =
         Contiguous ? w.base + (nt << 4) : w.banks[nt >> 6] + (((nt & 0x3F) << 4) | w.fineY);
     const uint32_t lo = pattern[0], hi = pattern[8];
-    w.lo[w.j] = static_cast<uint8_t>(lo);
-    w.hi[w.j] = static_cast<uint8_t>(hi);
+    if constexpr (Keep) {
+        w.lo[w.j] = static_cast<uint8_t>(lo);
+        w.hi[w.j] = static_cast<uint8_t>(hi);
+    }
     const uint64_t colours = patternColours(lo, hi, attribute);
     std::memcpy(w.out + 8 * w.j, &colours, 8);
     w.j += 1;
@@ -833,27 +835,27 @@ inline void paintTile(RowWalk& w, uint32_t attribute) {
 
 // The tiles up to index `to`, within one nametable: four at a time where they share one
 // attribute byte (from a coarse X that is a multiple of four), two of them to each of its fields.
-template <bool Contiguous>
+template <bool Contiguous, bool Keep>
 inline void paintTiles(RowWalk& w, int to) {
     auto attribute = [&] {
         return static_cast<uint32_t>((w.attributes[w.cx >> 2] >> (w.attributeShift | (w.cx & 2))) & 3);
     };
-    while (w.j < to && (w.cx & 3)) paintTile<Contiguous>(w, attribute());
+    while (w.j < to && (w.cx & 3)) paintTile<Contiguous, Keep>(w, attribute());
     while (w.j + 4 <= to) {
         const uint32_t fields = w.attributes[w.cx >> 2] >> w.attributeShift;
-        paintTile<Contiguous>(w, fields & 3);
-        paintTile<Contiguous>(w, fields & 3);
-        paintTile<Contiguous>(w, (fields >> 2) & 3);
-        paintTile<Contiguous>(w, (fields >> 2) & 3);
+        paintTile<Contiguous, Keep>(w, fields & 3);
+        paintTile<Contiguous, Keep>(w, fields & 3);
+        paintTile<Contiguous, Keep>(w, (fields >> 2) & 3);
+        paintTile<Contiguous, Keep>(w, (fields >> 2) & 3);
     }
-    while (w.j < to) paintTile<Contiguous>(w, attribute());
+    while (w.j < to) paintTile<Contiguous, Keep>(w, attribute());
 }
 
 // The colours and pattern bytes of `count` tiles along the row from the one v points at (the
 // fetches of whole tile groups without their effects on the fetch latches and v): tile j's at
-// out + 8j, lo[j] and hi[j]. Contiguous: the four 1 KB banks of the pattern table follow each other
-// in memory.
-template <bool Contiguous>
+// out + 8j, lo[j] and hi[j] (Keep). Contiguous: the four 1 KB banks of the pattern table follow
+// each other in memory.
+template <bool Contiguous, bool Keep>
 [[gnu::noinline]] void paintRow(uint16_t v, int count, uint8_t* out, uint8_t* lo, uint8_t* hi) {
     RowWalk w;
     w.fineY = (v >> 12) & 7;
@@ -871,7 +873,7 @@ template <bool Contiguous>
         const uint8_t* table = ppuMap.nametable[(v >> 10) & 3];
         w.names = table + rowOffset;
         w.attributes = table + attributeOffset;
-        paintTiles<Contiguous>(w, std::min(count, w.j + 32 - w.cx));
+        paintTiles<Contiguous, Keep>(w, std::min(count, w.j + 32 - w.cx));
         w.cx = 0;
         v ^= 0x400;
     }
@@ -936,6 +938,9 @@ bool paintGroups(int line, int d, int n, const GroupTiles& t, uint8_t* lo, uint8
     const int fine = appu.fineX;
     const bool bgShown = (appu.mask & 0x08) != 0;
     uint8_t* const out = mem.frameBuffer + line * kFrameBufferPitch + 8 + (d - 1);
+    // The groups of the run with sprite pixels (d - 1 is a multiple of 8).
+    const uint64_t spriteGroups =
+        (appu.mask & 0x10) ? (lineSpriteGroups >> ((d - 1) >> 3)) & ((uint64_t{1} << n) - 1) : 0;
     if (bgShown) {
         // Tiles 2 to n are shown (tile n only with a fine scroll); tile n + 1 is fetched when kept.
         const bool inPlace = fine == 0 && !keepNext;
@@ -954,11 +959,19 @@ bool paintGroups(int line, int d, int n, const GroupTiles& t, uint8_t* lo, uint8
             hi[1] = static_cast<uint8_t>(t.tile1 >> 8);
         }
         const uint8_t* const* banks = ppuMap.pattern + ((appu.ctrl & 0x10) >> 2);
+        const bool contiguous =
+            banks[1] == banks[0] + 0x400 && banks[2] == banks[0] + 0x800 && banks[3] == banks[0] + 0xC00;
+        // The pattern bytes are wanted for the tiles kept and where sprites are drawn.
+        const bool keep = keepNext || spriteGroups;
         if (fetched > 0) {
-            if (banks[1] == banks[0] + 0x400 && banks[2] == banks[0] + 0x800 && banks[3] == banks[0] + 0xC00) {
-                paintRow<true>(t.v, fetched, at + 16, lo + 2, hi + 2);
+            if (contiguous && keep) {
+                paintRow<true, true>(t.v, fetched, at + 16, lo + 2, hi + 2);
+            } else if (contiguous) {
+                paintRow<true, false>(t.v, fetched, at + 16, lo + 2, hi + 2);
+            } else if (keep) {
+                paintRow<false, true>(t.v, fetched, at + 16, lo + 2, hi + 2);
             } else {
-                paintRow<false>(t.v, fetched, at + 16, lo + 2, hi + 2);
+                paintRow<false, false>(t.v, fetched, at + 16, lo + 2, hi + 2);
             }
         }
         if (!inPlace) std::memcpy(out, row + 8, static_cast<size_t>(8 * n));
@@ -969,9 +982,9 @@ bool paintGroups(int line, int d, int n, const GroupTiles& t, uint8_t* lo, uint8
     const bool clipBackground = lineStart && !(appu.mask & 0x02);
     const bool clipSprites = lineStart && !(appu.mask & 0x04);
     if (clipBackground) std::memset(out, indexColour[0], 8);
-    // The groups of the run with sprite pixels, over the background (x0 is a multiple of 8).
+    // The groups with sprite pixels, over the background.
     const int x0 = d - 1;
-    uint64_t groups = (appu.mask & 0x10) ? (lineSpriteGroups >> (x0 >> 3)) & ((uint64_t{1} << n) - 1) : 0;
+    uint64_t groups = spriteGroups;
     if (clipSprites) groups &= ~uint64_t{1};
     for (; groups; groups &= groups - 1) {
         const int i = std::countr_zero(groups);
@@ -1470,17 +1483,44 @@ inline int spanEnd(int dot, int end, uint64_t left) {
 // next line's idle first dot, without a dispatch of their own.
 constexpr int kLineTailDots = 341 - 257 + 1;
 void lineTail(int line) {
-    spriteSpan(line, 257, 321);
-    if (!(ammc3.active && (appu.ctrl & 0x10) && !appu.a12)) {
-        prefetchGroups();
+    if (!ammc3.active) {
+        // Nothing sees the fetches themselves: the sprites found are placed, the two tiles
+        // prefetched are all the shifters and fetch latches hold at dot 337 (the first in the
+        // shifters' high bytes, the second in their low bytes and the latches), whatever the
+        // sprite fetches left in them.
+        copyX();
+        beginSpriteFetches(line);
+        appu.oamAddr = 0;
+        for (int i = 0; i < appu.lineSpriteCount; ++i) {
+            const uint16_t addr = spritePatternAddress(line, i);
+            const uint8_t* bank = ppuMap.pattern[(addr >> 10) & 7];
+            placeSprite(i, bank[addr & 0x3FF], bank[(addr | 8) & 0x3FF]);
+        }
+        const uint16_t v1 = stepAlongRow(appu.v, 1);
+        const uint32_t first = fetchWholeTile(appu.v);
+        const uint32_t second = fetchWholeTile(v1);
+        appu.v = stepAlongRow(v1, 1);
+        appu.bgLo = static_cast<uint16_t>((first & 0xFF) << 8 | (second & 0xFF));
+        appu.bgHi = static_cast<uint16_t>((first & 0xFF00) | ((second >> 8) & 0xFF));
+        appu.atLo = static_cast<uint16_t>(((first & 0x10000) ? 0xFF00 : 0) | ((second & 0x10000) ? 0xFF : 0));
+        appu.atHi = static_cast<uint16_t>(((first & 0x20000) ? 0xFF00 : 0) | ((second & 0x20000) ? 0xFF : 0));
+        appu.patLo = static_cast<uint8_t>(second);
+        appu.patHi = static_cast<uint8_t>(second >> 8);
+        appu.atByte = static_cast<uint8_t>((second >> 16) & 3);
+        appu.dots += 80;
     } else {
-        renderRun(line, 321, 337, false);
+        spriteSpan(line, 257, 321);
+        if (!((appu.ctrl & 0x10) && !appu.a12)) {
+            prefetchGroups();
+        } else {
+            renderRun(line, 321, 337, false);
+        }
+        // Dot 337: the shifters' last shift and load.
+        shiftBackground();
+        loadShifters();
+        nametableBusCycle();  // A12 low from the first of the two nametable fetches
     }
-    // Dot 337: the shifters' last shift and load; dots 337 and 339 fetch the same nametable byte
-    // (A12 low from the first).
-    shiftBackground();
-    loadShifters();
-    nametableBusCycle();
+    // Dots 337 and 339 fetch the same nametable byte.
     appu.ntByte = readNametable(static_cast<uint16_t>(0x2000 | (appu.v & 0x0FFF)));
     appu.dots += 5;
     const int next = line + 1;
