@@ -13,16 +13,22 @@
 // The vertical blank flag rises at dot 1 of line 241 and falls (with sprite-0 hit and overflow)
 // at dot 1 of line 261.
 //
-// appuSyncTo runs the dots the CPU has caught up with in runs rather than dot by dot: the whole
-// tile groups of a run a tile at a time (each tile's eight colours from a table as it is fetched,
-// two tiles to each attribute read, then the groups with sprite pixels again), a partial group's
-// fetches at their own dot counts with its pixels from the shifters, the sprite fetches slot by
-// slot, the sprite evaluation's steps in stretches, blank lines and lines 240-260 at once. Nothing
-// the CPU or a board can see differs from single dots: within one catch-up no register changes, a
-// board that latches on fetches sees each at its own dot count, and A12 moves for the board
-// counter at the dot of each fetch. The dots with an event of their own (the flags at dot 1 of
-// lines 241 and 261, line ends, the odd-frame skip) go one by one. A $2002 read skips the catch-up
-// while the dots up to it cannot change what it sees (appuStatusSteady).
+// appuSyncTo runs the dots the CPU has caught up with in runs rather than dot by dot. A catch-up
+// across a whole visible line (no board watching the fetches) takes it in one step: the sprite
+// evaluation worked out at once when fewer than eight sprites are in range, the line's tiles
+// painted a tile at a time (eight colours from a table per tile, four tiles to each attribute
+// byte, in place or through a wider row when finely scrolled), the sprite pixels merged into the
+// eight-column groups they touch, then the line's tail (without the board counter: the sprites
+// placed and the two prefetched tiles straight into the shifters and latches). The shifters and
+// latches are not worked out along such a line: its tail replaces them all. Shorter runs: whole
+// tile groups a tile at a time with the state they leave, a partial group's fetches at their own
+// dot counts with its pixels from the shifters, the sprite fetches slot by slot, the evaluation's
+// steps in stretches, blank lines and lines 240-260 at once. Nothing the CPU or a board can see
+// differs from single dots: within one catch-up no register changes, a board that latches on
+// fetches sees each at its own dot count, and A12 moves for the board counter at the dot of each
+// fetch. The dots with an event of their own (the flags at dot 1 of lines 241 and 261, the odd-
+// frame skip) go one by one. A $2002 read skips the catch-up while the dots up to it cannot change
+// what it sees (appuStatusSteady).
 #include <algorithm>
 #include <bit>
 #include <cstring>
