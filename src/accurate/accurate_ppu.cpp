@@ -13,16 +13,22 @@
 // The vertical blank flag rises at dot 1 of line 241 and falls (with sprite-0 hit and overflow)
 // at dot 1 of line 261.
 //
-// appuSyncTo runs the dots the CPU has caught up with in runs rather than dot by dot: the whole
-// tile groups of a run a tile at a time (each tile's eight colours from a table as it is fetched,
-// two tiles to each attribute read, then the groups with sprite pixels again), a partial group's
-// fetches at their own dot counts with its pixels from the shifters, the sprite fetches slot by
-// slot, the sprite evaluation's steps in stretches, blank lines and lines 240-260 at once. Nothing
-// the CPU or a board can see differs from single dots: within one catch-up no register changes, a
-// board that latches on fetches sees each at its own dot count, and A12 moves for the board
-// counter at the dot of each fetch. The dots with an event of their own (the flags at dot 1 of
-// lines 241 and 261, line ends, the odd-frame skip) go one by one. A $2002 read skips the catch-up
-// while the dots up to it cannot change what it sees (appuStatusSteady).
+// appuSyncTo runs the dots the CPU has caught up with in runs rather than dot by dot. A catch-up
+// across a whole visible line (no board watching the fetches) takes it in one step: the sprite
+// evaluation worked out at once when fewer than eight sprites are in range, the line's tiles
+// painted a tile at a time (eight colours from a table per tile, four tiles to each attribute
+// byte, in place or through a wider row when finely scrolled), the sprite pixels merged into the
+// eight-column groups they touch, then the line's tail (without the board counter: the sprites
+// placed and the two prefetched tiles straight into the shifters and latches). The shifters and
+// latches are not worked out along such a line: its tail replaces them all. Shorter runs: whole
+// tile groups a tile at a time with the state they leave, a partial group's fetches at their own
+// dot counts with its pixels from the shifters, the sprite fetches slot by slot, the evaluation's
+// steps in stretches, blank lines and lines 240-260 at once. Nothing the CPU or a board can see
+// differs from single dots: within one catch-up no register changes, a board that latches on
+// fetches sees each at its own dot count, and A12 moves for the board counter at the dot of each
+// fetch. The dots with an event of their own (the flags at dot 1 of lines 241 and 261, the odd-
+// frame skip) go one by one. A $2002 read skips the catch-up while the dots up to it cannot change
+// what it sees (appuStatusSteady).
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -43,11 +49,10 @@ namespace {
 // Sprite pixels of the line being drawn: 0 none, else bits 0-3 palette entry (low 4 bits of the
 // sprite palette index), bit 6 behind the background, bit 7 from sprite 0.
 // Eight bytes more than the line, always 0, so that any eight pixels can be read as one word.
-uint8_t lineSprites[256 + 8];
-// Whether lineSprites holds any pixel (else it is all 0), and the columns placeSprite has
-// written since it was last cleared.
-bool lineSpritesAny = false;
-int lineSpritesFrom = 0, lineSpritesTo = 0;
+alignas(8) uint8_t lineSprites[256 + 8];
+// Bit g: columns 8g to 8g + 7 of lineSprites may hold sprite pixels (none set: it is all 0), so
+// that drawing and clearing visit only those groups.
+uint64_t lineSpriteGroups = 0;
 
 // The palette RAM's contents at power-on, as read from a console.
 constexpr uint8_t kPowerPalette[32] = {0x09, 0x01, 0x00, 0x01, 0x00, 0x02, 0x02, 0x0D, 0x08, 0x10, 0x08,
@@ -348,10 +353,9 @@ inline void evaluationStep(int line) {
 
 // Dot 257: the line's sprite pixels start empty.
 inline void beginSpriteFetches(int line) {
-    if (lineSpritesAny) {
-        std::memset(lineSprites + lineSpritesFrom, 0, static_cast<size_t>(lineSpritesTo - lineSpritesFrom));
-        lineSpritesAny = false;
-    }
+    for (uint64_t groups = lineSpriteGroups; groups; groups &= groups - 1)
+        std::memset(lineSprites + 8 * std::countr_zero(groups), 0, 8);
+    lineSpriteGroups = 0;
     appu.lineSpriteCount = line == 261 ? 0 : appu.evalFound;
     appu.lineSprite0 = line == 261 ? 0 : appu.evalSprite0;
 }
@@ -384,19 +388,13 @@ inline void placeSprite(int i, uint8_t lo, uint8_t hi) {
                                              ((i == 0 && appu.lineSprite0) ? 0x80 : 0));
     uint64_t opaque = (pixels | (pixels >> 1)) & kBytes1;
     if (x0 > 248) opaque &= (uint64_t{1} << (8 * (256 - x0))) - 1;
+    if (!opaque) return;
     uint64_t line;
     std::memcpy(&line, lineSprites + x0, sizeof line);
     const uint64_t taken = (line | (line >> 1)) & kBytes1;
     line |= ((opaque & ~taken) * 0xFF) & (pixels | (tag * kBytes1));
     std::memcpy(lineSprites + x0, &line, sizeof line);
-    if (!lineSpritesAny) {
-        lineSpritesAny = true;
-        lineSpritesFrom = x0;
-        lineSpritesTo = x0 + 8;
-    } else {
-        lineSpritesFrom = std::min(lineSpritesFrom, x0);
-        lineSpritesTo = std::max(lineSpritesTo, x0 + 8);
-    }
+    lineSpriteGroups |= (uint64_t{1} << (x0 >> 3)) | (uint64_t{1} << ((x0 + 7) >> 3));
 }
 
 inline void spriteFetchDot(int line, int dot) {
@@ -591,8 +589,10 @@ inline void tileFetchesUnwatched(int d) {
 // sees it (the sprite is drawn on line y + 1). Worked out again when OAM or the sprite height may
 // have changed (oamGeneration), with two answers for the $2002 shortcut: from each line l on,
 // the first line whose pixels may show sprite 0 (its Y in range of the line before) and the
-// first whose evaluation may find eight sprites (240: none).
+// first whose evaluation may find eight sprites (240: none). spritesOnLineCount[y] counts the
+// bits of entry y.
 uint64_t spritesOnLine[240];
+uint8_t spritesOnLineCount[240];
 uint8_t firstSprite0Line[241];
 uint8_t firstCrowdedLine[241];
 uint32_t spritesOnLineGeneration = 0;
@@ -600,7 +600,8 @@ uint32_t spritesOnLineGeneration = 0;
 [[gnu::noinline]] void rebuildSpritesOnLines() {
     spritesOnLineGeneration = oamGeneration;
     std::memset(spritesOnLine, 0, sizeof spritesOnLine);
-    uint8_t count[240] = {};
+    uint8_t* const count = spritesOnLineCount;
+    std::memset(count, 0, sizeof spritesOnLineCount);
     const int height = spriteHeight();
     for (int n = 0; n < 64; ++n) {
         const int y = mem.spriteRam[n * 4];
@@ -634,6 +635,31 @@ inline void evaluateSprites(int line, int a, int b) {
     }
     k |= 1;
     const uint8_t* oam = mem.spriteRam;
+    if (k == 65 && b == 257 && appu.oamAddr == 0) {
+        const uint64_t found = spritesOnLines()[line];
+        const int count = spritesOnLineCount[line];
+        if (count < 8) {
+            // The whole evaluation from sprite 0 with fewer than eight sprites in range: each of
+            // the 64 takes a step (its Y copied to the next free slot) and each one in range three
+            // more (its other bytes); the evaluation then ends and the steps left of the 96 only
+            // move the byte index. The free slot after the last one found keeps the last Y tested
+            // there.
+            int slot = 0;
+            for (uint64_t rest = found; rest; rest &= rest - 1) {
+                std::memcpy(appu.secondary + 4 * slot, oam + 4 * std::countr_zero(rest), 4);
+                slot += 1;
+            }
+            if (!(found >> 63)) appu.secondary[4 * count] = oam[4 * 63];
+            appu.evalFound = static_cast<uint8_t>(count);
+            appu.evalSprite0 = static_cast<uint8_t>(found & 1);
+            appu.evalM = 0;
+            appu.evalCopying = 0;
+            appu.evalDone = 1;
+            appu.evalN = static_cast<uint8_t>((32 - 3 * count) & 63);
+            appu.evalLatch = oam[appu.evalN * 4];
+            return;
+        }
+    }
     for (; k < b; k += 2) {
         if (k == 65) beginEvaluation();
         if (appu.evalDone) {
@@ -782,7 +808,7 @@ inline uint32_t fetchWholeTile(uint16_t v) {
 // A walk along a nametable row, painting whole tiles: the row's names and attribute bytes in the
 // current nametable, the pattern table (its four 1 KB banks, their first plus the fine Y when
 // they follow each other in memory), the tile at coarse X cx and the index j of the next tile,
-// whose pattern bytes go to lo[j] and hi[j] and its colours to out + 8j.
+// whose colours go to out + 8j and (when kept) its pattern bytes to lo[j] and hi[j].
 struct RowWalk {
     const uint8_t* names;
     const uint8_t* attributes;
@@ -797,14 +823,16 @@ struct RowWalk {
     int j;
 };
 
-template <bool Contiguous>
+template <bool Contiguous, bool Keep>
 inline void paintTile(RowWalk& w, uint32_t attribute) {
     const size_t nt = w.names[w.cx];
     const uint8_t* pattern =
         Contiguous ? w.base + (nt << 4) : w.banks[nt >> 6] + (((nt & 0x3F) << 4) | w.fineY);
     const uint32_t lo = pattern[0], hi = pattern[8];
-    w.lo[w.j] = static_cast<uint8_t>(lo);
-    w.hi[w.j] = static_cast<uint8_t>(hi);
+    if constexpr (Keep) {
+        w.lo[w.j] = static_cast<uint8_t>(lo);
+        w.hi[w.j] = static_cast<uint8_t>(hi);
+    }
     const uint64_t colours = patternColours(lo, hi, attribute);
     std::memcpy(w.out + 8 * w.j, &colours, 8);
     w.j += 1;
@@ -813,27 +841,27 @@ inline void paintTile(RowWalk& w, uint32_t attribute) {
 
 // The tiles up to index `to`, within one nametable: four at a time where they share one
 // attribute byte (from a coarse X that is a multiple of four), two of them to each of its fields.
-template <bool Contiguous>
+template <bool Contiguous, bool Keep>
 inline void paintTiles(RowWalk& w, int to) {
     auto attribute = [&] {
         return static_cast<uint32_t>((w.attributes[w.cx >> 2] >> (w.attributeShift | (w.cx & 2))) & 3);
     };
-    while (w.j < to && (w.cx & 3)) paintTile<Contiguous>(w, attribute());
+    while (w.j < to && (w.cx & 3)) paintTile<Contiguous, Keep>(w, attribute());
     while (w.j + 4 <= to) {
         const uint32_t fields = w.attributes[w.cx >> 2] >> w.attributeShift;
-        paintTile<Contiguous>(w, fields & 3);
-        paintTile<Contiguous>(w, fields & 3);
-        paintTile<Contiguous>(w, (fields >> 2) & 3);
-        paintTile<Contiguous>(w, (fields >> 2) & 3);
+        paintTile<Contiguous, Keep>(w, fields & 3);
+        paintTile<Contiguous, Keep>(w, fields & 3);
+        paintTile<Contiguous, Keep>(w, (fields >> 2) & 3);
+        paintTile<Contiguous, Keep>(w, (fields >> 2) & 3);
     }
-    while (w.j < to) paintTile<Contiguous>(w, attribute());
+    while (w.j < to) paintTile<Contiguous, Keep>(w, attribute());
 }
 
 // The colours and pattern bytes of `count` tiles along the row from the one v points at (the
 // fetches of whole tile groups without their effects on the fetch latches and v): tile j's at
-// out + 8j, lo[j] and hi[j]. Contiguous: the four 1 KB banks of the pattern table follow each other
-// in memory.
-template <bool Contiguous>
+// out + 8j, lo[j] and hi[j] (Keep). Contiguous: the four 1 KB banks of the pattern table follow
+// each other in memory.
+template <bool Contiguous, bool Keep>
 [[gnu::noinline]] void paintRow(uint16_t v, int count, uint8_t* out, uint8_t* lo, uint8_t* hi) {
     RowWalk w;
     w.fineY = (v >> 12) & 7;
@@ -851,7 +879,7 @@ template <bool Contiguous>
         const uint8_t* table = ppuMap.nametable[(v >> 10) & 3];
         w.names = table + rowOffset;
         w.attributes = table + attributeOffset;
-        paintTiles<Contiguous>(w, std::min(count, w.j + 32 - w.cx));
+        paintTiles<Contiguous, Keep>(w, std::min(count, w.j + 32 - w.cx));
         w.cx = 0;
         v ^= 0x400;
     }
@@ -907,32 +935,52 @@ struct GroupTiles {
 
 // Draws n whole tile groups from dot d of a visible line, background and sprites, and raises the
 // sprite-0 hit where it happens. Tile k's pixels lie at columns 8k - fine to 8k - fine + 7 of the
-// run: the tiles shown are painted whole, in a row eight columns wider on each side, and the
-// run's columns copied from there. With the background shown, the pattern bytes of tiles 0 to
-// n + 1 are left in lo and hi and true returned.
-bool paintGroups(int line, int d, int n, const GroupTiles& t, uint8_t* lo, uint8_t* hi) {
+// run. Without a fine scroll they are painted in place; otherwise the tiles shown are painted
+// whole, in a row eight columns wider on each side, and the run's columns copied from there.
+// With the background shown, the pattern bytes of tiles 0 to n (to n + 1 when `keepNext`) are
+// left in lo and hi and true returned.
+bool paintGroups(int line, int d, int n, const GroupTiles& t, uint8_t* lo, uint8_t* hi, bool keepNext) {
     const bool lineStart = d == 1;
     const int fine = appu.fineX;
     const bool bgShown = (appu.mask & 0x08) != 0;
     uint8_t* const out = mem.frameBuffer + line * kFrameBufferPitch + 8 + (d - 1);
+    // The groups of the run with sprite pixels (d - 1 is a multiple of 8).
+    const uint64_t spriteGroups =
+        (appu.mask & 0x10) ? (lineSpriteGroups >> ((d - 1) >> 3)) & ((uint64_t{1} << n) - 1) : 0;
     if (bgShown) {
+        // Tiles 2 to n are shown (tile n only with a fine scroll); tile n + 1 is fetched when kept.
+        const bool inPlace = fine == 0 && !keepNext;
+        const int fetched = inPlace ? n - 2 : keepNext ? n : n - 1;
         alignas(8) uint8_t row[8 + 8 * 34];
-        uint8_t* const at = row + 8 - fine;
+        uint8_t* const at = inPlace ? out : row + 8 - fine;
         const uint64_t first = indexColours(tileIndices(t.lo0, t.hi0, t.atLo0, t.atHi0));
         std::memcpy(at, &first, 8);
-        const uint64_t second = patternColours(t.tile1 & 0xFF, (t.tile1 >> 8) & 0xFF, t.tile1 >> 16);
-        std::memcpy(at + 8, &second, 8);
         lo[0] = t.lo0;
         hi[0] = t.hi0;
-        lo[1] = static_cast<uint8_t>(t.tile1);
-        hi[1] = static_cast<uint8_t>(t.tile1 >> 8);
-        const uint8_t* const* banks = ppuMap.pattern + ((appu.ctrl & 0x10) >> 2);
-        if (banks[1] == banks[0] + 0x400 && banks[2] == banks[0] + 0x800 && banks[3] == banks[0] + 0xC00) {
-            paintRow<true>(t.v, n, at + 16, lo + 2, hi + 2);
-        } else {
-            paintRow<false>(t.v, n, at + 16, lo + 2, hi + 2);
+        lo[n] = hi[n] = 0;  // not fetched in place, where tile n is not shown
+        if (n > 1 || !inPlace) {
+            const uint64_t second = patternColours(t.tile1 & 0xFF, (t.tile1 >> 8) & 0xFF, t.tile1 >> 16);
+            std::memcpy(at + 8, &second, 8);
+            lo[1] = static_cast<uint8_t>(t.tile1);
+            hi[1] = static_cast<uint8_t>(t.tile1 >> 8);
         }
-        std::memcpy(out, row + 8, static_cast<size_t>(8 * n));
+        const uint8_t* const* banks = ppuMap.pattern + ((appu.ctrl & 0x10) >> 2);
+        const bool contiguous =
+            banks[1] == banks[0] + 0x400 && banks[2] == banks[0] + 0x800 && banks[3] == banks[0] + 0xC00;
+        // The pattern bytes are wanted for the tiles kept and where sprites are drawn.
+        const bool keep = keepNext || spriteGroups;
+        if (fetched > 0) {
+            if (contiguous && keep) {
+                paintRow<true, true>(t.v, fetched, at + 16, lo + 2, hi + 2);
+            } else if (contiguous) {
+                paintRow<true, false>(t.v, fetched, at + 16, lo + 2, hi + 2);
+            } else if (keep) {
+                paintRow<false, true>(t.v, fetched, at + 16, lo + 2, hi + 2);
+            } else {
+                paintRow<false, false>(t.v, fetched, at + 16, lo + 2, hi + 2);
+            }
+        }
+        if (!inPlace) std::memcpy(out, row + 8, static_cast<size_t>(8 * n));
     } else {
         std::memset(out, indexColour[0], static_cast<size_t>(8 * n));
     }
@@ -941,19 +989,19 @@ bool paintGroups(int line, int d, int n, const GroupTiles& t, uint8_t* lo, uint8
     const bool clipSprites = lineStart && !(appu.mask & 0x04);
     if (clipBackground) std::memset(out, indexColour[0], 8);
     // The groups with sprite pixels, over the background.
-    if ((appu.mask & 0x10) && lineSpritesAny) {
-        const int x0 = d - 1;
-        for (int i = clipSprites ? 1 : 0; i < n; ++i) {
-            uint64_t sprites;
-            std::memcpy(&sprites, lineSprites + x0 + 8 * i, sizeof sprites);
-            if (sprites == 0) continue;
-            uint8_t bits = 0;
-            if (bgShown && !(i == 0 && clipBackground)) {
-                const int opaque = (lo[i] | hi[i]) << 8 | lo[i + 1] | hi[i + 1];
-                bits = static_cast<uint8_t>((opaque << fine) >> 8);
-            }
-            mergeSprites(out + 8 * i, x0 + 8 * i, bits, sprites);
+    const int x0 = d - 1;
+    uint64_t groups = spriteGroups;
+    if (clipSprites) groups &= ~uint64_t{1};
+    for (; groups; groups &= groups - 1) {
+        const int i = std::countr_zero(groups);
+        uint64_t sprites;
+        std::memcpy(&sprites, lineSprites + x0 + 8 * i, sizeof sprites);
+        uint8_t bits = 0;
+        if (bgShown && !(i == 0 && clipBackground)) {
+            const int opaque = (lo[i] | hi[i]) << 8 | lo[i + 1] | hi[i + 1];
+            bits = static_cast<uint8_t>((opaque << fine) >> 8);
         }
+        mergeSprites(out + 8 * i, x0 + 8 * i, bits, sprites);
     }
     return bgShown;
 }
@@ -996,7 +1044,7 @@ template <bool Visible>
     if constexpr (Visible) {
         // The pattern bytes of tiles 0 to n + 1.
         uint8_t lo[34], hi[34];
-        if (paintGroups(line, d, n, t, lo, hi)) {
+        if (paintGroups(line, d, n, t, lo, hi, true)) {
             // The kept tiles from the pattern bytes fetched, their attribute bits and the last
             // nametable byte read again.
             for (int k = n - 1; k <= n + 1; ++k) {
@@ -1441,17 +1489,44 @@ inline int spanEnd(int dot, int end, uint64_t left) {
 // next line's idle first dot, without a dispatch of their own.
 constexpr int kLineTailDots = 341 - 257 + 1;
 void lineTail(int line) {
-    spriteSpan(line, 257, 321);
-    if (!(ammc3.active && (appu.ctrl & 0x10) && !appu.a12)) {
-        prefetchGroups();
+    if (!ammc3.active) {
+        // Nothing sees the fetches themselves: the sprites found are placed, the two tiles
+        // prefetched are all the shifters and fetch latches hold at dot 337 (the first in the
+        // shifters' high bytes, the second in their low bytes and the latches), whatever the
+        // sprite fetches left in them.
+        copyX();
+        beginSpriteFetches(line);
+        appu.oamAddr = 0;
+        for (int i = 0; i < appu.lineSpriteCount; ++i) {
+            const uint16_t addr = spritePatternAddress(line, i);
+            const uint8_t* bank = ppuMap.pattern[(addr >> 10) & 7];
+            placeSprite(i, bank[addr & 0x3FF], bank[(addr | 8) & 0x3FF]);
+        }
+        const uint16_t v1 = stepAlongRow(appu.v, 1);
+        const uint32_t first = fetchWholeTile(appu.v);
+        const uint32_t second = fetchWholeTile(v1);
+        appu.v = stepAlongRow(v1, 1);
+        appu.bgLo = static_cast<uint16_t>((first & 0xFF) << 8 | (second & 0xFF));
+        appu.bgHi = static_cast<uint16_t>((first & 0xFF00) | ((second >> 8) & 0xFF));
+        appu.atLo = static_cast<uint16_t>(((first & 0x10000) ? 0xFF00 : 0) | ((second & 0x10000) ? 0xFF : 0));
+        appu.atHi = static_cast<uint16_t>(((first & 0x20000) ? 0xFF00 : 0) | ((second & 0x20000) ? 0xFF : 0));
+        appu.patLo = static_cast<uint8_t>(second);
+        appu.patHi = static_cast<uint8_t>(second >> 8);
+        appu.atByte = static_cast<uint8_t>((second >> 16) & 3);
+        appu.dots += 80;
     } else {
-        renderRun(line, 321, 337, false);
+        spriteSpan(line, 257, 321);
+        if (!((appu.ctrl & 0x10) && !appu.a12)) {
+            prefetchGroups();
+        } else {
+            renderRun(line, 321, 337, false);
+        }
+        // Dot 337: the shifters' last shift and load.
+        shiftBackground();
+        loadShifters();
+        nametableBusCycle();  // A12 low from the first of the two nametable fetches
     }
-    // Dot 337: the shifters' last shift and load; dots 337 and 339 fetch the same nametable byte
-    // (A12 low from the first).
-    shiftBackground();
-    loadShifters();
-    nametableBusCycle();
+    // Dots 337 and 339 fetch the same nametable byte.
     appu.ntByte = readNametable(static_cast<uint16_t>(0x2000 | (appu.v & 0x0FFF)));
     appu.dots += 5;
     const int next = line + 1;
@@ -1487,7 +1562,7 @@ void renderLine(int line) {
         (appu.bgLo & 0xFF) | ((appu.bgHi & 0xFF) << 8) | ((appu.atLo & 1) << 16) | ((appu.atHi & 1) << 17);
     t.v = appu.v;
     uint8_t lo[34], hi[34];
-    paintGroups(line, 1, 32, t, lo, hi);
+    paintGroups(line, 1, 32, t, lo, hi, false);
     wholeGroupsA12(32, appu.dots);
     appu.v = stepAlongRow(t.v, 32);
     incrementY();
@@ -1833,7 +1908,7 @@ void appuWriteRegister(uint16_t address, uint8_t value) {
 void appuPower() {
     std::memset(&appu, 0, sizeof appu);
     std::memset(lineSprites, 0, sizeof lineSprites);
-    lineSpritesAny = false;
+    lineSpriteGroups = 0;
     appu.scanline = 0;
     appu.dot = 0;
     std::memcpy(palette(), kPowerPalette, sizeof kPowerPalette);
