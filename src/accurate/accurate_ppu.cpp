@@ -763,13 +763,6 @@ inline uint64_t indexColours(uint64_t px) {
            (uint64_t{pairColour[(q >> 32) & 0xFF]} << 32) | (uint64_t{pairColour[(q >> 48) & 0xFF]} << 48);
 }
 
-// The colours of a tile's eight pixels from its pattern low byte, high byte << 8 and attribute
-// bits << 16.
-inline uint64_t tileColours(uint32_t tile) {
-    const uint32_t* quad = quadColour[tile >> 16];
-    return quad[(tile & 0xF0) | ((tile >> 12) & 0x0F)] | (uint64_t{quad[((tile & 0x0F) << 4) | ((tile >> 8) & 0x0F)]} << 32);
-}
-
 // The colours of a tile's eight pixels from its pattern bytes and attribute bits.
 inline uint64_t patternColours(uint32_t lo, uint32_t hi, uint32_t attribute) {
     const uint32_t* quad = quadColour[attribute];
@@ -909,14 +902,6 @@ inline void mergeSprites(uint8_t* out, int x0, uint8_t bgOpaqueBits, uint64_t sp
     std::memcpy(out, &merged, 8);
 }
 
-// Whole tile groups from dot d (d = 1 + 8i, d + 8 <= b <= 257) of a rendering line, while no
-// board latches on the fetches and they cannot clock its counter (see renderRun): the shifters'
-// work done a tile at a time. At each group's first dot the shifters' high bytes hold the tile
-// before and their low bytes take the tile fetched one group earlier (on dot 1 they neither
-// shift nor load: they hold the two tiles the last line prefetched, whose attribute bytes must be
-// whole), so the group's eight pixels are bytes fineX to fineX + 7 of the two tiles' pixels side
-// by side. Returns the dot after the last group; the shifters, v and the fetch latches are left
-// as the dots leave them.
 // Whether a shifter's low byte holds one tile's attribute bit whole.
 inline bool wholeAttribute(uint16_t shifter) {
     const uint8_t low = static_cast<uint8_t>(shifter);
@@ -937,8 +922,9 @@ struct GroupTiles {
 // sprite-0 hit where it happens. Tile k's pixels lie at columns 8k - fine to 8k - fine + 7 of the
 // run. Without a fine scroll they are painted in place; otherwise the tiles shown are painted
 // whole, in a row eight columns wider on each side, and the run's columns copied from there.
-// With the background shown, the pattern bytes of tiles 0 to n (to n + 1 when `keepNext`) are
-// left in lo and hi and true returned.
+// Returns whether the background is shown; then, where the run has sprite pixels or keepNext
+// asks for them, the pattern bytes of tiles 0 to n (to n + 1 with keepNext) are left in lo and
+// hi.
 bool paintGroups(int line, int d, int n, const GroupTiles& t, uint8_t* lo, uint8_t* hi, bool keepNext) {
     const bool lineStart = d == 1;
     const int fine = appu.fineX;
@@ -1019,6 +1005,14 @@ inline void wholeGroupsA12(int n, uint64_t dots) {
     }
 }
 
+// Whole tile groups from dot d (d = 1 + 8i, d + 8 <= b <= 257) of a rendering line, while no
+// board latches on the fetches and they cannot clock its counter (see renderRun): the shifters'
+// work done a tile at a time. At each group's first dot the shifters' high bytes hold the tile
+// before and their low bytes take the tile fetched one group earlier (on dot 1 they neither
+// shift nor load: they hold the two tiles the last line prefetched, whose attribute bytes must be
+// whole), so the group's eight pixels are bytes fineX to fineX + 7 of the two tiles' pixels side
+// by side. Returns the dot after the last group; the shifters, v and the fetch latches are left
+// as the dots leave them.
 template <bool Visible>
 [[gnu::noinline]] int wholeGroups(int line, int d, int b, uint16_t& bgLo, uint16_t& bgHi, uint16_t& atLo,
                                   uint16_t& atHi, uint64_t& dots) {
