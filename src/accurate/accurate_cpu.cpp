@@ -86,9 +86,11 @@ uint64_t idleCounted = 0;
     idle.logged += 1;
 }
 
-// Before a write to the internal RAM (the address within its 2 KB).
-inline void idleNoteWrite(uint16_t ramAddress) {
+// A write to the internal RAM, logged for the pass being measured.
+inline void ramWrite(uint16_t a, uint8_t v) {
+    const uint16_t ramAddress = a & 0x7FF;
     if (!idleDirty) idleLogWrite(ramAddress);
+    mem.cpu[ramAddress] = v;
 }
 
 bool idleWritesRepeat() {
@@ -132,6 +134,13 @@ void planSlow() {
 inline void unsettle() {
     pollsSettling = 2;
     slowAt = 0;
+}
+
+// The machine's records were replaced or changed from outside (power, reset, a state, a run
+// starting): the polls settle again, the next slow cycle and the fast pages are worked out anew.
+inline void startAfresh() {
+    unsettle();
+    mapFastPages();
 }
 
 // The inputs of the polls that a bus access can change (I is the instructions' to change).
@@ -251,9 +260,7 @@ uint8_t busReadOther(uint16_t a) {
 }
 
 inline uint8_t busRead(uint16_t a) {
-    if (a < 0x2000) return mem.cpu[a & 0x7FF];
-    // Most reads above $6000 go straight through a window (program fetches above all).
-    if (a >= 0x6000 && cpuMap.readHandler[a >> 12] == readThroughWindow) return cpuMap.window[a >> 13][a & 0x1FFF];
+    if (const uint8_t* page = fastPage[a >> 11]) return page[a & 0x7FF];
     const uint8_t inputs = pollInputs();
     const uint8_t v = busReadOther(a);
     afterAccess(inputs);
@@ -336,8 +343,7 @@ void busWriteOther(uint16_t a, uint8_t v) {
 
 void busWrite(uint16_t a, uint8_t v) {
     if (a < 0x2000) {
-        idleNoteWrite(a & 0x7FF);
-        mem.cpu[a & 0x7FF] = v;
+        ramWrite(a, v);
         return;
     }
     if (a != 0x4016) idleDirty = 1;  // the pads' strobe is part of a pass
@@ -373,8 +379,7 @@ inline void writeCycle(uint16_t a, uint8_t v) {
     if (c < slowAt && a < 0x2000) [[likely]] {
         acpu.cycles = c;
         acpu.openBus = v;
-        idleNoteWrite(a & 0x7FF);
-        mem.cpu[a & 0x7FF] = v;
+        ramWrite(a, v);
         return;
     }
     fullWriteCycle(a, v);
@@ -648,8 +653,7 @@ void interruptEntry(bool brk) {
 }
 
 void resetSequence() {
-    unsettle();  // the machine was just powered, reset or replaced
-    mapFastPages();
+    startAfresh();
     readCycle(cpu.PC);
     readCycle(cpu.PC);
     for (int i = 0; i < 3; ++i) {
@@ -1017,10 +1021,11 @@ void stepInstruction() {
         endCycle();
         return;
     }
-    // Two byte loads, as the polls were stored a moment ago: one wider load across them (which
-    // the compiler would otherwise make of the two tests) waits for the stores to reach memory.
     // At a loop head before the interrupt check: a pass may begin with an interrupt's entry.
     if (SkipIdle && cpu.PC == idle.head) idleAtHead();
+    // Two byte loads, as the polls may have been stored a moment ago: one wider load across them
+    // (which the compiler would otherwise make of the two tests) waits for the stores to reach
+    // memory.
     if (__atomic_load_n(&acpu.prevNmiPoll, __ATOMIC_RELAXED) | __atomic_load_n(&acpu.prevIrqPoll, __ATOMIC_RELAXED)) {
         interruptEntry(false);
         return;
@@ -1147,8 +1152,7 @@ void accurateRunFrame() {
     // may have been changed from outside (cheats, a loaded state, a reset): no pass measured before
     // counts.
     idle.armed = 0;
-    unsettle();
-    mapFastPages();
+    startAfresh();
     for (int guard = 0; !appuFrameEnded && guard < 200000; ++guard) stepInstruction<true>();
     appuSyncTo(dotNow());
     recordDot();
@@ -1159,8 +1163,7 @@ void accurateRunFrame() {
 
 void accurateStepInstruction() {
     // One instruction at a time (traces, tests): every pass runs.
-    unsettle();
-    mapFastPages();
+    startAfresh();
     stepInstruction<false>();
     appuSyncTo(dotNow());
     recordDot();
@@ -1227,8 +1230,7 @@ bool accurateReadState(const uint8_t* data, size_t size) {
     ammc3 = m;
     aboard = b;
     appuResync();
-    unsettle();
-    mapFastPages();
+    startAfresh();
     accurateMmc3RevisionA = revA ? 1 : 0;
     return true;
 }
