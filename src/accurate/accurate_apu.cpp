@@ -215,14 +215,6 @@ uint8_t aapuReadStatus() {
 void aapuWrite(uint16_t address, uint8_t value) {
     const int reg = address & 0x1F;
     aapuCatchUp();
-    // The length counters' registers, $4015 and $4017 change what the next cycles do: the next
-    // cycle steps in full and plans again. The others leave the timing side as it was.
-    switch (reg) {
-    case 0x00: case 0x03: case 0x04: case 0x07: case 0x08: case 0x0B: case 0x0C: case 0x0F: case 0x15: case 0x17:
-        planIn(1);
-        break;
-    default: break;
-    }
     switch (reg) {
     case 0x00:
     case 0x04:
@@ -275,9 +267,15 @@ void aapuWrite(uint16_t address, uint8_t value) {
         if (aapu.irqInhibit) aapu.frameIrq = 0;
         // The sequencer restarts 3 or 4 cycles after the write, by the cycle's parity.
         aapu.frameResetDelay = (acpu.cycles & 1) ? 4 : 3;
-        return;  // the line machine's front end has no $4017
+        break;
     default: break;
     }
+    // A write that brings the next full step closer (a length counter's register, the DMC started
+    // by $4015, $4017) plans it again; one that moves it later leaves the planned step, which then
+    // only counts.
+    const int32_t next = cyclesToNextEvent();
+    if (acpu.cycles + static_cast<uint64_t>(next) < aapuDue) planIn(next);
+    // The line machine's front end has no $4017.
     if (reg <= 0x13 || reg == 0x15) apuWrite(address, value);
 }
 
