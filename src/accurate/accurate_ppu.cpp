@@ -193,6 +193,10 @@ inline void driveA12(bool high, uint64_t at) {
 // own dot: the fetches of whole tile groups at once serve neither.
 inline bool fetchesSeenOneByOne() { return hooks.onPpuAddress != nullptr || ammc3.everyRise; }
 
+// With A12 low and the background at $1000, the next tile's pattern fetch raises A12 after long
+// enough low to clock the board counter: such fetches go at their own dots.
+inline bool patternFetchMayClock() { return ammc3.active && (appu.ctrl & 0x10) && !appu.a12; }
+
 inline void watchA12(uint16_t address) { driveA12((address & 0x1000) != 0, appu.dots); }
 
 inline uint8_t readPattern(uint16_t a) {
@@ -992,10 +996,10 @@ bool paintGroups(int line, int d, int n, const GroupTiles& t, uint8_t* lo, uint8
     return bgShown;
 }
 
-// A12 as n whole tile groups from dot count `dots` leave it for the board counter: it falls at
-// each nametable fetch; with the background at $1000 it rises again at the pattern fetch four
-// dots later, too soon to clock the counter.
-inline void wholeGroupsA12(int n, uint64_t dots) {
+// A12 as n whole tile groups (or the two prefetched tiles) from dot count `dots` leave it for the
+// board counter: it falls at each nametable fetch; with the background at $1000 it rises again at
+// the pattern fetch four dots later, too soon to clock the counter.
+inline void tileGroupsA12(int n, uint64_t dots) {
     if (!ammc3.active) return;
     if (appu.ctrl & 0x10) {
         appu.a12LowSince = dots + static_cast<uint64_t>(8 * (n - 1));
@@ -1065,7 +1069,7 @@ template <bool Visible>
     appu.patLo = static_cast<uint8_t>(next);
     appu.patHi = static_cast<uint8_t>(next >> 8);
     appu.atByte = static_cast<uint8_t>((next >> 16) & 3);
-    wholeGroupsA12(n, dots);
+    tileGroupsA12(n, dots);
     uint8_t pLo = t.lo0, pHi = t.hi0, pAtLo = t.atLo0, pAtHi = t.atHi0;
     if (n > 1) {
         const uint32_t before = fetched(n - 1);
@@ -1104,7 +1108,7 @@ void renderRun(int line, int a, int b, bool visible) {
     int k = a;
     while (k < b) {
         const int d = ((k - 1) & ~7) + 1;
-        if (k == d && d + 8 <= b && b <= 257 && !latching && !(ammc3.active && (appu.ctrl & 0x10) && !appu.a12) &&
+        if (k == d && d + 8 <= b && b <= 257 && !latching && !patternFetchMayClock() &&
             (d != 1 || (visible && wholeAttribute(atLo) && wholeAttribute(atHi)))) {
             k = visible ? wholeGroups<true>(line, d, b, bgLo, bgHi, atLo, atHi, dots)
                         : wholeGroups<false>(line, d, b, bgLo, bgHi, atLo, atHi, dots);
@@ -1123,7 +1127,7 @@ void renderRun(int line, int a, int b, bool visible) {
                 atHi = static_cast<uint16_t>((atHi & 0xFF00) | ((appu.atByte & 2) ? 0xFF : 0x00));
             }
         }
-        if (k == d && e == d + 8 && !latching && !(ammc3.active && (appu.ctrl & 0x10) && !appu.a12)) {
+        if (k == d && e == d + 8 && !latching && !patternFetchMayClock()) {
             // A whole tile whose fetches cannot clock the board counter: A12 falls at the
             // nametable fetch if it was high, and with the background at $1000 rises again at
             // the pattern fetch, only four dots later.
@@ -1420,16 +1424,7 @@ void prefetchGroups() {
     const uint32_t second = fetchWholeTile(v1);
     appu.v = stepAlongRow(v1, 1);
     appu.ntByte = static_cast<uint8_t>(second >> 24);
-    if (ammc3.active) {
-        // A12 falls at both nametable fetches; with the background at $1000 it rises again four
-        // dots later, too soon to clock the counter.
-        if (appu.ctrl & 0x10) {
-            appu.a12LowSince = appu.dots + 8;
-        } else if (appu.a12) {
-            appu.a12LowSince = appu.dots;
-            appu.a12 = 0;
-        }
-    }
+    tileGroupsA12(2, appu.dots);
     appu.bgLo = static_cast<uint16_t>((((appu.bgLo & 0xFF) << 8) | (first & 0xFF)) << 7);
     appu.bgHi = static_cast<uint16_t>((((appu.bgHi & 0xFF) << 8) | ((first >> 8) & 0xFF)) << 7);
     appu.atLo = static_cast<uint16_t>((((appu.atLo & 0xFF) << 8) | ((first & 0x10000) ? 0xFF : 0)) << 7);
@@ -1510,7 +1505,7 @@ void lineTail(int line) {
         appu.dots += 80;
     } else {
         spriteSpan(line, 257, 321);
-        if (!((appu.ctrl & 0x10) && !appu.a12)) {
+        if (!patternFetchMayClock()) {
             prefetchGroups();
         } else {
             renderRun(line, 321, 337, false);
@@ -1540,7 +1535,7 @@ void lineTail(int line) {
 // worked out along the line: the tail's fetches replace all of them before the line ends.
 constexpr int kLineDots = 341;
 inline bool wholeLineAllowed() {
-    return !fetchesSeenOneByOne() && !(ammc3.active && (appu.ctrl & 0x10) && !appu.a12) &&
+    return !fetchesSeenOneByOne() && !patternFetchMayClock() &&
            wholeAttribute(appu.atLo) && wholeAttribute(appu.atHi);
 }
 
@@ -1557,7 +1552,7 @@ void renderLine(int line) {
     t.v = appu.v;
     uint8_t lo[34], hi[34];
     paintGroups(line, 1, 32, t, lo, hi, false);
-    wholeGroupsA12(32, appu.dots);
+    tileGroupsA12(32, appu.dots);
     appu.v = stepAlongRow(t.v, 32);
     incrementY();
     appu.dots += 256;
@@ -1603,8 +1598,7 @@ void appuSyncTo(uint64_t target) {
                 continue;
             }
             if (dot >= 321 && dot <= 336) {
-                if (dot == 321 && left >= 16 && !fetchesSeenOneByOne() &&
-                    !(ammc3.active && (appu.ctrl & 0x10) && !appu.a12)) {
+                if (dot == 321 && left >= 16 && !fetchesSeenOneByOne() && !patternFetchMayClock()) {
                     prefetchGroups();
                     continue;
                 }
