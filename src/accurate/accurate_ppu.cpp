@@ -1413,25 +1413,31 @@ void spriteSpan(int line, int a, int b) {
     appu.dots = base + static_cast<uint64_t>(b - a);
 }
 
+// The fetches of the next line's first two tiles: v moves past both, the second waits in the fetch
+// latches; returns the first (as fetchWholeTile gives it).
+uint32_t fetchFirstTwoTiles() {
+    const uint16_t v1 = stepAlongRow(appu.v, 1);
+    const uint32_t first = fetchWholeTile(appu.v);
+    const uint32_t second = fetchWholeTile(v1);
+    appu.v = stepAlongRow(v1, 1);
+    appu.ntByte = static_cast<uint8_t>(second >> 24);
+    appu.patLo = static_cast<uint8_t>(second);
+    appu.patHi = static_cast<uint8_t>(second >> 8);
+    appu.atByte = static_cast<uint8_t>((second >> 16) & 3);
+    return first;
+}
+
 // Dots 321-336 of a rendering line, the two tiles the next line starts with, when no board
 // latches on the fetches and they cannot clock its counter (see renderRun): the shifters rest
 // on dot 321, shift seven times, shift and take the first tile on dot 329 and shift seven times
 // more; the second tile waits in the fetch latches.
 void prefetchGroups() {
-    const uint16_t v = appu.v;
-    const uint16_t v1 = stepAlongRow(v, 1);
-    const uint32_t first = fetchWholeTile(v);
-    const uint32_t second = fetchWholeTile(v1);
-    appu.v = stepAlongRow(v1, 1);
-    appu.ntByte = static_cast<uint8_t>(second >> 24);
+    const uint32_t first = fetchFirstTwoTiles();
     tileGroupsA12(2, appu.dots);
     appu.bgLo = static_cast<uint16_t>((((appu.bgLo & 0xFF) << 8) | (first & 0xFF)) << 7);
     appu.bgHi = static_cast<uint16_t>((((appu.bgHi & 0xFF) << 8) | ((first >> 8) & 0xFF)) << 7);
     appu.atLo = static_cast<uint16_t>((((appu.atLo & 0xFF) << 8) | ((first & 0x10000) ? 0xFF : 0)) << 7);
     appu.atHi = static_cast<uint16_t>((((appu.atHi & 0xFF) << 8) | ((first & 0x20000) ? 0xFF : 0)) << 7);
-    appu.patLo = static_cast<uint8_t>(second);
-    appu.patHi = static_cast<uint8_t>(second >> 8);
-    appu.atByte = static_cast<uint8_t>((second >> 16) & 3);
     appu.dots += 16;
     appu.dot = 337;
 }
@@ -1491,17 +1497,11 @@ void lineTail(int line) {
             const uint8_t* bank = ppuMap.pattern[(addr >> 10) & 7];
             placeSprite(i, bank[addr & 0x3FF], bank[(addr | 8) & 0x3FF]);
         }
-        const uint16_t v1 = stepAlongRow(appu.v, 1);
-        const uint32_t first = fetchWholeTile(appu.v);
-        const uint32_t second = fetchWholeTile(v1);
-        appu.v = stepAlongRow(v1, 1);
-        appu.bgLo = static_cast<uint16_t>((first & 0xFF) << 8 | (second & 0xFF));
-        appu.bgHi = static_cast<uint16_t>((first & 0xFF00) | ((second >> 8) & 0xFF));
-        appu.atLo = static_cast<uint16_t>(((first & 0x10000) ? 0xFF00 : 0) | ((second & 0x10000) ? 0xFF : 0));
-        appu.atHi = static_cast<uint16_t>(((first & 0x20000) ? 0xFF00 : 0) | ((second & 0x20000) ? 0xFF : 0));
-        appu.patLo = static_cast<uint8_t>(second);
-        appu.patHi = static_cast<uint8_t>(second >> 8);
-        appu.atByte = static_cast<uint8_t>((second >> 16) & 3);
+        const uint32_t first = fetchFirstTwoTiles();
+        appu.bgLo = static_cast<uint16_t>((first & 0xFF) << 8 | appu.patLo);
+        appu.bgHi = static_cast<uint16_t>((first & 0xFF00) | appu.patHi);
+        appu.atLo = static_cast<uint16_t>(((first & 0x10000) ? 0xFF00 : 0) | ((appu.atByte & 1) ? 0xFF : 0));
+        appu.atHi = static_cast<uint16_t>(((first & 0x20000) ? 0xFF00 : 0) | ((appu.atByte & 2) ? 0xFF : 0));
         appu.dots += 80;
     } else {
         spriteSpan(line, 257, 321);
