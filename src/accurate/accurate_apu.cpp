@@ -270,11 +270,10 @@ void aapuWrite(uint16_t address, uint8_t value) {
         break;
     default: break;
     }
-    // A write that brings the next full step closer (a length counter's register, the DMC started
-    // by $4015, $4017) plans it again; one that moves it later leaves the planned step, which then
-    // only counts.
-    const int32_t next = cyclesToNextEvent();
-    if (acpu.cycles + static_cast<uint64_t>(next) < aapuDue) planIn(next);
+    // A write that leaves work for the next cycle (a length counter's register, the DMC started by
+    // $4015, $4017) makes that cycle step in full, as cyclesToNextEvent plans it; the other writes
+    // leave the planned step, which may then only count.
+    if (aapu.lengthWritten | aapu.frameResetDelay | aapu.dmcStartDelay) planIn(1);
     // The line machine's front end has no $4017.
     if (reg <= 0x13 || reg == 0x15) apuWrite(address, value);
 }
