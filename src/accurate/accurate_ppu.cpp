@@ -1415,7 +1415,7 @@ void spriteSpan(int line, int a, int b) {
 
 // The fetches of the next line's first two tiles: v moves past both, the second waits in the fetch
 // latches; returns the first (as fetchWholeTile gives it).
-uint32_t fetchFirstTwoTiles() {
+inline uint32_t fetchFirstTwoTiles() {
     const uint16_t v1 = stepAlongRow(appu.v, 1);
     const uint32_t first = fetchWholeTile(appu.v);
     const uint32_t second = fetchWholeTile(v1);
